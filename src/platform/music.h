@@ -1,0 +1,21 @@
+// music.h -- plays one tracker module on the sound device, repeating it for as long as it runs.
+// Implemented in music_openmpt.cpp: libopenmpt decodes, an SDL audio device plays.
+#pragma once
+
+struct MusicSong;  // a loaded module
+
+// Starts the sound system. mixRate is the output rate; channels and flags are accepted for the
+// caller's sake and not needed by the decoder. True on success.
+bool MusicOpen(int mixRate, int channels, unsigned flags);
+
+// Loads a module file; null when it is missing, unreadable or not a module.
+MusicSong* MusicLoad(const char* path);
+
+// Starts the song from its beginning. True on success.
+bool MusicPlay(MusicSong* song);
+
+// Stops the song if it plays and releases it.
+void MusicFree(MusicSong* song);
+
+// Shuts the sound system down; harmless when it never started. Afterwards nothing plays.
+void MusicClose();

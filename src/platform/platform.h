@@ -1,0 +1,119 @@
+// platform.h -- the system services the intro needs: display, GL context, events, message
+// boxes, cursor and buffer swap. The only implementation is platform_sdl.cpp; nothing outside
+// src/platform includes a system header, so the core builds and tests against this file alone.
+#pragma once
+
+#include <cstdint>
+
+struct PlatformInstance;  // the running program, owner of the window class
+struct PlatformWindow;    // a top-level window
+struct PlatformDC;        // the drawable surface of a window
+struct PlatformContext;   // an OpenGL rendering context
+
+// Messages handed to the window procedure. Only the ones the intro handles exist.
+enum PlatformMessageType : uint32_t {
+  kMsgActivate = 1,    // wParam: low word active flag, high word non-zero when minimised
+  kMsgSize = 2,        // lParam: low word width, high word height of the client area
+  kMsgClose = 3,       // the user asked to close the window
+  kMsgKeyDown = 4,     // wParam: key code 0-255
+  kMsgKeyUp = 5,       // wParam: key code 0-255
+  kMsgSysCommand = 6,  // wParam: kCmdScreenSave or kCmdMonitorPower
+  kMsgQuit = 7,        // posted by PlatformPostQuitMessage; wParam: the exit code
+};
+
+enum PlatformSysCommand : uintptr_t {
+  kCmdScreenSave = 1,    // the screen saver wants to start
+  kCmdMonitorPower = 2,  // the monitor wants to power down
+};
+
+// Key codes follow the classic PC virtual-key numbering.
+enum PlatformKey : uintptr_t {
+  kKeyEscape = 27,
+  kKeyF1 = 112,
+};
+
+struct PlatformMessage {
+  PlatformWindow* window;
+  uint32_t message;
+  uintptr_t wParam;
+  intptr_t lParam;
+};
+
+using WindowProc = intptr_t (*)(PlatformWindow* window, uint32_t message, uintptr_t wParam,
+                                intptr_t lParam);
+
+// What the GL framebuffer must offer at least.
+struct PixelFormat {
+  int colorBits;  // 16 asks for 5/6/5, anything else for 8/8/8
+  int depthBits;
+  bool doubleBuffer;
+};
+
+enum PlatformBoxStyle { kBoxOk, kBoxOkInfo, kBoxYesNo };
+enum PlatformBoxAnswer { kAnswerOk, kAnswerYes, kAnswerNo };
+
+PlatformInstance* PlatformGetInstance();
+
+// Starts the video system and remembers the window procedure under the class name.
+bool PlatformRegisterClass(PlatformInstance* instance, const char* className, WindowProc proc);
+bool PlatformUnregisterClass(PlatformInstance* instance, const char* className);
+
+// Looks for a display mode of the given size, preferring the given colour depth; the next
+// fullscreen window uses it. False when the display offers no mode of that size.
+bool PlatformChangeDisplayMode(int width, int height, int bits);
+void PlatformRestoreDisplayMode();
+
+// Asks for the framebuffer the next window is made with: the visual is fixed at creation.
+bool PlatformChoosePixelFormat(const PixelFormat& format);
+
+// A fullscreen window is borderless at the chosen mode; a windowed one is decorated, resizable,
+// with a client area of exactly width x height. Hidden until PlatformShowWindow.
+PlatformWindow* PlatformCreateWindow(PlatformInstance* instance, const char* className,
+                                     const char* title, int width, int height, bool fullscreen);
+bool PlatformDestroyWindow(PlatformWindow* window);
+void PlatformShowWindow(PlatformWindow* window);
+
+PlatformDC* PlatformGetDC(PlatformWindow* window);
+bool PlatformReleaseDC(PlatformWindow* window, PlatformDC* dc);
+
+PlatformContext* PlatformCreateContext(PlatformDC* dc);
+bool PlatformMakeCurrent(PlatformDC* dc, PlatformContext* context);  // nulls release
+bool PlatformDeleteContext(PlatformContext* context);
+
+// True when the current context's framebuffer has at least the colour and depth bits asked for.
+bool PlatformCheckPixelFormat(PlatformDC* dc, const PixelFormat& format);
+
+// Shows the back buffer. Frames last one display refresh: by vsync where the driver has it,
+// else by waiting, unless KELDROVAN_NO_PACING is set.
+void PlatformSwapBuffers(PlatformDC* dc);
+
+// Takes the next message off the queue; false when it is empty.
+bool PlatformPeekMessage(PlatformMessage* message);
+intptr_t PlatformDispatchMessage(const PlatformMessage& message);
+intptr_t PlatformDefWindowProc(PlatformWindow* window, uint32_t message, uintptr_t wParam,
+                               intptr_t lParam);
+void PlatformPostQuitMessage(int exitCode);
+
+// Keeps a display count as classic desktop systems do: the cursor shows while it is >= 0.
+int PlatformShowCursor(bool show);
+
+// Shows a modal box with no owner; the text also goes to standard error. Where no box can be
+// shown a question is answered No.
+PlatformBoxAnswer PlatformMessageBox(const char* text, const char* caption, PlatformBoxStyle style);
+
+// Test seam: makes one creation step fail once it is reached, as a broken system would.
+enum PlatformStep {
+  kStepNone,
+  kStepRegisterClass,
+  kStepCreateWindow,
+  kStepChoosePixelFormat,
+  kStepGetDC,
+  kStepCheckPixelFormat,
+  kStepCreateContext,
+  kStepMakeCurrent,
+};
+void PlatformFailStep(PlatformStep step);
+
+// Test seam: called whenever PlatformPeekMessage finds the queue empty, so a test can feed the
+// next events in between two idle passes of the real loop.
+void PlatformSetIdleHook(void (*hook)(void* user), void* user);

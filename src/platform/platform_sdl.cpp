@@ -1,0 +1,359 @@
+// platform_sdl.cpp -- the system services of platform.h on SDL2: one window at a time, its GL
+// context, the event queue turned into window messages, message boxes and paced buffer swaps.
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "platform/platform.h"
+
+struct PlatformInstance {
+  int unused;
+};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+PlatformInstance theInstance;
+WindowProc windowProc = nullptr;
+bool videoStarted = false;
+
+// The 800x600 mode found by PlatformChangeDisplayMode, used by the next fullscreen window.
+SDL_DisplayMode fullscreenMode{};
+bool haveFullscreenMode = false;
+
+// The one window, and whether the application has been told it is minimised.
+SDL_Window* currentWindow = nullptr;
+bool minimised = false;
+
+bool quitPosted = false;
+int quitCode = 0;
+
+int cursorCount = 0;
+
+// Pacing for drivers without vsync: the deadline of the next swap.
+bool pacingOn = false;
+Clock::duration framePeriod{};
+Clock::time_point nextSwap{};
+
+PlatformStep failingStep = kStepNone;
+void (*idleHook)(void*) = nullptr;
+void* idleHookUser = nullptr;
+
+bool Failing(PlatformStep step) { return failingStep == step; }
+
+SDL_Window* AsSdl(PlatformWindow* window) { return reinterpret_cast<SDL_Window*>(window); }
+SDL_Window* AsSdl(PlatformDC* dc) { return reinterpret_cast<SDL_Window*>(dc); }
+PlatformWindow* AsPlatform(SDL_Window* window) {
+  return reinterpret_cast<PlatformWindow*>(window);
+}
+
+// Classic PC virtual-key numbers for the keys a user may press; -1 for the rest.
+int VirtualKey(SDL_Keycode key) {
+  if (key >= SDLK_a && key <= SDLK_z) return 'A' + int(key - SDLK_a);
+  if (key >= SDLK_0 && key <= SDLK_9) return '0' + int(key - SDLK_0);
+  if (key >= SDLK_F1 && key <= SDLK_F12) return 112 + int(key - SDLK_F1);
+  switch (key) {
+    case SDLK_BACKSPACE: return 8;
+    case SDLK_TAB: return 9;
+    case SDLK_RETURN: return 13;
+    case SDLK_LSHIFT: case SDLK_RSHIFT: return 16;
+    case SDLK_LCTRL: case SDLK_RCTRL: return 17;
+    case SDLK_LALT: case SDLK_RALT: return 18;
+    case SDLK_PAUSE: return 19;
+    case SDLK_ESCAPE: return 27;
+    case SDLK_SPACE: return 32;
+    case SDLK_PAGEUP: return 33;
+    case SDLK_PAGEDOWN: return 34;
+    case SDLK_END: return 35;
+    case SDLK_HOME: return 36;
+    case SDLK_LEFT: return 37;
+    case SDLK_UP: return 38;
+    case SDLK_RIGHT: return 39;
+    case SDLK_DOWN: return 40;
+    case SDLK_INSERT: return 45;
+    case SDLK_DELETE: return 46;
+  }
+  return -1;
+}
+
+uintptr_t ActivationParam(bool active) {
+  return (uintptr_t(minimised ? 1 : 0) << 16) | (active ? 1 : 0);
+}
+
+// Fills a message from one SDL event; false for events the intro has no message for.
+bool Translate(const SDL_Event& event, PlatformMessage* msg) {
+  *msg = PlatformMessage{AsPlatform(currentWindow), 0, 0, 0};
+  switch (event.type) {
+    case SDL_QUIT:  // a signal such as Ctrl+C in the terminal: treated as a close request
+      msg->message = kMsgClose;
+      return true;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      int key = VirtualKey(event.key.keysym.sym);
+      if (key < 0) return false;
+      msg->message = event.type == SDL_KEYDOWN ? kMsgKeyDown : kMsgKeyUp;
+      msg->wParam = uintptr_t(key);
+      return true;
+    }
+    case SDL_WINDOWEVENT:
+      break;
+    default:
+      return false;
+  }
+  // Events still queued for a window that has gone since (a mode switch) mean nothing now.
+  if (!currentWindow || event.window.windowID != SDL_GetWindowID(currentWindow)) return false;
+  switch (event.window.event) {
+    case SDL_WINDOWEVENT_MINIMIZED:
+      minimised = true;
+      msg->message = kMsgActivate;
+      msg->wParam = ActivationParam(false);
+      return true;
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+      minimised = false;
+      msg->message = kMsgActivate;
+      msg->wParam = ActivationParam(true);
+      return true;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      msg->message = kMsgActivate;
+      msg->wParam = ActivationParam(event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED);
+      return true;
+    case SDL_WINDOWEVENT_SIZE_CHANGED: {
+      int width = 0, height = 0;
+      SDL_GL_GetDrawableSize(currentWindow, &width, &height);
+      msg->message = kMsgSize;
+      msg->lParam = intptr_t((width & 0xFFFF) | ((height & 0xFFFF) << 16));
+      return true;
+    }
+    case SDL_WINDOWEVENT_CLOSE:
+      msg->message = kMsgClose;
+      return true;
+  }
+  return false;
+}
+
+// Without vsync a frame would take as long as drawing it: wait out the display's refresh.
+void StartPacing(SDL_Window* window) {
+  pacingOn = false;
+  if (std::getenv("KELDROVAN_NO_PACING")) {
+    SDL_GL_SetSwapInterval(0);
+    return;
+  }
+  if (SDL_GL_SetSwapInterval(-1) == 0 || SDL_GL_SetSwapInterval(1) == 0) return;
+  SDL_DisplayMode mode{};
+  int hz = 60;
+  if (SDL_GetWindowDisplayMode(window, &mode) == 0 && mode.refresh_rate > 0) hz = mode.refresh_rate;
+  framePeriod = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / hz));
+  nextSwap = Clock::now() + framePeriod;
+  pacingOn = true;
+}
+
+void WaitForNextRefresh() {
+  Clock::time_point now = Clock::now();
+  if (now < nextSwap) {
+    std::this_thread::sleep_until(nextSwap);
+    nextSwap += framePeriod;
+  } else {
+    nextSwap = now + framePeriod;  // late: start afresh rather than rush to catch up
+  }
+}
+
+}  // namespace
+
+PlatformInstance* PlatformGetInstance() { return &theInstance; }
+
+bool PlatformRegisterClass(PlatformInstance*, const char* className, WindowProc proc) {
+  if (Failing(kStepRegisterClass)) return false;
+  // Only a close request of our own ends the loop, never SDL's own idea of the last window.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  // The class name is what window managers group and match windows by.
+  SDL_SetHint(SDL_HINT_APP_NAME, className);
+  setenv("SDL_VIDEO_X11_WMCLASS", className, 0);
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    std::fprintf(stderr, "video: %s\n", SDL_GetError());
+    return false;
+  }
+  videoStarted = true;
+  windowProc = proc;
+  return true;
+}
+
+bool PlatformUnregisterClass(PlatformInstance*, const char*) {
+  if (!videoStarted) return false;
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  videoStarted = false;
+  windowProc = nullptr;
+  return true;
+}
+
+bool PlatformChangeDisplayMode(int width, int height, int bits) {
+  haveFullscreenMode = false;
+  int count = SDL_GetNumDisplayModes(0);
+  for (int i = 0; i < count; ++i) {
+    SDL_DisplayMode mode{};
+    if (SDL_GetDisplayMode(0, i, &mode) != 0 || mode.w != width || mode.h != height) continue;
+    // Current displays rarely offer 16-bit modes: another depth of the same size will do.
+    if (!haveFullscreenMode || int(SDL_BITSPERPIXEL(mode.format)) == bits) fullscreenMode = mode;
+    haveFullscreenMode = true;
+  }
+  return haveFullscreenMode;
+}
+
+// SDL gives the desktop mode back when the fullscreen window goes.
+void PlatformRestoreDisplayMode() { haveFullscreenMode = false; }
+
+bool PlatformChoosePixelFormat(const PixelFormat& format) {
+  if (Failing(kStepChoosePixelFormat)) return false;
+  bool deep = format.colorBits != 16;
+  return SDL_GL_SetAttribute(SDL_GL_RED_SIZE, deep ? 8 : 5) == 0 &&
+         SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, deep ? 8 : 6) == 0 &&
+         SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, deep ? 8 : 5) == 0 &&
+         SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, format.depthBits) == 0 &&
+         SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0) == 0 &&
+         SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, format.doubleBuffer ? 1 : 0) == 0;
+}
+
+PlatformWindow* PlatformCreateWindow(PlatformInstance*, const char*, const char* title, int width,
+                                     int height, bool fullscreen) {
+  if (Failing(kStepCreateWindow)) return nullptr;
+  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
+  flags |= fullscreen ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_RESIZABLE;
+  SDL_Window* window = SDL_CreateWindow(title, 0, 0, width, height, flags);
+  if (!window) {
+    std::fprintf(stderr, "window: %s\n", SDL_GetError());
+    return nullptr;
+  }
+  if (fullscreen && haveFullscreenMode) SDL_SetWindowDisplayMode(window, &fullscreenMode);
+  currentWindow = window;
+  minimised = false;
+  return AsPlatform(window);
+}
+
+bool PlatformDestroyWindow(PlatformWindow* window) {
+  if (!window) return false;
+  if (AsSdl(window) == currentWindow) currentWindow = nullptr;
+  SDL_DestroyWindow(AsSdl(window));
+  return true;
+}
+
+void PlatformShowWindow(PlatformWindow* window) {
+  SDL_ShowWindow(AsSdl(window));
+  SDL_RaiseWindow(AsSdl(window));
+  SDL_SetWindowInputFocus(AsSdl(window));  // no window manager may be there to give it focus
+}
+
+// An SDL window is its own drawable.
+PlatformDC* PlatformGetDC(PlatformWindow* window) {
+  if (Failing(kStepGetDC)) return nullptr;
+  return reinterpret_cast<PlatformDC*>(window);
+}
+
+bool PlatformReleaseDC(PlatformWindow* window, PlatformDC* dc) {
+  return window && reinterpret_cast<PlatformWindow*>(dc) == window;
+}
+
+PlatformContext* PlatformCreateContext(PlatformDC* dc) {
+  if (Failing(kStepCreateContext)) return nullptr;
+  SDL_GLContext context = SDL_GL_CreateContext(AsSdl(dc));
+  if (!context) std::fprintf(stderr, "context: %s\n", SDL_GetError());
+  return static_cast<PlatformContext*>(context);
+}
+
+bool PlatformMakeCurrent(PlatformDC* dc, PlatformContext* context) {
+  if (context && Failing(kStepMakeCurrent)) return false;
+  if (SDL_GL_MakeCurrent(AsSdl(dc), static_cast<SDL_GLContext>(context)) != 0) return false;
+  if (context) StartPacing(AsSdl(dc));
+  return true;
+}
+
+bool PlatformDeleteContext(PlatformContext* context) {
+  if (!context) return false;
+  SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context));
+  return true;
+}
+
+bool PlatformCheckPixelFormat(PlatformDC*, const PixelFormat& format) {
+  if (Failing(kStepCheckPixelFormat)) return false;
+  int red = 0, green = 0, blue = 0, depth = 0;
+  SDL_GL_GetAttribute(SDL_GL_RED_SIZE, &red);
+  SDL_GL_GetAttribute(SDL_GL_GREEN_SIZE, &green);
+  SDL_GL_GetAttribute(SDL_GL_BLUE_SIZE, &blue);
+  SDL_GL_GetAttribute(SDL_GL_DEPTH_SIZE, &depth);
+  return red + green + blue >= format.colorBits && depth >= format.depthBits;
+}
+
+void PlatformSwapBuffers(PlatformDC* dc) {
+  SDL_GL_SwapWindow(AsSdl(dc));
+  if (pacingOn) WaitForNextRefresh();
+}
+
+bool PlatformPeekMessage(PlatformMessage* message) {
+  if (quitPosted) {
+    quitPosted = false;
+    *message = PlatformMessage{nullptr, kMsgQuit, uintptr_t(quitCode), 0};
+    return true;
+  }
+  SDL_Event event;
+  while (SDL_PollEvent(&event))
+    if (Translate(event, message)) return true;
+  if (idleHook) idleHook(idleHookUser);
+  return false;
+}
+
+intptr_t PlatformDispatchMessage(const PlatformMessage& message) {
+  if (!windowProc) return 0;
+  return windowProc(message.window, message.message, message.wParam, message.lParam);
+}
+
+intptr_t PlatformDefWindowProc(PlatformWindow*, uint32_t, uintptr_t, intptr_t) { return 0; }
+
+void PlatformPostQuitMessage(int exitCode) {
+  quitPosted = true;
+  quitCode = exitCode;
+}
+
+int PlatformShowCursor(bool show) {
+  cursorCount += show ? 1 : -1;
+  if (videoStarted) SDL_ShowCursor(cursorCount >= 0 ? SDL_ENABLE : SDL_DISABLE);
+  return cursorCount;
+}
+
+PlatformBoxAnswer PlatformMessageBox(const char* text, const char* caption,
+                                     PlatformBoxStyle style) {
+  std::fprintf(stderr, "%s\n", text);
+  std::fflush(stderr);
+
+  const SDL_MessageBoxButtonData okButton[] = {
+      {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
+       kAnswerOk, "OK"}};
+  const SDL_MessageBoxButtonData yesNoButtons[] = {
+      {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, kAnswerNo, "No"},
+      {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, kAnswerYes, "Yes"}};
+  bool question = style == kBoxYesNo;
+  SDL_MessageBoxData box{};
+  box.flags = style == kBoxOkInfo ? SDL_MESSAGEBOX_INFORMATION : 0;
+  box.title = caption;
+  box.message = text;
+  box.numbuttons = question ? 2 : 1;
+  box.buttons = question ? yesNoButtons : okButton;
+
+  int pressed = -1;
+  if (SDL_ShowMessageBox(&box, &pressed) != 0 || pressed < 0)
+    return question ? kAnswerNo : kAnswerOk;
+  return PlatformBoxAnswer(pressed);
+}
+
+void PlatformFailStep(PlatformStep step) { failingStep = step; }
+
+void PlatformSetIdleHook(void (*hook)(void*), void* user) {
+  idleHook = hook;
+  idleHookUser = user;
+}

@@ -1,0 +1,69 @@
+// intro_app.h -- the one record that holds the whole intro: star field, pictures, textures,
+// scroller, music and window-system handles, with the operations that work on it.
+#pragma once
+
+#include <cstdint>
+
+#include "image/tga_image.h"
+#include "platform/music.h"
+#include "platform/platform.h"
+
+constexpr int kStarCount = 600;
+constexpr int kKeyCount = 256;
+
+constexpr int kScreenWidth = 800;
+constexpr int kScreenHeight = 600;
+constexpr int kScreenBits = 16;
+
+struct Star {
+  int32_t x, y, z;
+};
+
+struct ScreenPoint {
+  int32_t x, y;
+};
+
+struct IntroApp {
+  Star stars[kStarCount];
+  ScreenPoint projected[kStarCount];
+  TgaImage fontImage;
+  TgaImage logoImage;
+  TgaImage creditsImage;
+  uint32_t fontTexture;
+  uint32_t logoTexture;
+  uint32_t creditsTexture;
+  int32_t scrollX;
+  MusicSong* song;
+  PlatformDC* hDC;
+  PlatformContext* hRC;
+  PlatformWindow* hWnd;
+  PlatformInstance* hInstance;
+  bool keyDown[kKeyCount];
+  bool isActive;
+  bool isFullscreen;
+
+  // The program: opens the display, runs the loop until Escape or a close request, tears down.
+  // Returns the process exit code: 0 after a normal quit, 1 when the display could not be opened.
+  int WinMain();
+
+  // Window shell (intro_window.cpp).
+  bool OpenIntroWindow(const char* title, int width, int height, int bits, bool fullscreen,
+                       WindowProc windowProc);
+  void CloseIntroWindow();
+  void ResizeScene(int width, int height);
+
+  // Scene (src/scene).
+  bool InitGL();
+  void InitStars();
+  void UpdateStars();
+  void DrawStars();
+  void DrawScrollText(const char* text, int32_t size, int32_t x, int32_t y);
+  void RenderFrame();
+};
+
+// The single instance, in static storage: all zero at start.
+extern IntroApp app;
+
+// The display window's procedure: turns window messages into state changes of the instance.
+intptr_t IntroWindowProc(PlatformWindow* window, uint32_t message, uintptr_t wParam,
+                         intptr_t lParam);

@@ -1,0 +1,154 @@
+// intro_window.cpp -- makes and unmakes the place the intro draws into: the window class, the
+// fullscreen display mode, the window, its GL framebuffer and rendering context.
+#include <GL/gl.h>
+
+#include "shell/intro_app.h"
+
+namespace {
+
+constexpr const char* kClassName = "TOLV";
+
+// Fixed at the first window creation of the process and kept for every later one, so a mode
+// switch never changes the colour depth asked for.
+PixelFormat kPixelFormat{};
+bool pixelFormatFilled = false;
+
+void ShowError(const char* text) { PlatformMessageBox(text, "ERROR", kBoxOk); }
+void ShowTeardownError(const char* text) { PlatformMessageBox(text, "ERROR", kBoxOkInfo); }
+
+// Asks whether to go on in a window; false when the user declines.
+bool AcceptWindowedMode() {
+  return PlatformMessageBox(
+             "The requested fullscreen mode is not supported by you video car.\n"
+             "Run in windowed mode?",
+             "ZAPRU", kBoxYesNo) == kAnswerYes;
+}
+
+}  // namespace
+
+bool IntroApp::OpenIntroWindow(const char* title, int width, int height, int bits,
+                               bool fullscreen, WindowProc windowProc) {
+  isFullscreen = fullscreen;
+  hInstance = PlatformGetInstance();
+
+  if (!PlatformRegisterClass(hInstance, kClassName, windowProc)) {
+    ShowError("RegisterClass(...); failed - Error registering window class");
+    return false;
+  }
+
+  if (isFullscreen && !PlatformChangeDisplayMode(width, height, bits)) {
+    // Declining leaves the class registered and says nothing more: the user chose to stop.
+    if (!AcceptWindowedMode()) return false;
+    isFullscreen = false;
+  }
+  if (isFullscreen) PlatformShowCursor(false);
+
+  if (!pixelFormatFilled) {
+    kPixelFormat = PixelFormat{bits, 16, true};
+    pixelFormatFilled = true;
+  }
+  // The framebuffer is fixed when the window is made, so it is asked for first.
+  if (!PlatformChoosePixelFormat(kPixelFormat)) {
+    CloseIntroWindow();
+    ShowError("ChoosePixelFormat(...); failed - Can't find suitable pixelformat");
+    return false;
+  }
+
+  hWnd = PlatformCreateWindow(hInstance, kClassName, title, width, height, isFullscreen);
+  if (!hWnd) {
+    CloseIntroWindow();
+    ShowError("CreateWindowEx(...); failed - Error creating window");
+    return false;
+  }
+
+  hDC = PlatformGetDC(hWnd);
+  if (!hDC) {
+    CloseIntroWindow();
+    ShowError("GetDC(...); failed - Error creating GL DC");
+    return false;
+  }
+
+  hRC = PlatformCreateContext(hDC);
+  if (!hRC) {
+    CloseIntroWindow();
+    ShowError("wglCreateContext(...); failed - Error creating a GL rendering context");
+    return false;
+  }
+
+  if (!PlatformMakeCurrent(hDC, hRC)) {
+    CloseIntroWindow();
+    ShowError("wglMakeCurrent(...); failed - Error activating GL rendering context");
+    return false;
+  }
+
+  // What the framebuffer really has is known only once its context is current.
+  if (!PlatformCheckPixelFormat(hDC, kPixelFormat)) {
+    CloseIntroWindow();
+    ShowError("SetPixelFormat(...); failed - Error setting pixel format");
+    return false;
+  }
+
+  PlatformShowWindow(hWnd);
+  ResizeScene(width, height);
+
+  if (!InitGL()) {
+    CloseIntroWindow();
+    ShowError("InitGL(); failed - Error initializing");
+    return false;
+  }
+  return true;
+}
+
+// Releases everything in reverse order of making. Every handle is cleared after its release,
+// whether the release worked or not, so a second close (after a failed re-open) is harmless.
+void IntroApp::CloseIntroWindow() {
+  if (isFullscreen) {
+    PlatformRestoreDisplayMode();
+    PlatformShowCursor(true);
+  }
+
+  if (hRC) {
+    if (!PlatformMakeCurrent(nullptr, nullptr))
+      ShowTeardownError("wglMakeCurrent(NULL, NULL); failed - Error releasing DC and RC");
+    if (!PlatformDeleteContext(hRC))
+      ShowTeardownError("wglDeleteContext(hRC); failed - Error releasing rendering context");
+    hRC = nullptr;
+  }
+
+  if (hDC) {
+    if (!PlatformReleaseDC(hWnd, hDC))
+      ShowTeardownError("ReleaseDC(hWnd, hDC); failed - Error releasing device context");
+    hDC = nullptr;
+  }
+
+  if (hWnd) {
+    if (!PlatformDestroyWindow(hWnd))
+      ShowTeardownError("DestroyWindow(hWnd); failed - Error releasing hWnd");
+    hWnd = nullptr;
+  }
+
+  if (hInstance) {
+    if (!PlatformUnregisterClass(hInstance, kClassName))
+      ShowTeardownError("UnregisterClass(...); failed - Error unregistering class");
+    hInstance = nullptr;
+  }
+
+  if (song) {
+    MusicFree(song);
+    song = nullptr;
+  }
+  MusicClose();
+
+  PlatformShowCursor(true);
+}
+
+// The scene is always the whole 800x600 screen space, stretched over the client area.
+void IntroApp::ResizeScene(int width, int height) {
+  if (height == 0) height = 1;
+  glViewport(0, 0, width, height);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, kScreenWidth, kScreenHeight, 0, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+}

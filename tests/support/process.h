@@ -1,0 +1,48 @@
+// process.h -- starting real programs from tests: the intro binary, Xvfb, xdotool.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+struct ProcessOptions {
+  std::vector<std::string> argv;
+  std::vector<std::string> env;  // "NAME=value" entries added to (or replacing) the inherited ones
+  std::vector<std::string> unsetEnv;
+  std::string cwd;               // empty: the test's own
+  bool captureStderr = true;
+  bool captureStdout = false;
+};
+
+struct RunningProcess {
+  pid_t pid = -1;
+  int stderrFd = -1;
+  int stdoutFd = -1;
+};
+
+struct ProcessResult {
+  int exitCode = -1;  // -1 when killed by a signal or timed out
+  int signal = 0;
+  bool timedOut = false;
+  std::string stderrText;
+  std::string stdoutText;
+};
+
+// Starts the program; the child dies with the test process so nothing outlives a crash.
+RunningProcess StartProcess(const ProcessOptions& options);
+
+// Waits up to timeoutSeconds, then kills it. Collects what it wrote.
+ProcessResult WaitProcess(RunningProcess& process, double timeoutSeconds);
+
+// True while the process has not exited (without reaping it).
+bool ProcessAlive(const RunningProcess& process);
+
+ProcessResult RunProcess(const ProcessOptions& options, double timeoutSeconds);
+
+// Runs a command line's words and returns its standard output, trimmed of the final newline.
+std::string CommandOutput(const std::vector<std::string>& argv,
+                          const std::vector<std::string>& env = {});
+
+// Where the build put its own outputs (the intro binary, the generated data folder).
+std::string BuildPath(const std::string& relative);
