@@ -3,8 +3,14 @@
 
 #include <cstdlib>
 
-TgaImage::~TgaImage() { std::free(pixels); }
+TgaImage::~TgaImage() {
+  std::free(pixels);
+}
 
-bool TgaImage::LoadFromFile(const char* path) { return ReadTga(path); }
+bool TgaImage::LoadFromFile(const char* path) {
+  return ReadTga(path);
+}
 
-bool TgaImage::ReadTga(const char*) { return false; }
+bool TgaImage::ReadTga(const char*) {
+  return false;
+}

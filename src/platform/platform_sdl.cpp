@@ -44,10 +44,16 @@ PlatformStep failingStep = kStepNone;
 void (*idleHook)(void*) = nullptr;
 void* idleHookUser = nullptr;
 
-bool Failing(PlatformStep step) { return failingStep == step; }
+bool Failing(PlatformStep step) {
+  return failingStep == step;
+}
 
-SDL_Window* AsSdl(PlatformWindow* window) { return reinterpret_cast<SDL_Window*>(window); }
-SDL_Window* AsSdl(PlatformDC* dc) { return reinterpret_cast<SDL_Window*>(dc); }
+SDL_Window* AsSdl(PlatformWindow* window) {
+  return reinterpret_cast<SDL_Window*>(window);
+}
+SDL_Window* AsSdl(PlatformDC* dc) {
+  return reinterpret_cast<SDL_Window*>(dc);
+}
 PlatformWindow* AsPlatform(SDL_Window* window) {
   return reinterpret_cast<PlatformWindow*>(window);
 }
@@ -58,25 +64,47 @@ int VirtualKey(SDL_Keycode key) {
   if (key >= SDLK_0 && key <= SDLK_9) return '0' + int(key - SDLK_0);
   if (key >= SDLK_F1 && key <= SDLK_F12) return 112 + int(key - SDLK_F1);
   switch (key) {
-    case SDLK_BACKSPACE: return 8;
-    case SDLK_TAB: return 9;
-    case SDLK_RETURN: return 13;
-    case SDLK_LSHIFT: case SDLK_RSHIFT: return 16;
-    case SDLK_LCTRL: case SDLK_RCTRL: return 17;
-    case SDLK_LALT: case SDLK_RALT: return 18;
-    case SDLK_PAUSE: return 19;
-    case SDLK_ESCAPE: return 27;
-    case SDLK_SPACE: return 32;
-    case SDLK_PAGEUP: return 33;
-    case SDLK_PAGEDOWN: return 34;
-    case SDLK_END: return 35;
-    case SDLK_HOME: return 36;
-    case SDLK_LEFT: return 37;
-    case SDLK_UP: return 38;
-    case SDLK_RIGHT: return 39;
-    case SDLK_DOWN: return 40;
-    case SDLK_INSERT: return 45;
-    case SDLK_DELETE: return 46;
+    case SDLK_BACKSPACE:
+      return 8;
+    case SDLK_TAB:
+      return 9;
+    case SDLK_RETURN:
+      return 13;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT:
+      return 16;
+    case SDLK_LCTRL:
+    case SDLK_RCTRL:
+      return 17;
+    case SDLK_LALT:
+    case SDLK_RALT:
+      return 18;
+    case SDLK_PAUSE:
+      return 19;
+    case SDLK_ESCAPE:
+      return 27;
+    case SDLK_SPACE:
+      return 32;
+    case SDLK_PAGEUP:
+      return 33;
+    case SDLK_PAGEDOWN:
+      return 34;
+    case SDLK_END:
+      return 35;
+    case SDLK_HOME:
+      return 36;
+    case SDLK_LEFT:
+      return 37;
+    case SDLK_UP:
+      return 38;
+    case SDLK_RIGHT:
+      return 39;
+    case SDLK_DOWN:
+      return 40;
+    case SDLK_INSERT:
+      return 45;
+    case SDLK_DELETE:
+      return 46;
   }
   return -1;
 }
@@ -150,7 +178,8 @@ void StartPacing(SDL_Window* window) {
   SDL_DisplayMode mode{};
   int hz = 60;
   if (SDL_GetWindowDisplayMode(window, &mode) == 0 && mode.refresh_rate > 0) hz = mode.refresh_rate;
-  framePeriod = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / hz));
+  framePeriod =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / hz));
   nextSwap = Clock::now() + framePeriod;
   pacingOn = true;
 }
@@ -165,9 +194,34 @@ void WaitForNextRefresh() {
   }
 }
 
+// KELDROVAN_FAIL_STEP names one creation step that is to fail, so that tests of the real binary
+// can show what the user sees when that step breaks.
+PlatformStep StepFromEnvironment() {
+  const char* name = std::getenv("KELDROVAN_FAIL_STEP");
+  if (!name) return kStepNone;
+  static const struct {
+    const char* name;
+    PlatformStep step;
+  } kSteps[] = {
+      {"register-class", kStepRegisterClass},       {"choose-pixel-format", kStepChoosePixelFormat},
+      {"create-window", kStepCreateWindow},         {"get-dc", kStepGetDC},
+      {"create-context", kStepCreateContext},       {"make-current", kStepMakeCurrent},
+      {"check-pixel-format", kStepCheckPixelFormat}};
+  for (const auto& entry : kSteps)
+    if (std::strcmp(entry.name, name) == 0) return entry.step;
+  return kStepNone;
+}
+
 }  // namespace
 
-PlatformInstance* PlatformGetInstance() { return &theInstance; }
+PlatformInstance* PlatformGetInstance() {
+  static bool stepRead = false;
+  if (!stepRead) {
+    stepRead = true;
+    if (failingStep == kStepNone) failingStep = StepFromEnvironment();
+  }
+  return &theInstance;
+}
 
 bool PlatformRegisterClass(PlatformInstance*, const char* className, WindowProc proc) {
   if (Failing(kStepRegisterClass)) return false;
@@ -208,7 +262,9 @@ bool PlatformChangeDisplayMode(int width, int height, int bits) {
 }
 
 // SDL gives the desktop mode back when the fullscreen window goes.
-void PlatformRestoreDisplayMode() { haveFullscreenMode = false; }
+void PlatformRestoreDisplayMode() {
+  haveFullscreenMode = false;
+}
 
 bool PlatformChoosePixelFormat(const PixelFormat& format) {
   if (Failing(kStepChoosePixelFormat)) return false;
@@ -313,7 +369,9 @@ intptr_t PlatformDispatchMessage(const PlatformMessage& message) {
   return windowProc(message.window, message.message, message.wParam, message.lParam);
 }
 
-intptr_t PlatformDefWindowProc(PlatformWindow*, uint32_t, uintptr_t, intptr_t) { return 0; }
+intptr_t PlatformDefWindowProc(PlatformWindow*, uint32_t, uintptr_t, intptr_t) {
+  return 0;
+}
 
 void PlatformPostQuitMessage(int exitCode) {
   quitPosted = true;
@@ -332,8 +390,8 @@ PlatformBoxAnswer PlatformMessageBox(const char* text, const char* caption,
   std::fflush(stderr);
 
   const SDL_MessageBoxButtonData okButton[] = {
-      {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
-       kAnswerOk, "OK"}};
+      {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, kAnswerOk,
+       "OK"}};
   const SDL_MessageBoxButtonData yesNoButtons[] = {
       {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, kAnswerNo, "No"},
       {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, kAnswerYes, "Yes"}};
@@ -351,7 +409,9 @@ PlatformBoxAnswer PlatformMessageBox(const char* text, const char* caption,
   return PlatformBoxAnswer(pressed);
 }
 
-void PlatformFailStep(PlatformStep step) { failingStep = step; }
+void PlatformFailStep(PlatformStep step) {
+  failingStep = step;
+}
 
 void PlatformSetIdleHook(void (*hook)(void*), void* user) {
   idleHook = hook;

@@ -13,8 +13,12 @@ constexpr const char* kClassName = "TOLV";
 PixelFormat kPixelFormat{};
 bool pixelFormatFilled = false;
 
-void ShowError(const char* text) { PlatformMessageBox(text, "ERROR", kBoxOk); }
-void ShowTeardownError(const char* text) { PlatformMessageBox(text, "ERROR", kBoxOkInfo); }
+void ShowError(const char* text) {
+  PlatformMessageBox(text, "ERROR", kBoxOk);
+}
+void ShowTeardownError(const char* text) {
+  PlatformMessageBox(text, "ERROR", kBoxOkInfo);
+}
 
 // Asks whether to go on in a window; false when the user declines.
 bool AcceptWindowedMode() {
@@ -26,8 +30,8 @@ bool AcceptWindowedMode() {
 
 }  // namespace
 
-bool IntroApp::OpenIntroWindow(const char* title, int width, int height, int bits,
-                               bool fullscreen, WindowProc windowProc) {
+bool IntroApp::OpenIntroWindow(const char* title, int width, int height, int bits, bool fullscreen,
+                               WindowProc windowProc) {
   isFullscreen = fullscreen;
   hInstance = PlatformGetInstance();
 

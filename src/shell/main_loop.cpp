@@ -9,7 +9,9 @@ namespace {
 constexpr const char* kTitle = "KELDROVAN";
 
 // The high word of an activation's wParam is non-zero while the window is minimised.
-bool IsMinimised(uintptr_t wParam) { return ((wParam >> 16) & 0xFFFF) != 0; }
+bool IsMinimised(uintptr_t wParam) {
+  return ((wParam >> 16) & 0xFFFF) != 0;
+}
 
 }  // namespace
 

@@ -8,7 +8,9 @@
 #include <cstdlib>
 
 namespace {
-intptr_t IgnoreMessages(PlatformWindow*, uint32_t, uintptr_t, intptr_t) { return 0; }
+intptr_t IgnoreMessages(PlatformWindow*, uint32_t, uintptr_t, intptr_t) {
+  return 0;
+}
 }  // namespace
 
 GlContext::GlContext(int width, int height) : width_(width), height_(height) {

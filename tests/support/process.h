@@ -10,7 +10,7 @@ struct ProcessOptions {
   std::vector<std::string> argv;
   std::vector<std::string> env;  // "NAME=value" entries added to (or replacing) the inherited ones
   std::vector<std::string> unsetEnv;
-  std::string cwd;               // empty: the test's own
+  std::string cwd;  // empty: the test's own
   bool captureStderr = true;
   bool captureStdout = false;
 };

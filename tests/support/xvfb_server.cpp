@@ -8,12 +8,14 @@
 
 #include <string>
 
-XvfbServer::XvfbServer(const std::string& screen) {
+#include "support/x11_window.h"
+
+XvfbServer::XvfbServer(const std::string& screen, bool windowManager) {
   int fds[2];
   if (pipe(fds) != 0) return;
   ProcessOptions options;
-  options.argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
-                  "-nolisten", "tcp", "-noreset"};
+  options.argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten",
+                  "tcp",  "-noreset"};
   options.captureStderr = true;
   process_ = StartProcess(options);
   close(fds[1]);
@@ -25,10 +27,21 @@ XvfbServer::XvfbServer(const std::string& screen) {
     number += c;
   }
   close(fds[0]);
-  if (!number.empty()) display_ = ":" + number;
+  if (number.empty()) return;
+  display_ = ":" + number;
+  if (!windowManager) return;
+  ProcessOptions wm;
+  wm.argv = {"openbox"};
+  wm.env = {envEntry()};
+  windowManager_ = StartProcess(wm);
+  if (!WaitForWindowManager(display_, 15)) display_.clear();
 }
 
 XvfbServer::~XvfbServer() {
+  if (windowManager_.pid > 0) {
+    kill(windowManager_.pid, SIGTERM);
+    WaitProcess(windowManager_, 5);
+  }
   if (process_.pid > 0) {
     kill(process_.pid, SIGTERM);
     WaitProcess(process_, 5);

@@ -8,8 +8,9 @@
 
 class XvfbServer {
  public:
-  // screen: "WIDTHxHEIGHTxDEPTH", for example "800x600x16".
-  explicit XvfbServer(const std::string& screen = "800x600x16");
+  // screen: "WIDTHxHEIGHTxDEPTH", for example "800x600x16". With a window manager (openbox)
+  // windows get frames, fullscreen states and Alt+F4 as on a desktop.
+  explicit XvfbServer(const std::string& screen = "800x600x16", bool windowManager = false);
   ~XvfbServer();
   XvfbServer(const XvfbServer&) = delete;
   XvfbServer& operator=(const XvfbServer&) = delete;
@@ -20,5 +21,6 @@ class XvfbServer {
 
  private:
   RunningProcess process_;
+  RunningProcess windowManager_;
   std::string display_;
 };

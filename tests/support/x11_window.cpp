@@ -1,0 +1,205 @@
+// x11_window.cpp -- plain Xlib for reading window state; xdotool for input, as a user types.
+#include "support/x11_window.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "support/process.h"
+
+namespace {
+
+struct Connection {
+  Display* display;
+  explicit Connection(const std::string& name) : display(XOpenDisplay(name.c_str())) {}
+  ~Connection() {
+    if (display) XCloseDisplay(display);
+  }
+};
+
+// SDL names its windows in UTF-8 (_NET_WM_NAME); older programs in WM_NAME.
+bool TitleOf(Display* display, Window window, std::string* title) {
+  Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
+  Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  Atom type;
+  int format;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, netName, 0, 256, False, utf8, &type, &format, &count,
+                         &after, &data) == Success &&
+      data) {
+    *title = std::string(reinterpret_cast<char*>(data), count);
+    XFree(data);
+    return true;
+  }
+  char* name = nullptr;
+  if (XFetchName(display, window, &name) && name) {
+    *title = name;
+    XFree(name);
+    return true;
+  }
+  return false;
+}
+
+bool HasState(Display* display, Window window, const char* atomName) {
+  Atom state = XInternAtom(display, "_NET_WM_STATE", True);
+  Atom wanted = XInternAtom(display, atomName, True);
+  if (state == None || wanted == None) return false;
+  Atom type;
+  int format;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, state, 0, 64, False, XA_ATOM, &type, &format, &count,
+                         &after, &data) != Success ||
+      !data)
+    return false;
+  bool found = false;
+  for (unsigned long i = 0; i < count; ++i)
+    if (reinterpret_cast<Atom*>(data)[i] == wanted) found = true;
+  XFree(data);
+  return found;
+}
+
+bool Xdotool(const std::string& display, std::vector<std::string> args) {
+  ProcessOptions options;
+  options.argv = {"xdotool"};
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.env = {"DISPLAY=" + display};
+  return RunProcess(options, 10).exitCode == 0;
+}
+
+// The window manager tells the size of the frame it drew around a window: left, right, top,
+// bottom.
+int FrameTop(Display* display, Window window) {
+  Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", True);
+  if (extents == None) return 0;
+  Atom type;
+  int format;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count,
+                         &after, &data) != Success ||
+      !data)
+    return 0;
+  int top = count == 4 ? int(reinterpret_cast<long*>(data)[2]) : 0;
+  XFree(data);
+  return top;
+}
+
+// A window manager puts each program window inside a frame window of its own, so the search
+// walks the whole tree.
+void CollectWindows(Display* display, Window window, const std::string& title,
+                    std::vector<unsigned long>* found) {
+  Window root, parent, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, window, &root, &parent, &children, &count)) return;
+  for (unsigned int i = 0; i < count; ++i) {
+    std::string name;
+    XWindowAttributes attributes;
+    if (TitleOf(display, children[i], &name) && name == title &&
+        XGetWindowAttributes(display, children[i], &attributes) &&
+        attributes.map_state == IsViewable)
+      found->push_back(children[i]);
+    CollectWindows(display, children[i], title, found);
+  }
+  if (children) XFree(children);
+}
+
+}  // namespace
+
+std::vector<unsigned long> FindWindows(const std::string& displayName, const std::string& title) {
+  std::vector<unsigned long> found;
+  Connection c(displayName);
+  if (c.display) CollectWindows(c.display, DefaultRootWindow(c.display), title, &found);
+  return found;
+}
+
+unsigned long WaitForWindow(const std::string& display, const std::string& title,
+                            double timeoutSeconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::vector<unsigned long> windows = FindWindows(display, title);
+    if (!windows.empty()) return windows.front();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return 0;
+}
+
+bool DescribeWindow(const std::string& displayName, unsigned long id, X11WindowInfo* info) {
+  Connection c(displayName);
+  if (!c.display) return false;
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(c.display, id, &attributes)) return false;
+  info->id = id;
+  info->width = attributes.width;
+  info->height = attributes.height;
+  info->viewable = attributes.map_state == IsViewable;
+  info->fullscreen = HasState(c.display, id, "_NET_WM_STATE_FULLSCREEN");
+  info->frameTop = FrameTop(c.display, id);
+  XClassHint hint{};
+  if (XGetClassHint(c.display, id, &hint)) {
+    info->wmClass = hint.res_class ? hint.res_class : "";
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+  }
+  return true;
+}
+
+bool PressKey(const std::string& display, unsigned long id, const std::string& keysym) {
+  std::string window = std::to_string(id);
+  // A person holds a key for a tenth of a second or so: across several frames, not within one
+  // drain of the event queue, which would see the press and the release together.
+  bool pressed =
+      Xdotool(display, {"windowfocus", "--sync", window}) && Xdotool(display, {"keydown", keysym});
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  return Xdotool(display, {"keyup", keysym}) && pressed;
+}
+
+bool SendCloseRequest(const std::string& displayName, unsigned long id) {
+  Connection c(displayName);
+  if (!c.display) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = id;
+  event.xclient.message_type = XInternAtom(c.display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = long(XInternAtom(c.display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  bool sent = XSendEvent(c.display, id, False, NoEventMask, &event) != 0;
+  XSync(c.display, False);
+  return sent;
+}
+
+bool ClickAt(const std::string& display, unsigned long id, int x, int y) {
+  return Xdotool(display, {"mousemove", "--window", std::to_string(id), std::to_string(x),
+                           std::to_string(y), "click", "1"});
+}
+
+bool WaitForWindowManager(const std::string& displayName, double timeoutSeconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    {
+      Connection c(displayName);
+      if (c.display) {
+        Atom check = XInternAtom(c.display, "_NET_SUPPORTING_WM_CHECK", True);
+        Atom type;
+        int format;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool present =
+            check != None &&
+            XGetWindowProperty(c.display, DefaultRootWindow(c.display), check, 0, 1, False,
+                               XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+            data && count == 1;
+        if (data) XFree(data);
+        if (present) return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}

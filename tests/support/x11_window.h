@@ -1,0 +1,37 @@
+// x11_window.h -- looking at and poking the windows of a program under test, as a user and a
+// window manager would: find by title, read geometry and state, press keys, ask to close.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct X11WindowInfo {
+  unsigned long id = 0;
+  int width = 0, height = 0;
+  bool fullscreen = false;  // the window asked to be fullscreen (_NET_WM_STATE)
+  int frameTop = 0;         // height of the title bar the window manager drew, 0 for none
+  bool viewable = false;
+  std::string wmClass;  // class part of WM_CLASS
+};
+
+// All mapped top-level windows of the display whose title is exactly `title`.
+std::vector<unsigned long> FindWindows(const std::string& display, const std::string& title);
+
+// Waits up to timeoutSeconds for one such window to be mapped; 0 when none came.
+unsigned long WaitForWindow(const std::string& display, const std::string& title,
+                            double timeoutSeconds);
+
+bool DescribeWindow(const std::string& display, unsigned long id, X11WindowInfo* info);
+
+// Gives the window the keyboard focus and presses a key (an X keysym name such as "F1" or
+// "alt+F4"), holding it down as briefly as a person does.
+bool PressKey(const std::string& display, unsigned long id, const std::string& keysym);
+
+// Sends WM_DELETE_WINDOW, as a window manager does for Alt+F4 or the close button.
+bool SendCloseRequest(const std::string& display, unsigned long id);
+
+// Centre of the window's area as the screen sees it, and a click there.
+bool ClickAt(const std::string& display, unsigned long id, int x, int y);
+
+// Waits until a window manager has announced itself on the display.
+bool WaitForWindowManager(const std::string& display, double timeoutSeconds);
