@@ -97,7 +97,13 @@ TEST(IntroBinaryTest, CloseRequestQuitsWithExitCodeZero) {
   IntroBinary intro(x);
   unsigned long window = intro.WaitForWindow("KELDROVAN");
   ASSERT_NE(window, 0u);
-  ASSERT_TRUE(intro.Press(window, "alt+F4"));  // the window manager turns it into a close request
+  // The window manager turns Alt+F4 into a close request. Right after start-up it may not have
+  // taken the key yet; a user would press it again.
+  for (int presses = 0; presses < 3 && intro.Running(); ++presses) {
+    ASSERT_TRUE(intro.Press(window, "alt+F4"));
+    for (int waits = 0; waits < 30 && intro.Running(); ++waits)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   ProcessResult result = intro.Finish();
   EXPECT_EQ(result.exitCode, 0) << result.stderrText;
 }
@@ -157,7 +163,8 @@ TEST_P(IntroCreationFailureTest, ShowsItsTextLeavesNothingAndExitsOne) {
   ASSERT_TRUE(x.ok());
   IntroBinary intro(x, {std::string("KELDROVAN_FAIL_STEP=") + GetParam().step});
   unsigned long box = intro.WaitForWindow("ERROR");
-  ASSERT_NE(box, 0u) << intro.Finish(0).stderrText;
+  ASSERT_NE(box, 0u) << CommandOutput({"xwininfo", "-root", "-tree"}, {x.envEntry()})
+                     << intro.Finish(0).stderrText;
   EXPECT_TRUE(FindWindows(x.display(), "KELDROVAN").empty());
   ASSERT_TRUE(intro.Press(box, "Return"));
   ProcessResult result = intro.Finish();

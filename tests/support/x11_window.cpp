@@ -64,6 +64,31 @@ bool HasState(Display* display, Window window, const char* atomName) {
   return found;
 }
 
+// Where a window manager runs, its own keys (Alt+F4) act on the window it holds active, which
+// it records on the root window once it has seen the focus arrive.
+bool WaitUntilActive(const std::string& displayName, unsigned long id) {
+  Connection c(displayName);
+  if (!c.display) return false;
+  Atom active = XInternAtom(c.display, "_NET_ACTIVE_WINDOW", True);
+  if (active == None) return true;  // no window manager
+  for (int tries = 0; tries < 200; ++tries) {
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    unsigned long current = 0;
+    if (XGetWindowProperty(c.display, DefaultRootWindow(c.display), active, 0, 1, False, XA_WINDOW,
+                           &type, &format, &count, &after, &data) == Success &&
+        data) {
+      if (count == 1) current = reinterpret_cast<unsigned long*>(data)[0];
+      XFree(data);
+    }
+    if (current == id) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return false;
+}
+
 bool Xdotool(const std::string& display, std::vector<std::string> args) {
   ProcessOptions options;
   options.argv = {"xdotool"};
@@ -153,8 +178,8 @@ bool PressKey(const std::string& display, unsigned long id, const std::string& k
   std::string window = std::to_string(id);
   // A person holds a key for a tenth of a second or so: across several frames, not within one
   // drain of the event queue, which would see the press and the release together.
-  bool pressed =
-      Xdotool(display, {"windowfocus", "--sync", window}) && Xdotool(display, {"keydown", keysym});
+  bool pressed = Xdotool(display, {"windowfocus", "--sync", window}) &&
+                 WaitUntilActive(display, id) && Xdotool(display, {"keydown", keysym});
   std::this_thread::sleep_for(std::chrono::milliseconds(120));
   return Xdotool(display, {"keyup", keysym}) && pressed;
 }
@@ -179,27 +204,60 @@ bool ClickAt(const std::string& display, unsigned long id, int x, int y) {
                            std::to_string(y), "click", "1"});
 }
 
-bool WaitForWindowManager(const std::string& displayName, double timeoutSeconds) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    {
-      Connection c(displayName);
-      if (c.display) {
-        Atom check = XInternAtom(c.display, "_NET_SUPPORTING_WM_CHECK", True);
-        Atom type;
-        int format;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        bool present =
-            check != None &&
-            XGetWindowProperty(c.display, DefaultRootWindow(c.display), check, 0, 1, False,
-                               XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
-            data && count == 1;
-        if (data) XFree(data);
-        if (present) return true;
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+namespace {
+
+bool HasWindowManagerCheck(Display* display) {
+  Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == None) return false;
+  Atom type;
+  int format;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool present = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
+                                    XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+                 data && count == 1;
+  if (data) XFree(data);
+  return present;
+}
+
+// A window manager announces itself before it handles map requests: a window mapped in between
+// is lost. It is ready once it has put a frame around a probe window of our own; a probe that
+// fell into the gap is replaced by a new one.
+bool ProbeGetsFramed(Display* display) {
+  Window root = DefaultRootWindow(display);
+  Window probe = XCreateSimpleWindow(display, root, 0, 0, 10, 10, 0, 0, 0);
+  XMapWindow(display, probe);
+  XFlush(display);
+  bool framed = false;
+  for (int tries = 0; tries < 20 && !framed; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    Window probeRoot, parent, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, probe, &probeRoot, &parent, &children, &count)) framed = parent != root;
+    if (children) XFree(children);
   }
+  XDestroyWindow(display, probe);
+  XSync(display, False);
+  return framed;
+}
+
+bool ManagesNewWindows(Display* display, std::chrono::steady_clock::time_point deadline) {
+  while (std::chrono::steady_clock::now() < deadline)
+    if (ProbeGetsFramed(display)) return true;
   return false;
+}
+
+}  // namespace
+
+bool WaitForWindowManager(const std::string& displayName, double timeoutSeconds) {
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                      std::chrono::duration<double>(timeoutSeconds));
+  Connection c(displayName);
+  if (!c.display) return false;
+  while (!HasWindowManagerCheck(c.display)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return ManagesNewWindows(c.display, deadline);
 }

@@ -1,0 +1,190 @@
+// The real loop and window procedure, fed through the real SDL event queue in a private X
+// server. Events are pushed in batches between idle passes: the platform calls the test's hook
+// each time it finds the queue empty, so every batch is drained before the next pass acts.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "shell/intro_app.h"
+#include "support/xvfb_server.h"
+
+namespace {
+
+// What one idle pass found, before it acted.
+struct Pass {
+  bool active;
+  bool fullscreen;
+  int32_t scrollX;
+};
+
+SDL_Event Key(SDL_Keycode key, bool down, bool repeat = false) {
+  SDL_Event event{};
+  event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  event.key.repeat = repeat;
+  event.key.keysym.sym = key;
+  return event;
+}
+
+// Window events carry the id of the window they belong to: the one current now.
+SDL_Event WindowEvent(Uint8 what) {
+  SDL_Event event{};
+  event.type = SDL_WINDOWEVENT;
+  event.window.event = what;
+  event.window.windowID = SDL_GetWindowID(SDL_GL_GetCurrentWindow());
+  return event;
+}
+
+enum Batch { kMinimise, kRestore, kEscapeDown, kEscapeUp, kF1Down, kF1Up, kF1Repeat, kClose };
+
+SDL_Event Make(Batch what) {
+  switch (what) {
+    case kMinimise:
+      return WindowEvent(SDL_WINDOWEVENT_MINIMIZED);
+    case kRestore:
+      return WindowEvent(SDL_WINDOWEVENT_RESTORED);
+    case kEscapeDown:
+      return Key(SDLK_ESCAPE, true);
+    case kEscapeUp:
+      return Key(SDLK_ESCAPE, false);
+    case kF1Down:
+      return Key(SDLK_F1, true);
+    case kF1Up:
+      return Key(SDLK_F1, false);
+    case kF1Repeat:
+      return Key(SDLK_F1, true, true);
+    case kClose:
+      return WindowEvent(SDL_WINDOWEVENT_CLOSE);
+  }
+  return SDL_Event{};
+}
+
+class MainLoopTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { server = new XvfbServer("800x600x16"); }
+  static void TearDownTestSuite() { delete server; }
+
+  void SetUp() override {
+    ASSERT_TRUE(server->ok());
+    setenv("DISPLAY", server->display().c_str(), 1);
+    unsetenv("SDL_VIDEODRIVER");
+    std::fill(std::begin(app.keyDown), std::end(app.keyDown), false);
+    app.isActive = false;
+  }
+
+  // Runs the intro; batch i is pushed during idle pass i. Once the script is used up the loop
+  // gets some passes to end by itself, then a close request so that a fault cannot hang.
+  int Run(std::vector<std::vector<Batch>> script) {
+    script_ = std::move(script);
+    PlatformSetIdleHook(&MainLoopTest::OnIdle, this);
+    int code = app.WinMain();
+    PlatformSetIdleHook(nullptr, nullptr);
+    return code;
+  }
+
+  static void OnIdle(void* user) {
+    auto* self = static_cast<MainLoopTest*>(user);
+    size_t pass = self->passes_.size();
+    self->passes_.push_back(Pass{app.isActive, app.isFullscreen, app.scrollX});
+    if (pass < self->script_.size()) {
+      for (Batch what : self->script_[pass]) {
+        SDL_Event event = Make(what);
+        SDL_PushEvent(&event);
+      }
+    } else if (pass == self->script_.size() + 50) {
+      self->neededRescue_ = true;
+      SDL_Event event = Make(kClose);
+      SDL_PushEvent(&event);
+    }
+  }
+
+  int ModeSwitches() const {
+    int switches = 0;
+    for (size_t i = 1; i < passes_.size(); ++i)
+      switches += passes_[i].fullscreen != passes_[i - 1].fullscreen;
+    return switches;
+  }
+
+  void ExpectAtMostOneFramePerPass() const {
+    for (size_t i = 1; i < passes_.size(); ++i) {
+      if (passes_[i].fullscreen != passes_[i - 1].fullscreen) continue;  // restarted scroller
+      int32_t frames = passes_[i - 1].scrollX - passes_[i].scrollX;
+      EXPECT_TRUE(frames == 0 || frames == 1) << "pass " << i << ": " << frames << " frames";
+    }
+  }
+
+  static XvfbServer* server;
+  std::vector<std::vector<Batch>> script_;
+  std::vector<Pass> passes_;
+  bool neededRescue_ = false;
+};
+
+XvfbServer* MainLoopTest::server = nullptr;
+
+TEST_F(MainLoopTest, EscapeWhileMinimisedWaitsAndQuitsOnFirstPassAfterRestore) {
+  int code = Run({{}, {kMinimise, kEscapeDown}, {}, {}, {}, {}, {kRestore}});
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(neededRescue_);
+  ASSERT_EQ(passes_.size(), 8u);  // the eighth pass, right after the restore, quits
+  for (size_t i = 2; i <= 6; ++i) {
+    EXPECT_FALSE(passes_[i].active) << i;
+    EXPECT_EQ(passes_[i].scrollX, passes_[2].scrollX) << "no frame while minimised";
+  }
+  EXPECT_TRUE(passes_[7].active);
+  EXPECT_EQ(app.scrollX, passes_[2].scrollX) << "the quitting pass draws nothing";
+}
+
+TEST_F(MainLoopTest, SeveralF1KeyDownsInOneDrainGiveOneSwitch) {
+  int code = Run({{}, {kF1Down, kF1Repeat, kF1Repeat}, {}, {}, {kEscapeDown}});
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(neededRescue_);
+  EXPECT_EQ(ModeSwitches(), 1);
+  EXPECT_FALSE(app.isFullscreen);
+  ExpectAtMostOneFramePerPass();
+}
+
+TEST_F(MainLoopTest, PressAndReleaseInOneDrainAreBothSeenBeforeTheKeysAreLookedAt) {
+  int code = Run(
+      {{}, {kF1Down, kF1Up}, {}, {}, {kEscapeDown, kEscapeUp, kF1Down, kF1Up}, {}, {kEscapeDown}});
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(neededRescue_);
+  EXPECT_EQ(ModeSwitches(), 0);
+  EXPECT_EQ(passes_.size(), 8u) << "the Escape released in the same drain did not quit";
+  ExpectAtMostOneFramePerPass();
+}
+
+TEST_F(MainLoopTest, AutoRepeatAfterASwitchSwitchesAgain) {
+  int code = Run({{}, {kF1Down}, {}, {kF1Repeat}, {}, {kF1Up}, {}, {kEscapeDown}});
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(neededRescue_);
+  EXPECT_EQ(ModeSwitches(), 2);
+  EXPECT_TRUE(app.isFullscreen);
+}
+
+TEST_F(MainLoopTest, EscapeAndF1TogetherSwitchThenQuit) {
+  int code = Run({{}, {kEscapeDown, kF1Down}});
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(neededRescue_);
+  EXPECT_EQ(passes_.size(), 3u);  // the third pass switches and quits
+  EXPECT_FALSE(app.isFullscreen) << "the switch happened before the quit";
+}
+
+TEST_F(MainLoopTest, CloseRequestQuitsWithExitCodeZero) {
+  int code = Run({{}, {}, {kClose}});
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(neededRescue_);
+  EXPECT_EQ(passes_.size(), 3u);
+}
+
+TEST_F(MainLoopTest, EveryIdlePassDrawsExactlyOneFrameWhileActive) {
+  int code = Run({{}, {}, {}, {}, {}, {kEscapeDown}});
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(passes_.size(), 7u);
+  for (size_t i = 2; i < passes_.size(); ++i)
+    EXPECT_EQ(passes_[i - 1].scrollX - passes_[i].scrollX, 1) << i;
+}
+
+}  // namespace
