@@ -26,9 +26,13 @@ struct TgaHeader {
 };
 
 // A read past the end gives EOF, whose low byte 255 is what the byte then holds.
-uint8_t ReadByte(std::FILE* file) { return uint8_t(std::fgetc(file)); }
+uint8_t ReadByte(std::FILE* file) {
+  return uint8_t(std::fgetc(file));
+}
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
 
 // Only the text after the last dot counts, so a dot in a directory name does not help.
 bool HasTgaExtension(const char* path) {
@@ -124,7 +128,9 @@ bool ReadPixels(std::FILE* file, const TgaHeader& header, uint8_t** decoded) {
 
 }  // namespace
 
-TgaImage::~TgaImage() { std::free(pixels); }
+TgaImage::~TgaImage() {
+  std::free(pixels);
+}
 
 uint16_t TgaImage::ReadLe16(std::FILE* file) {
   uint16_t low = ReadByte(file);
@@ -132,7 +138,9 @@ uint16_t TgaImage::ReadLe16(std::FILE* file) {
   return uint16_t(low | high << 8);
 }
 
-bool TgaImage::LoadFromFile(const char* path) { return HasTgaExtension(path) && ReadTga(path); }
+bool TgaImage::LoadFromFile(const char* path) {
+  return HasTgaExtension(path) && ReadTga(path);
+}
 
 // A directory opens on some systems but reads nothing: its header is all 255 and is refused.
 bool TgaImage::ReadTga(const char* path) {
