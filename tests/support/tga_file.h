@@ -3,6 +3,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -13,25 +14,16 @@
 inline std::vector<uint8_t> TgaFile(uint8_t type, uint16_t width, uint16_t height, uint8_t depth,
                                     const std::vector<uint8_t>& body = {},
                                     uint8_t colourMapType = 0, uint8_t idLength = 0) {
-  std::vector<uint8_t> file = {idLength,
-                               colourMapType,
-                               type,
-                               0,
-                               0,
-                               0,
-                               0,
-                               0,
-                               0,
-                               0,
-                               0,
-                               0,
-                               uint8_t(width),
-                               uint8_t(width >> 8),
-                               uint8_t(height),
-                               uint8_t(height >> 8),
-                               depth,
-                               0};
-  file.insert(file.end(), body.begin(), body.end());
+  std::vector<uint8_t> file(18 + body.size(), 0);
+  file[0] = idLength;
+  file[1] = colourMapType;
+  file[2] = type;
+  file[12] = uint8_t(width);
+  file[13] = uint8_t(width >> 8);
+  file[14] = uint8_t(height);
+  file[15] = uint8_t(height >> 8);
+  file[16] = depth;
+  std::copy(body.begin(), body.end(), file.begin() + 18);
   return file;
 }
 
