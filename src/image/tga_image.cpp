@@ -1,10 +1,12 @@
 // tga_image.cpp -- reads uncompressed true-colour and grey TGA files.
 //
-// The header is read field by field; the pixel data goes into the buffer with a single block
-// read and is then put in order in place. Bytes the file lacks are filled so that the result is
-// what a byte-by-byte reader gives: 255 (the low byte of EOF) for true colour, zero for grey.
+// The header is read field by field; the pixels are read in blocks (a row of true colour, all of
+// a grey image) straight into the buffer and put in order there. Bytes the file lacks are filled
+// so that the result is what a byte-by-byte reader gives: 255 (the low byte of EOF) for true
+// colour, zero for grey.
 #include "image/tga_image.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -15,6 +17,10 @@ constexpr uint8_t kTypeTrueColour = 2;
 constexpr uint8_t kTypeGrey = 3;
 constexpr uint8_t kMissingTrueColourByte = 0xFF;
 constexpr uint8_t kMissingGreyByte = 0;
+
+// Rows are read one by one into their places; through a stream buffer of this size that costs a
+// read call per 64 KiB rather than one per 4 KiB (the C library's default here).
+constexpr size_t kStreamBufferSize = 64 * 1024;
 
 // The fields of the 18-byte header that decide how the pixels are read.
 struct TgaHeader {
@@ -79,32 +85,54 @@ bool ByteSize(const TgaHeader& header, size_t* size) {
   return true;
 }
 
-// Swaps the bottom-up file rows into top-first order while turning BGR(A) into RGB(A): one
-// pass that touches every pixel once.
-void SwapRowsToRgb(uint8_t* top, uint8_t* bottom, uint32_t width, uint32_t bytesPerPixel) {
-  for (uint32_t i = 0; i < width; ++i, top += bytesPerPixel, bottom += bytesPerPixel) {
-    uint8_t b = top[0], g = top[1], r = top[2];
-    top[0] = bottom[2];
-    top[1] = bottom[1];
-    top[2] = bottom[0];
-    bottom[0] = r;
-    bottom[1] = g;
-    bottom[2] = b;
-    if (bytesPerPixel == 4) std::swap(top[3], bottom[3]);
+// Turns two BGRA pixels held in one 64-bit word into RGBA: bytes 0 and 2 of each pixel trade
+// places, in whichever order the machine keeps the bytes of a word.
+uint64_t SwapRedBlue(uint64_t v) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kMoved = 0x000000FF000000FFull;
+    return (v & ~(kMoved | kMoved << 16)) | ((v >> 16) & kMoved) | ((v & kMoved) << 16);
+  } else {
+    constexpr uint64_t kMoved = 0x0000FF000000FF00ull;
+    return (v & ~(kMoved | kMoved << 16)) | ((v >> 16) & kMoved) | ((v & kMoved) << 16);
   }
 }
 
+// BGR(A) to RGB(A) in place. Four-byte pixels go two at a time through a word.
 void RowToRgb(uint8_t* row, uint32_t width, uint32_t bytesPerPixel) {
-  for (uint32_t i = 0; i < width; ++i, row += bytesPerPixel) std::swap(row[0], row[2]);
+  uint32_t i = 0;
+  if (bytesPerPixel == 4) {
+    for (; i + 2 <= width; i += 2, row += 8) {
+      uint64_t pair;
+      std::memcpy(&pair, row, 8);
+      pair = SwapRedBlue(pair);
+      std::memcpy(row, &pair, 8);
+    }
+  }
+  for (; i < width; ++i, row += bytesPerPixel) std::swap(row[0], row[2]);
 }
 
-void FlipToTopFirstRgb(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerPixel) {
+// The file stores rows bottom first: each file row is read straight into its place counted from
+// the bottom of the buffer and turned into RGB(A) while it is still in the cache. Where the file
+// ends early the rest of the buffer reads as 255.
+void ReadTrueColour(std::FILE* file, uint8_t* pixels, uint32_t width, uint32_t height,
+                    uint32_t bytesPerPixel) {
   size_t rowBytes = size_t(width) * bytesPerPixel;
-  uint8_t* top = pixels;
-  uint8_t* bottom = pixels + (height - 1) * rowBytes;
-  for (; top < bottom; top += rowBytes, bottom -= rowBytes)
-    SwapRowsToRgb(top, bottom, width, bytesPerPixel);
-  if (top == bottom) RowToRgb(top, width, bytesPerPixel);
+  for (uint32_t row = height; row-- > 0;) {
+    uint8_t* dest = pixels + row * rowBytes;
+    size_t got = std::fread(dest, 1, rowBytes, file);
+    if (got < rowBytes) std::memset(dest + got, kMissingTrueColourByte, rowBytes - got);
+    RowToRgb(dest, width, bytesPerPixel);
+    if (got < rowBytes) {
+      std::memset(pixels, kMissingTrueColourByte, row * rowBytes);
+      return;
+    }
+  }
+}
+
+// Grey is kept exactly as stored, in one block; bytes the file lacks are zero.
+void ReadGrey(std::FILE* file, uint8_t* pixels, size_t size) {
+  size_t got = std::fread(pixels, 1, size, file);
+  if (got < size) std::memset(pixels + got, kMissingGreyByte, size - got);
 }
 
 // Reads the pixel block that follows the header into a new buffer in the record's layout.
@@ -117,11 +145,11 @@ bool ReadPixels(std::FILE* file, const TgaHeader& header, uint8_t** decoded) {
   uint8_t* buffer = static_cast<uint8_t*>(std::malloc(size));
   if (!buffer) return false;
 
-  size_t got = std::fread(buffer, 1, size, file);
-  bool trueColour = header.imageType == kTypeTrueColour;
-  if (got < size)
-    std::memset(buffer + got, trueColour ? kMissingTrueColourByte : kMissingGreyByte, size - got);
-  if (trueColour) FlipToTopFirstRgb(buffer, header.width, header.height, header.depth / 8);
+  if (header.imageType == kTypeTrueColour) {
+    ReadTrueColour(file, buffer, header.width, header.height, header.depth / 8);
+  } else {
+    ReadGrey(file, buffer, size);
+  }
   *decoded = buffer;
   return true;
 }
@@ -146,6 +174,8 @@ bool TgaImage::LoadFromFile(const char* path) {
 bool TgaImage::ReadTga(const char* path) {
   std::FILE* file = std::fopen(path, "rb");
   if (!file) return false;
+  char streamBuffer[kStreamBufferSize];
+  std::setvbuf(file, streamBuffer, _IOFBF, sizeof streamBuffer);
   TgaHeader header = ReadHeader(file);
   uint8_t* decoded = nullptr;
   bool read = IsReadable(header) && ReadPixels(file, header, &decoded);
