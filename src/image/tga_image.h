@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 struct TgaImage {
   uint8_t* pixels = nullptr;  // owned; rows top first, RGB(A) for true colour, grey as stored
@@ -15,11 +16,16 @@ struct TgaImage {
   ~TgaImage();
 
   // Loads a ".tga" file (extension compared without case). On failure the image is unchanged.
+  // An image of width or height 0 loads as an empty image without a buffer.
   bool LoadFromFile(const char* path);
 
   const uint8_t* Pixels() const { return pixels; }
   uint32_t Width() const { return width; }
   uint32_t Height() const { return height; }
+  uint32_t BitsPerPixel() const { return bitsPerPixel; }
+
+  // The next two bytes of the file, low byte first; a byte past the end reads as 255.
+  static uint16_t ReadLe16(std::FILE* file);
 
  private:
   bool ReadTga(const char* path);

@@ -1,7 +1,59 @@
 // scene_setup.cpp -- the fixed GL state, projection, textures and music the frames rely on.
 #include <GL/gl.h>
+#include <GL/glu.h>
+
+#include <cstdint>
+#include <cstdlib>
 
 #include "shell/intro_app.h"
+
+namespace {
+
+// Copies a picture into the form its texture is made from, `channels` (3 or 4) bytes per pixel:
+// grey is spread to red, green and blue, a missing alpha becomes opaque and a surplus one is
+// dropped. Returns a new buffer for the caller to free, or null when it cannot be allocated.
+uint8_t* ConvertPixels(const TgaImage& image, uint32_t channels) {
+  uint32_t stored = image.BitsPerPixel() / 8;
+  size_t count = size_t(image.Width()) * image.Height();
+  if (count > SIZE_MAX / channels) return nullptr;
+  uint8_t* converted = static_cast<uint8_t*>(std::malloc(count * channels));
+  if (!converted) return nullptr;
+  const uint8_t* from = image.Pixels();
+  uint8_t* to = converted;
+  for (size_t i = 0; i < count; ++i, from += stored, to += channels) {
+    to[0] = from[0];
+    to[1] = stored == 1 ? from[0] : from[1];
+    to[2] = stored == 1 ? from[0] : from[2];
+    if (channels == 4) to[3] = stored == 4 ? from[3] : 255;
+  }
+  return converted;
+}
+
+// Loads one picture and builds its mipmapped texture of the given form (GL_RGB or GL_RGBA).
+// A picture stored in another form is uploaded from a converted copy, so the upload never reads
+// past the image's buffer. An empty picture leaves its texture empty: GLU refuses a zero size
+// before touching the pixels.
+bool LoadTexture(TgaImage& image, const char* path, uint32_t& texture, GLenum form) {
+  if (!image.LoadFromFile(path)) return false;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+
+  uint32_t channels = form == GL_RGBA ? 4 : 3;
+  bool empty = image.Width() == 0 || image.Height() == 0;
+  uint8_t* converted = nullptr;
+  if (!empty && image.BitsPerPixel() != channels * 8) {
+    converted = ConvertPixels(image, channels);
+    if (!converted) return false;
+  }
+  const uint8_t* pixels = converted ? converted : image.Pixels();
+  gluBuild2DMipmaps(GL_TEXTURE_2D, GLint(form), GLsizei(image.Width()), GLsizei(image.Height()),
+                    form, GL_UNSIGNED_BYTE, pixels);
+  std::free(converted);
+  return true;
+}
+
+}  // namespace
 
 bool IntroApp::InitGL() {
   glShadeModel(GL_SMOOTH);
@@ -10,6 +62,29 @@ bool IntroApp::InitGL() {
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LEQUAL);
   glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
-  scrollX = 800;
+
+  // Screen space: origin top-left, y down. The frame routine relies on model-view being current.
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, kScreenWidth, kScreenHeight, 0, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+
+  // The stars are drawn as smoothed points.
+  glEnable(GL_POINT_SMOOTH);
+
+  if (!LoadTexture(fontImage, "font.tga", fontTexture, GL_RGBA)) return false;
+  if (!LoadTexture(logoImage, "logo.tga", logoTexture, GL_RGB)) return false;
+  if (!LoadTexture(creditsImage, "credz.tga", creditsTexture, GL_RGBA)) return false;
+
+  // The scroll message starts just beyond the right edge.
+  scrollX = kScreenWidth;
+
+  if (!MusicOpen(44100, 15, 0)) return false;
+  song = MusicLoad("music.xm");
+  if (!song) return false;
+  if (!MusicPlay(song)) return false;
+
+  PlatformShowCursor(false);
   return true;
 }

@@ -1,0 +1,314 @@
+// TgaImage against files the test writes itself: the extension check, the decoded layout, the
+// refused headers, short files and sizes that would not fit, and a cross-check with stb_image.
+#include "image/tga_image.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/tga_file.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_TGA
+#define STBI_NO_STDIO
+#include <stb/stb_image.h>
+#pragma GCC diagnostic pop
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Contents(const TgaImage& image) {
+  size_t size = size_t(image.Width()) * image.Height() * (image.BitsPerPixel() / 8);
+  if (!image.Pixels()) return {};
+  return Bytes(image.Pixels(), image.Pixels() + size);
+}
+
+// An image already held, so that every case also shows replacing or keeping it.
+constexpr uint16_t kOldWidth = 1, kOldHeight = 2;
+const Bytes kOldPixels = {1, 2, 3, 4, 5, 6, 7, 8};
+
+void LoadOldImage(TgaImage& image) {
+  ASSERT_TRUE(WriteBytes("old.tga", TrueColourTga(kOldWidth, kOldHeight, 32, kOldPixels)));
+  ASSERT_TRUE(image.LoadFromFile("old.tga"));
+  ASSERT_EQ(Contents(image), kOldPixels);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Extension: only the whole text after the last dot counts, compared without ASCII case.
+
+struct NameCase {
+  const char* path;
+  bool loads;
+};
+
+class TgaExtensionTest : public testing::TestWithParam<NameCase> {};
+
+TEST_P(TgaExtensionTest, OnlyTheTextAfterTheLastDotDecides) {
+  ScratchFolder folder;
+  ASSERT_TRUE(folder.ok());
+  std::filesystem::path path = GetParam().path;
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+  // A valid picture under every name, so only the name can make the load fail.
+  ASSERT_TRUE(WriteBytes(path, TrueColourTga(1, 1, 24, {9, 8, 7})));
+
+  TgaImage image;
+  EXPECT_EQ(image.LoadFromFile(GetParam().path), GetParam().loads);
+  EXPECT_EQ(image.Width(), GetParam().loads ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, TgaExtensionTest,
+                         testing::Values(NameCase{"font.tga", true}, NameCase{"FONT.TGA", true},
+                                         NameCase{"font.Tga", true}, NameCase{".tga", true},
+                                         NameCase{"font", false}, NameCase{"font.tg", false},
+                                         NameCase{"font.tgax", false}, NameCase{"font.", false},
+                                         NameCase{"font.tga.bak", false},
+                                         NameCase{"pics.tga/font", false},
+                                         NameCase{"pics.tga/font.bmp", false}));
+
+// ---------------------------------------------------------------------------------------------
+// Decoding: every file is loaded into a record that already holds an image. A file that loads
+// replaces the image and all three sizes; a refused one leaves the old image as it was.
+
+struct DecodeCase {
+  const char* name;
+  Bytes file;
+  bool loads;
+  uint32_t width, height, bits;
+  Bytes pixels;  // expected buffer when the file loads
+};
+
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class TgaDecodeTest : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(TgaDecodeTest, LoadsAsExpectedOrLeavesTheOldImage) {
+  const DecodeCase& c = GetParam();
+  ScratchFolder folder;
+  ASSERT_TRUE(folder.ok());
+  TgaImage image;
+  LoadOldImage(image);
+  const uint8_t* oldBuffer = image.Pixels();
+  ASSERT_TRUE(WriteBytes("case.tga", c.file));
+
+  ASSERT_EQ(image.LoadFromFile("case.tga"), c.loads);
+  if (c.loads) {
+    EXPECT_EQ(image.Width(), c.width);
+    EXPECT_EQ(image.Height(), c.height);
+    EXPECT_EQ(image.BitsPerPixel(), c.bits);
+    EXPECT_EQ(Contents(image), c.pixels);
+    if (c.width == 0 || c.height == 0) {
+      EXPECT_EQ(image.Pixels(), nullptr);
+    }
+  } else {
+    EXPECT_EQ(image.Pixels(), oldBuffer);
+    EXPECT_EQ(image.Width(), kOldWidth);
+    EXPECT_EQ(image.Height(), kOldHeight);
+    EXPECT_EQ(image.BitsPerPixel(), 32u);
+    EXPECT_EQ(Contents(image), kOldPixels);
+  }
+}
+
+// 3x2 true colour as stored: bottom row first, blue-green-red.
+const Bytes k3x2Body = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+
+Bytes Cut(Bytes file, size_t size) {
+  file.resize(size);
+  return file;
+}
+
+// A 2x2 file with a full body, refused only for its header fields.
+Bytes TwoByTwo(uint8_t type, uint8_t depth, uint8_t colourMap = 0) {
+  return TgaFile(type, 2, 2, depth, Bytes(16, 0x55), colourMap);
+}
+
+DecodeCase Refuse(const char* name, Bytes file) {
+  return {name, std::move(file), false, 0, 0, 0, {}};
+}
+
+const DecodeCase kDecodeCases[] = {
+    {"TrueColour24TopRowFirstRgb",
+     TgaFile(2, 3, 2, 24, k3x2Body),
+     true,
+     3,
+     2,
+     24,
+     {12, 11, 10, 15, 14, 13, 18, 17, 16, 3, 2, 1, 6, 5, 4, 9, 8, 7}},
+    {"TrueColour32KeepsAlphaFourth",
+     TgaFile(2, 2, 1, 32, {1, 2, 3, 200, 4, 5, 6, 100}),
+     true,
+     2,
+     1,
+     32,
+     {3, 2, 1, 200, 6, 5, 4, 100}},
+    // Three rows: the middle one stays in place and is only swizzled.
+    {"TrueColour32OddRowCount",
+     TgaFile(2, 1, 3, 32, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}),
+     true,
+     1,
+     3,
+     32,
+     {11, 10, 9, 12, 7, 6, 5, 8, 3, 2, 1, 4}},
+    {"Grey8AsStoredNotFlipped",
+     TgaFile(3, 3, 2, 8, {1, 2, 3, 4, 5, 6}),
+     true,
+     3,
+     2,
+     8,
+     {1, 2, 3, 4, 5, 6}},
+    {"Grey24AsStored",
+     TgaFile(3, 1, 2, 24, {1, 2, 3, 4, 5, 6}),
+     true,
+     1,
+     2,
+     24,
+     {1, 2, 3, 4, 5, 6}},
+    // The ID field is not skipped: pixels are taken from offset 18 on.
+    {"IdFieldNotSkipped", TgaFile(3, 2, 1, 8, {7, 9}, 0, 5), true, 2, 1, 8, {7, 9}},
+    {"ZeroWidthIsEmpty", TgaFile(2, 0, 5, 24), true, 0, 5, 24, {}},
+    {"ZeroHeightIsEmpty", TgaFile(3, 7, 0, 8, {1, 2}), true, 7, 0, 8, {}},
+    // Missing true-colour bytes read as 255, wherever they land after the flip.
+    {"TrueColourEarlyEndFills255",
+     TgaFile(2, 2, 2, 24, {1, 2, 3, 4, 5}),
+     true,
+     2,
+     2,
+     24,
+     {255, 255, 255, 255, 255, 255, 3, 2, 1, 255, 5, 4}},
+    {"TrueColourNoBodyAll255", TgaFile(2, 1, 1, 32), true, 1, 1, 32, {255, 255, 255, 255}},
+    {"GreyEarlyEndZeroFilled", TgaFile(3, 2, 2, 8, {7, 8, 9}), true, 2, 2, 8, {7, 8, 9, 0}},
+    {"HeaderLackingDescriptorPasses",
+     Cut(TgaFile(2, 1, 1, 24), 17),
+     true,
+     1,
+     1,
+     24,
+     {255, 255, 255}},
+    {"GreyHeaderLackingDescriptorPasses", Cut(TgaFile(3, 2, 1, 8), 17), true, 2, 1, 8, {0, 0}},
+    Refuse("HeaderCutBeforeDepthRefused", Cut(TgaFile(2, 1, 1, 24), 16)),
+    Refuse("HeaderCutInWidthRefused", Cut(TgaFile(2, 1, 1, 24), 13)),
+    Refuse("EmptyFileRefused", {}),
+    Refuse("ColourMappedType1Refused", TwoByTwo(1, 8)),
+    Refuse("RleTrueColourType10Refused", TwoByTwo(10, 24)),
+    Refuse("RleColourMappedType9Refused", TwoByTwo(9, 8)),
+    Refuse("RleGreyType11Refused", TwoByTwo(11, 8)),
+    Refuse("NoImageType0Refused", TwoByTwo(0, 24)),
+    Refuse("ColourMapTypeNonZeroRefused", TwoByTwo(2, 24, 1)),
+    Refuse("Depth15Refused", TwoByTwo(2, 15)),
+    Refuse("Depth16Refused", TwoByTwo(2, 16)),
+    Refuse("Depth0Refused", TwoByTwo(2, 0)),
+    Refuse("Depth255Refused", TwoByTwo(2, 255)),
+    Refuse("GreyDepth16Refused", TwoByTwo(3, 16)),
+    // The true-colour reader needs three bytes per pixel; an 8-bit buffer would be overrun.
+    Refuse("TrueColour8BitRefused", TwoByTwo(2, 8)),
+    // 65535 x 65535 x 4 bytes is past 32 bits; 32768 x 32768 x 4 is exactly 2^32, which a 32-bit
+    // size would wrap to a zero-byte buffer.
+    Refuse("Oversized65535Square32Refused", TgaFile(2, 65535, 65535, 32, Bytes(64, 1))),
+    Refuse("Oversized65535Square24Refused", TgaFile(2, 65535, 65535, 24, Bytes(64, 1))),
+    Refuse("Oversized32768Square32Refused", TgaFile(2, 32768, 32768, 32, Bytes(64, 1))),
+    Refuse("OversizedGrey32Refused", TgaFile(3, 32768, 32768, 32, Bytes(64, 1))),
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, TgaDecodeTest, testing::ValuesIn(kDecodeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TgaImageTest, DirectoryOrMissingFileInPlaceOfThePictureFails) {
+  ScratchFolder folder;
+  ASSERT_TRUE(folder.ok());
+  TgaImage image;
+  LoadOldImage(image);
+  ASSERT_TRUE(std::filesystem::create_directory("x.tga"));
+
+  EXPECT_FALSE(image.LoadFromFile("x.tga"));
+  EXPECT_FALSE(image.LoadFromFile("missing.tga"));
+  EXPECT_EQ(image.Width(), kOldWidth);
+  EXPECT_EQ(Contents(image), kOldPixels);
+}
+
+TEST(TgaImageTest, NewImageIsEmptyAndReloadReplacesAllSizes) {
+  ScratchFolder folder;
+  ASSERT_TRUE(folder.ok());
+  TgaImage image;
+  EXPECT_EQ(image.Pixels(), nullptr);
+  EXPECT_EQ(image.Width() + image.Height() + image.BitsPerPixel(), 0u);
+
+  ASSERT_TRUE(WriteBytes("a.tga", TgaFile(3, 4, 3, 8, Bytes(12, 42))));
+  ASSERT_TRUE(WriteBytes("b.tga", TrueColourTga(2, 1, 24, {1, 2, 3, 4, 5, 6})));
+  ASSERT_TRUE(image.LoadFromFile("a.tga"));
+  ASSERT_TRUE(image.LoadFromFile("b.tga"));
+  EXPECT_EQ(image.Width(), 2u);
+  EXPECT_EQ(image.Height(), 1u);
+  EXPECT_EQ(image.BitsPerPixel(), 24u);
+  EXPECT_EQ(Contents(image), (Bytes{1, 2, 3, 4, 5, 6}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// ReadLe16: low byte first; a byte past the end reads as 255.
+
+struct Le16Case {
+  Bytes bytes;
+  uint16_t first, second;
+};
+
+void PrintTo(const Le16Case& c, std::ostream* os) {
+  *os << c.bytes.size() << " bytes";
+}
+
+class TgaReadLe16Test : public testing::TestWithParam<Le16Case> {};
+
+TEST_P(TgaReadLe16Test, LowByteFirstAndMissingBytesRead255) {
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  std::fwrite(GetParam().bytes.data(), 1, GetParam().bytes.size(), file);
+  std::rewind(file);
+  EXPECT_EQ(TgaImage::ReadLe16(file), GetParam().first);
+  EXPECT_EQ(TgaImage::ReadLe16(file), GetParam().second);
+  std::fclose(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, TgaReadLe16Test,
+                         testing::Values(Le16Case{{0x34, 0x12, 0xCD, 0xAB}, 0x1234, 0xABCD},
+                                         Le16Case{{0x34, 0x12, 0x01}, 0x1234, 0xFF01},
+                                         Le16Case{{}, 0xFFFF, 0xFFFF}));
+
+// ---------------------------------------------------------------------------------------------
+// An independent reader agrees on true-colour pictures of odd sizes (stb_image honours the
+// origin bit, which is clear here, so it too returns the top row first in RGB(A)).
+
+class TgaMatchesStbTest : public testing::TestWithParam<int> {};
+
+TEST_P(TgaMatchesStbTest, TrueColourDecodesLikeStbImage) {
+  ScratchFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const uint16_t width = 37, height = 23;
+  const int depth = GetParam();
+  Bytes body(size_t(width) * height * (depth / 8));
+  uint32_t state = 12345;
+  for (uint8_t& b : body) b = uint8_t((state = state * 1103515245u + 12345u) >> 24);
+  Bytes file = TgaFile(2, width, height, uint8_t(depth), body);
+  ASSERT_TRUE(WriteBytes("stb.tga", file));
+
+  int w = 0, h = 0, comps = 0;
+  stbi_uc* expected = stbi_load_from_memory(file.data(), int(file.size()), &w, &h, &comps, 0);
+  ASSERT_NE(expected, nullptr);
+  ASSERT_EQ(comps, depth / 8);
+  Bytes reference(expected, expected + body.size());
+  stbi_image_free(expected);
+
+  TgaImage image;
+  ASSERT_TRUE(image.LoadFromFile("stb.tga"));
+  EXPECT_EQ(Contents(image), reference);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, TgaMatchesStbTest, testing::Values(24, 32));
+
+}  // namespace
