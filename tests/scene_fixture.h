@@ -17,7 +17,7 @@ struct Rgba {
 // cell by its blue; the logo is solid red (24 bits, odd width), the credits solid opaque blue.
 constexpr uint32_t kTestFontWidth = 1024, kTestFontHeight = 16;
 constexpr uint32_t kTestLogoWidth = 201, kTestLogoHeight = 40;
-constexpr uint32_t kTestCreditsWidth = 96, kTestCreditsHeight = 64;
+constexpr uint32_t kTestCreditsWidth = 128, kTestCreditsHeight = 64;
 
 // A zeroed record (like the one in static storage) with the test pictures turned into
 // textures, the GL state and projection of start-up, and the scroller at 800. Needs a current
