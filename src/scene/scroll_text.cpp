@@ -4,6 +4,7 @@
 #include <GL/gl.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "shell/intro_app.h"
 
@@ -33,7 +34,7 @@ int8_t GlyphSlot(char c) {
 // x times the single-precision factor is exact in double for every x the frame uses, so only
 // the multiplication by pi and the sine are rounded, both in double precision.
 int32_t WaveOffset(int32_t x) {
-  return int32_t(50.0 * std::sin(double(x) * double(kDegree) * M_PI));
+  return int32_t(50.0 * std::sin(double(x) * double(kDegree) * std::numbers::pi));
 }
 
 // Lays out size - 2 cells: every character but the last before the terminator. Spaces leave
