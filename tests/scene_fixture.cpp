@@ -1,0 +1,147 @@
+// scene_fixture.cpp -- test pictures, start-up GL state, read-back and feedback capture.
+#include "scene_fixture.h"
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include <algorithm>
+
+namespace {
+
+std::vector<uint8_t> Paint(uint32_t width, uint32_t height, uint32_t bytes,
+                           Rgba (*colourAt)(uint32_t x)) {
+  std::vector<uint8_t> pixels(size_t(width) * height * bytes);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const Rgba c = colourAt(x);
+      uint8_t* p = &pixels[(size_t(y) * width + x) * bytes];
+      p[0] = c.r, p[1] = c.g, p[2] = c.b;
+      if (bytes == 4) p[3] = c.a;
+    }
+  }
+  return pixels;
+}
+
+// Uploads like start-up does. The record keeps only the size: the frame reads nothing else,
+// and the buffer stays the test's own rather than the record's.
+uint32_t MakeTexture(TgaImage& image, uint32_t width, uint32_t height, uint32_t bits,
+                     Rgba (*colourAt)(uint32_t x)) {
+  std::vector<uint8_t> pixels = Paint(width, height, bits / 8, colourAt);
+  image.width = width;
+  image.height = height;
+  image.bitsPerPixel = bits;
+  const GLenum format = bits == 32 ? GL_RGBA : GL_RGB;
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  gluBuild2DMipmaps(GL_TEXTURE_2D, format, int(width), int(height), format, GL_UNSIGNED_BYTE,
+                    pixels.data());
+  return texture;
+}
+
+Rgba FontColour(uint32_t x) {
+  return Rgba{0, 255, uint8_t(4 * (x / 16)), 255};
+}
+Rgba LogoColour(uint32_t) {
+  return Rgba{255, 0, 0, 255};
+}
+Rgba CreditsColour(uint32_t) {
+  return Rgba{0, 0, 255, 255};
+}
+
+}  // namespace
+
+void SetSceneState(IntroApp& intro) {
+  glShadeModel(GL_SMOOTH);
+  glClearColor(0, 0, 0, 1);
+  glClearDepth(1.0);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL);
+  glEnable(GL_POINT_SMOOTH);
+  intro.ResizeScene(kScreenWidth, kScreenHeight);
+}
+
+std::unique_ptr<IntroApp> MakeTestScene() {
+  auto intro = std::make_unique<IntroApp>();
+  SetSceneState(*intro);
+  intro->fontTexture =
+      MakeTexture(intro->fontImage, kTestFontWidth, kTestFontHeight, 32, FontColour);
+  intro->logoTexture =
+      MakeTexture(intro->logoImage, kTestLogoWidth, kTestLogoHeight, 24, LogoColour);
+  intro->creditsTexture =
+      MakeTexture(intro->creditsImage, kTestCreditsWidth, kTestCreditsHeight, 32, CreditsColour);
+  intro->scrollX = 800;
+  return intro;
+}
+
+Rgba Picture::At(int x, int y) const {
+  const uint8_t* p = &rgba[(size_t(y) * width + x) * 4];
+  return Rgba{p[0], p[1], p[2], p[3]};
+}
+
+Picture ReadPicture() {
+  Picture picture;
+  picture.width = kScreenWidth;
+  picture.height = kScreenHeight;
+  picture.rgba.resize(size_t(kScreenWidth) * kScreenHeight * 4);
+  std::vector<uint8_t> bottomUp(picture.rgba.size());
+  glFinish();
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, kScreenWidth, kScreenHeight, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
+  const size_t row = size_t(kScreenWidth) * 4;
+  for (int y = 0; y < kScreenHeight; ++y) {
+    std::copy_n(&bottomUp[size_t(kScreenHeight - 1 - y) * row], row, &picture.rgba[y * row]);
+  }
+  return picture;
+}
+
+std::vector<FeedbackPolygon> CapturePolygons(void (*draw)(IntroApp&), IntroApp& intro) {
+  constexpr int kLeft = -8000, kWidth = 16384;
+  glViewport(kLeft, 0, kWidth, kScreenHeight);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(kLeft, kLeft + kWidth, kScreenHeight, 0, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+
+  std::vector<GLfloat> buffer(1 << 20);
+  glFeedbackBuffer(GLsizei(buffer.size()), GL_3D_COLOR_TEXTURE, buffer.data());
+  glRenderMode(GL_FEEDBACK);
+  draw(intro);
+  const GLint used = glRenderMode(GL_RENDER);
+  intro.ResizeScene(kScreenWidth, kScreenHeight);
+
+  // Each vertex: x, y, z, RGBA, then s, t, r, q.
+  constexpr int kVertexFloats = 3 + 4 + 4;
+  std::vector<FeedbackPolygon> polygons;
+  for (GLint i = 0; i < used;) {
+    const int token = int(buffer[i++]);
+    if (token == GL_POLYGON_TOKEN) {
+      const int count = int(buffer[i++]);
+      FeedbackPolygon polygon;
+      for (int v = 0; v < count; ++v, i += kVertexFloats) {
+        const GLfloat* f = &buffer[i];
+        polygon.push_back(FeedbackVertex{f[0], f[1], f[3], f[4], f[5], f[6], f[7], f[8]});
+      }
+      polygons.push_back(polygon);
+    } else if (token == GL_POINT_TOKEN || token == GL_BITMAP_TOKEN ||
+               token == GL_DRAW_PIXEL_TOKEN || token == GL_COPY_PIXEL_TOKEN) {
+      i += kVertexFloats;
+    } else if (token == GL_LINE_TOKEN || token == GL_LINE_RESET_TOKEN) {
+      i += 2 * kVertexFloats;
+    } else if (token == GL_PASS_THROUGH_TOKEN) {
+      i += 1;
+    }
+  }
+  return polygons;
+}
+
+uint32_t AdvanceState(uint32_t state, int steps) {
+  for (int i = 0; i < steps; ++i) state = uint32_t(uint64_t(state) * 214013 + 2531011);
+  return state;
+}
+
+int32_t OutputOf(uint32_t state) {
+  return int32_t(state >> 16) & 0x7FFF;
+}
