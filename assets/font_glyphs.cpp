@@ -134,8 +134,8 @@ void PaintGlyph(Picture& font, int slot, const char* const* rows) {
         continue;
       }
       bool side = inkAt(x - 1, y) || inkAt(x + 1, y) || inkAt(x, y - 1) || inkAt(x, y + 1);
-      bool corner = inkAt(x - 1, y - 1) || inkAt(x + 1, y - 1) || inkAt(x - 1, y + 1) ||
-                    inkAt(x + 1, y + 1);
+      bool corner =
+          inkAt(x - 1, y - 1) || inkAt(x + 1, y - 1) || inkAt(x - 1, y + 1) || inkAt(x + 1, y + 1);
       // The outline: dark plum, full where it touches a stroke, half on diagonal corners.
       if (side || corner) {
         p[0] = 40, p[1] = 8, p[2] = 30;

@@ -36,7 +36,7 @@ struct ToneSpec {
   int loopCycles;                // cycles of the base oscillator in one loop
   std::vector<int> oscillators;  // cycles per loop of each oscillator
   int harmonics;
-  HarmonicShape shape;           // must not depend on frame once the loop has begun
+  HarmonicShape shape;  // must not depend on frame once the loop has begun
 };
 
 std::vector<double> RenderTone(const ToneSpec& spec) {
@@ -67,8 +67,12 @@ std::vector<int16_t> ToPcm(const std::vector<double>& signal, double peak) {
   return pcm;
 }
 
-double SawHarmonic(int n) { return 1.0 / n; }
-double PulseHarmonic(int n, double duty) { return std::sin(kPi * n * duty) / n; }
+double SawHarmonic(int n) {
+  return 1.0 / n;
+}
+double PulseHarmonic(int n, double duty) {
+  return std::sin(kPi * n * duty) / n;
+}
 
 XmInstrument ToneInstrument(const char* name, const ToneSpec& spec) {
   XmInstrument instrument;

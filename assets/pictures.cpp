@@ -15,8 +15,12 @@ struct Vec {
   double x, y;
 };
 
-double Length(double x, double y) { return std::sqrt(x * x + y * y); }
-double Clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
+double Length(double x, double y) {
+  return std::sqrt(x * x + y * y);
+}
+double Clamp01(double v) {
+  return std::clamp(v, 0.0, 1.0);
+}
 
 // A bar of half-thickness w from a to b, with square ends reaching w past both ends.
 double Bar(Vec p, Vec a, Vec b, double w) {
@@ -49,7 +53,7 @@ struct Letter {
   double left, width;
 };
 
-constexpr Letter kLetters[] = {{'Q', 26, 60}, {'U', 98, 58}, {'O', 168, 60}, {'R', 240, 58},
+constexpr Letter kLetters[] = {{'Q', 26, 60},  {'U', 98, 58},  {'O', 168, 60}, {'R', 240, 58},
                                {'V', 310, 62}, {'E', 384, 50}, {'L', 446, 46}};
 
 // Distance from a point in letter space (0..width, 0..height) to the edge of one letter.
@@ -58,7 +62,8 @@ double LetterDistance(char c, Vec p, double width) {
   const double m = kLetterHeight / 2, cx = width / 2, round = 16;
   switch (c) {
     case 'Q':
-      return std::min(Ring(p, {l, t}, {r, b}, round, w), Bar(p, {cx + 6, m + 18}, {r + 2, b + 4}, w));
+      return std::min(Ring(p, {l, t}, {r, b}, round, w),
+                      Bar(p, {cx + 6, m + 18}, {r + 2, b + 4}, w));
     case 'U':
       return std::min({Bar(p, {l, t}, {l, m}, w), Bar(p, {r, t}, {r, m}, w),
                        std::max(Ring(p, {l, t}, {r, b}, round, w), m - p.y)});
@@ -138,7 +143,9 @@ Colour BackColour(double x, double y, double d) {
   return {150 * glow, 60 * glow, 255 * glow};
 }
 
-uint8_t ToByte(double v) { return uint8_t(std::lround(std::clamp(v, 0.0, 255.0))); }
+uint8_t ToByte(double v) {
+  return uint8_t(std::lround(std::clamp(v, 0.0, 255.0)));
+}
 
 // One pixel, averaged over 4x4 sub-samples so edges are smooth.
 void PaintLogoPixel(Picture& logo, int px, int py) {
@@ -181,7 +188,8 @@ void PaintCreditLine(Picture& pic, const char* text, int top, bool title) {
     if (!rows) continue;
     for (int gy = 0; gy < kGlyphRows; ++gy) {
       double t = double(gy) / (kGlyphRows - 1);
-      Colour ink = title ? Mix({255, 255, 220}, {255, 160, 40}, t) : Mix({235, 250, 255}, {60, 170, 255}, t);
+      Colour ink =
+          title ? Mix({255, 255, 220}, {255, 160, 40}, t) : Mix({235, 250, 255}, {60, 170, 255}, t);
       Colour glow = title ? Colour{255, 120, 40} : Colour{120, 60, 255};
       for (int gx = 0; gx < kGlyphColumns; ++gx) {
         if (rows[gy][gx] != '#') continue;

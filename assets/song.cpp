@@ -10,7 +10,17 @@
 
 namespace {
 
-enum Channel { kKickCh, kSnareCh, kHatCh, kBassCh, kLeadCh, kEchoCh, kArpCh, kPadCh, kChannels = 10 };
+enum Channel {
+  kKickCh,
+  kSnareCh,
+  kHatCh,
+  kBassCh,
+  kLeadCh,
+  kEchoCh,
+  kArpCh,
+  kPadCh,
+  kChannels = 10
+};
 constexpr int kPadVoices = 3;
 constexpr int kRows = 64;
 constexpr int kBarRows = 16;
@@ -46,10 +56,10 @@ enum class Beat { kNone, kIntro, kFull, kHalf };
 struct Section {
   Progression chords;
   Beat beat;
-  bool fill;            // snare run in the last bar
+  bool fill;  // snare run in the last bar
   bool bass;
-  int arpVolume;        // 0 for none
-  const char* melody;   // 64 tokens, or null for no lead
+  int arpVolume;       // 0 for none
+  const char* melody;  // 64 tokens, or null for no lead
   int leadVolume;
 };
 
@@ -101,7 +111,9 @@ constexpr Section kSections[] = {
 constexpr uint8_t kOrders[] = {0, 1, 2, 3, 4, 5, 6, 2, 3, 4, 5, 7};
 constexpr uint16_t kRestartOrder = 1;
 
-uint8_t Volume(int v) { return uint8_t(0x10 + (v < 0 ? 0 : v > 64 ? 64 : v)); }
+uint8_t Volume(int v) {
+  return uint8_t(0x10 + (v < 0 ? 0 : v > 64 ? 64 : v));
+}
 
 void Put(XmPattern& p, int row, int channel, uint8_t note, uint8_t instrument, int volume) {
   if (row >= p.rows) return;
@@ -118,8 +130,10 @@ void AddBeatBar(XmPattern& p, int bar, Beat beat, bool fill) {
     bool quarter = r % 4 == 0;
     if (beat == Beat::kFull || beat == Beat::kHalf) {
       // Hats on every eighth, accented off the beat; ghost sixteenths in the full groove.
-      if (r % 2 == 0) Put(p, row, kHatCh, Note("C-4"), kHiHat, quarter ? 34 : 56);
-      else if (beat == Beat::kFull && r % 4 == 3) Put(p, row, kHatCh, Note("C-4"), kHiHat, 22);
+      if (r % 2 == 0)
+        Put(p, row, kHatCh, Note("C-4"), kHiHat, quarter ? 34 : 56);
+      else if (beat == Beat::kFull && r % 4 == 3)
+        Put(p, row, kHatCh, Note("C-4"), kHiHat, 22);
     }
     if (beat == Beat::kFull) {
       if (quarter || r == 10) Put(p, row, kKickCh, Note("C-4"), kKick, r == 10 ? 44 : 64);

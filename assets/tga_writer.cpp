@@ -14,9 +14,9 @@ void PutLe16(std::vector<uint8_t>& out, int value) {
 
 std::vector<uint8_t> EncodeTga(const Picture& picture, int bitsPerPixel) {
   std::vector<uint8_t> out;
-  out.push_back(0);  // no ID field
-  out.push_back(0);  // no colour map
-  out.push_back(2);  // uncompressed true colour
+  out.push_back(0);                              // no ID field
+  out.push_back(0);                              // no colour map
+  out.push_back(2);                              // uncompressed true colour
   for (int i = 0; i < 5; ++i) out.push_back(0);  // colour-map specification
   PutLe16(out, 0);                               // x origin
   PutLe16(out, 0);                               // y origin

@@ -11,7 +11,9 @@ constexpr uint32_t kInstrumentHeaderSize = 263;
 constexpr uint32_t kSampleHeaderSize = 40;
 constexpr int kEnvelopeMaxPoints = 12;
 
-void Put8(std::vector<uint8_t>& out, int value) { out.push_back(uint8_t(value & 0xFF)); }
+void Put8(std::vector<uint8_t>& out, int value) {
+  out.push_back(uint8_t(value & 0xFF));
+}
 
 void Put16(std::vector<uint8_t>& out, uint32_t value) {
   Put8(out, int(value));
@@ -56,7 +58,8 @@ void PutPackedCell(std::vector<uint8_t>& out, const XmCell& cell) {
   if (cell.effect) flags |= 0x08;
   if (cell.param) flags |= 0x10;
   if (flags == 0x9F) {
-    for (uint8_t b : {cell.note, cell.instrument, cell.volume, cell.effect, cell.param}) Put8(out, b);
+    for (uint8_t b : {cell.note, cell.instrument, cell.volume, cell.effect, cell.param})
+      Put8(out, b);
     return;
   }
   Put8(out, flags);

@@ -23,14 +23,14 @@ struct XmEnvelope {
 struct XmInstrument {
   std::string name;
   std::vector<int16_t> data;
-  uint32_t loopStart = 0;   // in sample frames; loopLength 0 means one-shot
+  uint32_t loopStart = 0;  // in sample frames; loopLength 0 means one-shot
   uint32_t loopLength = 0;
-  uint8_t volume = 64;      // 0..64
+  uint8_t volume = 64;  // 0..64
   int8_t finetune = 0;
-  uint8_t panning = 128;    // 0 left .. 255 right
+  uint8_t panning = 128;  // 0 left .. 255 right
   int8_t relativeNote = 0;
   XmEnvelope volumeEnvelope;
-  uint16_t fadeout = 0;     // volume lost per tick after key-off, 0..0xFFF
+  uint16_t fadeout = 0;      // volume lost per tick after key-off, 0..0xFFF
   uint8_t vibratoDepth = 0;  // automatic sine vibrato
   uint8_t vibratoRate = 0;
   uint8_t vibratoSweep = 0;
