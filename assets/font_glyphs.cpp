@@ -28,8 +28,8 @@ constexpr Glyph kGlyphs[] = {
   {'J', {"  ####", "    ##", "    ##", "    ##", "##  ##", "##  ##", " #### "}},
   {'K', {"##  ##", "## ## ", "####  ", "###   ", "####  ", "## ## ", "##  ##"}},
   {'L', {"##    ", "##    ", "##    ", "##    ", "##    ", "##    ", "######"}},
-  {'M', {"#    #", "##  ##", "######", "######", "## # #", "##   #", "##   #"}},
-  {'N', {"##  ##", "### ##", "######", "######", "## ###", "##  ##", "##  ##"}},
+  {'M', {"##   ##", "### ###", "#######", "## # ##", "##   ##", "##   ##", "##   ##"}},
+  {'N', {"##   ##", "###  ##", "#### ##", "## ####", "##  ###", "##   ##", "##   ##"}},
   {'O', {" #### ", "##  ##", "##  ##", "##  ##", "##  ##", "##  ##", " #### "}},
   {'P', {"##### ", "##  ##", "##  ##", "##### ", "##    ", "##    ", "##    "}},
   {'Q', {" #### ", "##  ##", "##  ##", "##  ##", "## ###", "##  # ", " ## ##"}},
@@ -37,8 +37,8 @@ constexpr Glyph kGlyphs[] = {
   {'S', {" #### ", "##  ##", "##    ", " #### ", "    ##", "##  ##", " #### "}},
   {'T', {"######", "  ##  ", "  ##  ", "  ##  ", "  ##  ", "  ##  ", "  ##  "}},
   {'U', {"##  ##", "##  ##", "##  ##", "##  ##", "##  ##", "##  ##", " #### "}},
-  {'V', {"##  ##", "##  ##", "##  ##", "##  ##", "##  ##", " #### ", "  ##  "}},
-  {'W', {"##   #", "##   #", "## # #", "######", "######", "##  ##", "#    #"}},
+  {'V', {"##   ##", "##   ##", "##   ##", " ## ## ", " ## ## ", "  ###  ", "   #   "}},
+  {'W', {"##   ##", "##   ##", "##   ##", "## # ##", "#######", "### ###", "##   ##"}},
   {'X', {"##  ##", "##  ##", " #### ", "  ##  ", " #### ", "##  ##", "##  ##"}},
   {'Y', {"##  ##", "##  ##", "##  ##", " #### ", "  ##  ", "  ##  ", "  ##  "}},
   {'Z', {"######", "    ##", "   ## ", "  ##  ", " ##   ", "##    ", "######"}},
@@ -58,14 +58,14 @@ constexpr Glyph kGlyphs[] = {
   {'!', {"  ##  ", "  ##  ", "  ##  ", "  ##  ", "  ##  ", "      ", "  ##  "}},
   {'%', {"##   #", "##  ##", "   ## ", "  ##  ", " ##   ", "##  ##", "#   ##"}},
   {'&', {" ###  ", "## ## ", " ###  ", "### ##", "## ## ", "##  ##", " ### #"}},
-  {'*', {"      ", "## # #", " #### ", "######", " #### ", "# # ##", "      "}},
+  {'*', {"      ", "# ## #", " #### ", "######", " #### ", "# ## #", "      "}},
   {'?', {" #### ", "##  ##", "    ##", "   ## ", "  ##  ", "      ", "  ##  "}},
   {'/', {"     #", "    ##", "   ## ", "  ##  ", " ##   ", "##    ", "#     "}},
   {'@', {" #### ", "##  ##", "## ###", "## # #", "## ###", "##    ", " #### "}},
   {'"', {"## ## ", "## ## ", "## ## ", "      ", "      ", "      ", "      "}},
   {'\'', {"  ##  ", "  ##  ", " ##   ", "      ", "      ", "      ", "      "}},
   {'+', {"      ", "  ##  ", "  ##  ", "######", "  ##  ", "  ##  ", "      "}},
-  {'#', {" ## ##", "######", " ## ##", " ## ##", " ## ##", "######", " ## ##"}},
+  {'#', {" #  # ", "######", " #  # ", " #  # ", "######", " #  # ", "      "}},
 };
 // clang-format on
 
@@ -75,15 +75,15 @@ constexpr int kFirstSymbolSlot = 37;
 constexpr int kHashSlot = 51;
 
 bool Ink(const char* const* rows, int x, int y) {
-  if (x < 0 || y < 0 || x >= kGlyphColumns || y >= kGlyphRows) return false;
+  if (x < 0 || y < 0 || x >= GlyphWidth(rows) || y >= kGlyphRows) return false;
   return rows[y][x] == '#';
 }
 
 // Scale2x: each design pixel becomes four; a corner takes its two outer neighbours' value when
 // they agree and the other two neighbours differ, which turns 2x2 stairs into smooth steps.
-void DoubleGlyph(const char* const* rows, bool out[kGlyphRows * 2][kGlyphColumns * 2]) {
+void DoubleGlyph(const char* const* rows, bool out[kGlyphRows * 2][kGlyphMaxColumns * 2]) {
   for (int y = 0; y < kGlyphRows; ++y) {
-    for (int x = 0; x < kGlyphColumns; ++x) {
+    for (int x = 0; x < GlyphWidth(rows); ++x) {
       bool e = Ink(rows, x, y);
       bool a = Ink(rows, x, y - 1), b = Ink(rows, x + 1, y);
       bool c = Ink(rows, x - 1, y), d = Ink(rows, x, y + 1);
@@ -120,11 +120,14 @@ void InkColour(int y, bool upperEdge, uint8_t* p) {
 }
 
 void PaintGlyph(Picture& font, int slot, const char* const* rows) {
-  bool ink[kGlyphRows * 2][kGlyphColumns * 2];
+  bool ink[kGlyphRows * 2][kGlyphMaxColumns * 2] = {};
   DoubleGlyph(rows, ink);
+  // The ink is centred: a 6-column design covers x 2..13 of the cell, a 7-column one x 1..14;
+  // rows 1..14 either way, so the outline stays inside the cell.
+  const int inkWidth = GlyphWidth(rows) * 2, left = (kFontCell - inkWidth) / 2;
   auto inkAt = [&](int x, int y) {
-    x -= 2, y -= 1;  // the 12x14 ink sits at x 2..13, y 1..14 of the cell
-    return x >= 0 && y >= 0 && x < kGlyphColumns * 2 && y < kGlyphRows * 2 && ink[y][x];
+    x -= left, y -= 1;
+    return x >= 0 && y >= 0 && x < inkWidth && y < kGlyphRows * 2 && ink[y][x];
   };
   for (int y = 0; y < kFontCell; ++y) {
     for (int x = 0; x < kFontCell; ++x) {
@@ -146,6 +149,10 @@ void PaintGlyph(Picture& font, int slot, const char* const* rows) {
 }
 
 }  // namespace
+
+int GlyphWidth(const char* const* rows) {
+  return int(std::strlen(rows[0]));
+}
 
 const char* const* GlyphDesign(char c) {
   for (const Glyph& g : kGlyphs) {

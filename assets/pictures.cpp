@@ -163,15 +163,20 @@ void PaintLogoPixel(Picture& logo, int px, int py) {
   p[3] = 255;
 }
 
-constexpr const char* kCreditLines[] = {
-    "QUORVEL CREW",
-    "CODE ....... VETRIK",
-    "GRAPHICS ... NAMIRA",
-    "MUSIC ...... OSKELO",
+struct CreditLine {
+  const char* role;  // left-aligned; empty for the title
+  const char* name;  // right-aligned
+};
+
+constexpr CreditLine kCreditLines[] = {
+    {"", "QUORVEL CREW"},
+    {"CODE", "VETRIK"},
+    {"GRAPHICS", "NAMIRA"},
+    {"MUSIC", "OSKELO"},
 };
 constexpr int kLineTops[] = {5, 24, 36, 48};
-constexpr int kCharAdvance = kGlyphColumns + 1;
 constexpr int kRightMargin = 8;
+constexpr int kRoleLeft = 112;
 
 void Blend(Picture& pic, int x, int y, Colour c, int alpha) {
   if (x < 0 || y < 0 || x >= pic.width || y >= pic.height) return;
@@ -180,10 +185,21 @@ void Blend(Picture& pic, int x, int y, Colour c, int alpha) {
   p[0] = ToByte(c.r), p[1] = ToByte(c.g), p[2] = ToByte(c.b), p[3] = uint8_t(alpha);
 }
 
-// One credit line, right-aligned: ink from pale to cyan (title: to gold), a dim glow around it.
-void PaintCreditLine(Picture& pic, const char* text, int top, bool title) {
-  int left = pic.width - kRightMargin - int(std::strlen(text)) * kCharAdvance + 1;
-  for (int i = 0; text[i]; ++i) {
+// Characters sit one blank column apart; a space is as wide as a narrow glyph.
+int CharAdvance(char c) {
+  const char* const* rows = GlyphDesign(c);
+  return (rows ? GlyphWidth(rows) : kGlyphColumns) + 1;
+}
+
+int TextWidth(const char* text) {
+  int width = -1;
+  for (int i = 0; text[i]; ++i) width += CharAdvance(text[i]);
+  return width;
+}
+
+// Text from x0: ink from pale to cyan (title: to gold), with a dim glow around it.
+void PaintText(Picture& pic, const char* text, int x0, int top, bool title) {
+  for (int i = 0; text[i]; x0 += CharAdvance(text[i]), ++i) {
     const char* const* rows = GlyphDesign(text[i]);
     if (!rows) continue;
     for (int gy = 0; gy < kGlyphRows; ++gy) {
@@ -191,15 +207,26 @@ void PaintCreditLine(Picture& pic, const char* text, int top, bool title) {
       Colour ink =
           title ? Mix({255, 255, 220}, {255, 160, 40}, t) : Mix({235, 250, 255}, {60, 170, 255}, t);
       Colour glow = title ? Colour{255, 120, 40} : Colour{120, 60, 255};
-      for (int gx = 0; gx < kGlyphColumns; ++gx) {
+      for (int gx = 0; gx < GlyphWidth(rows); ++gx) {
         if (rows[gy][gx] != '#') continue;
-        int x = left + i * kCharAdvance + gx, y = top + gy;
+        int x = x0 + gx, y = top + gy;
         Blend(pic, x, y, ink, 255);
         for (int oy = -1; oy <= 1; ++oy)
           for (int ox = -1; ox <= 1; ++ox) Blend(pic, x + ox, y + oy, glow, 70);
       }
     }
   }
+}
+
+// Role on the left, name flush right, a leader of single dots between them.
+void PaintCreditLine(Picture& pic, const CreditLine& line, int top) {
+  int nameLeft = pic.width - kRightMargin - TextWidth(line.name);
+  bool title = !*line.role;
+  PaintText(pic, line.name, nameLeft, top, title);
+  if (title) return;
+  PaintText(pic, line.role, kRoleLeft, top, false);
+  for (int x = kRoleLeft + TextWidth(line.role) + 4; x < nameLeft - 3; x += 3)
+    Blend(pic, x, top + kGlyphRows - 1, {120, 170, 255}, 200);
 }
 
 // A thin rule under the title that fades out towards the left.
@@ -222,7 +249,7 @@ Picture MakeLogoPicture() {
 Picture MakeCreditsPicture() {
   Picture credits(kCreditsWidth, kCreditsHeight);
   for (size_t i = 0; i < std::size(kCreditLines); ++i)
-    PaintCreditLine(credits, kCreditLines[i], kLineTops[i], i == 0);
+    PaintCreditLine(credits, kCreditLines[i], kLineTops[i]);
   PaintRule(credits, 16);
   return credits;
 }
