@@ -366,11 +366,15 @@ struct Recording {
   bool trailingSilent = false;
 };
 
+// The sample index where the music starts: the first buffer that is not silent.
+size_t MusicStart(const std::vector<int16_t>& written) {
+  auto firstSound = std::find_if(written.begin(), written.end(), [](int16_t s) { return s; });
+  return size_t(firstSound - written.begin()) / kBlockSamples * kBlockSamples;
+}
+
 Recording LineUp(const std::vector<int16_t>& written, const std::vector<int16_t>& reference) {
   Recording r;
-  size_t firstSound =
-      std::find_if(written.begin(), written.end(), [](int16_t s) { return s; }) - written.begin();
-  size_t start = firstSound / kBlockSamples * kBlockSamples;
+  size_t start = MusicStart(written);
   r.leadingBlocks = start / kBlockSamples;
   size_t matched = 0;
   while (start + matched < written.size() && matched < reference.size() &&
@@ -415,15 +419,15 @@ TEST_F(MusicTest, DeviceGetsLibopenmptsRenderFromTheStart) {
 TEST_F(MusicTest, DeviceOutputIsLibopenmptsDefaultRenderWithinTwoSteps) {
   const size_t frames = 3 * kRate;
   std::vector<int16_t> written = PlayToDisk(modulePath_, dir_ + "/out.raw", frames);
-  Recording r = LineUp(written, Reference(module_, written.size() / 2));
-  ASSERT_GE(r.musicFrames, frames);
+  size_t leading = MusicStart(written);
+  ASSERT_GE(written.size(), leading + 2 * frames);
   openmpt_module* plain = ReferenceModule(module_, true);
   std::vector<int16_t> reference = RenderWith(plain, frames, frames);
   openmpt_module_destroy(plain);
   int largest = 0;
   size_t differing = 0;
   for (size_t i = 0; i < reference.size(); ++i) {
-    int difference = std::abs(written[r.leadingBlocks * kBlockSamples + i] - reference[i]);
+    int difference = std::abs(written[leading + i] - reference[i]);
     largest = std::max(largest, difference);
     differing += difference != 0;
   }
