@@ -271,7 +271,9 @@ TEST_F(MusicTest, LoadRefusesWhatIsNotAModule) {
 }
 
 TEST_F(MusicTest, LoadRefusesAnUnreadableFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  // Opens for everyone, but its first read fails: address 0 is never mapped.
+  EXPECT_EQ(MusicLoad("/proc/self/mem"), nullptr);
+  if (geteuid() == 0) GTEST_SKIP() << "root opens every file";
   chmod(modulePath_.c_str(), 0);
   EXPECT_EQ(MusicLoad(modulePath_.c_str()), nullptr);
 }
@@ -364,17 +366,20 @@ struct Recording {
   size_t musicFrames = 0;     // frames equal to the reference, a whole number of buffers
   size_t trailingFrames = 0;  // frames after the music
   bool trailingSilent = false;
+  bool startsOnBuffer = false;
 };
 
-// The sample index where the music starts: the first buffer that is not silent.
-size_t MusicStart(const std::vector<int16_t>& written) {
-  auto firstSound = std::find_if(written.begin(), written.end(), [](int16_t s) { return s; });
-  return size_t(firstSound - written.begin()) / kBlockSamples * kBlockSamples;
+size_t FirstSound(const std::vector<int16_t>& samples) {
+  return std::find_if(samples.begin(), samples.end(), [](int16_t s) { return s; }) -
+         samples.begin();
 }
 
 Recording LineUp(const std::vector<int16_t>& written, const std::vector<int16_t>& reference) {
   Recording r;
-  size_t start = MusicStart(written);
+  // The music starts where the first sound, less the module's own silence before it, says. The
+  // device writes whole buffers, so that must be a buffer boundary.
+  size_t start = FirstSound(written) - std::min(FirstSound(written), FirstSound(reference));
+  r.startsOnBuffer = start % kBlockSamples == 0;
   r.leadingBlocks = start / kBlockSamples;
   size_t matched = 0;
   while (start + matched < written.size() && matched < reference.size() &&
@@ -392,11 +397,9 @@ Recording LineUp(const std::vector<int16_t>& written, const std::vector<int16_t>
 void ExpectPlaysFromStart(const std::vector<int16_t>& written, const std::string& module,
                           size_t frames) {
   std::vector<int16_t> reference = Reference(module, written.size() / 2);
-  ASSERT_FALSE(reference.empty());
-  ASSERT_TRUE(std::any_of(reference.begin(), reference.begin() + kBlockSamples, [](int16_t s) {
-    return s;
-  })) << "the module must sound in its first buffer for the start to be found";
+  ASSERT_LT(FirstSound(reference), reference.size()) << "a silent module shows nothing";
   Recording r = LineUp(written, reference);
+  EXPECT_TRUE(r.startsOnBuffer);
   std::printf(
       "  recording: %zu silent buffers, %zu frames (%.2f s) equal to libopenmpt, then %zu "
       "frames, silent: %d\n",
@@ -419,7 +422,9 @@ TEST_F(MusicTest, DeviceGetsLibopenmptsRenderFromTheStart) {
 TEST_F(MusicTest, DeviceOutputIsLibopenmptsDefaultRenderWithinTwoSteps) {
   const size_t frames = 3 * kRate;
   std::vector<int16_t> written = PlayToDisk(modulePath_, dir_ + "/out.raw", frames);
-  size_t leading = MusicStart(written);
+  // The module sounds from its first sample, so the first sound in the file is where it starts.
+  size_t leading = FirstSound(written) / kBlockSamples * kBlockSamples;
+  ASSERT_LT(FirstSound(Reference(module_, kBlockFrames)), kBlockSamples);
   ASSERT_GE(written.size(), leading + 2 * frames);
   openmpt_module* plain = ReferenceModule(module_, true);
   std::vector<int16_t> reference = RenderWith(plain, frames, frames);

@@ -130,8 +130,12 @@ openmpt_module* CreateModule(const std::vector<unsigned char>& data) {
 
 bool MusicOpen(int mixRate, int, unsigned) {
   MusicClose();
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    std::fprintf(stderr, "audio: %s\n", SDL_GetError());
+    return false;
+  }
   audioStarted = true;
+  deviceRate = mixRate;
   SDL_AudioSpec wanted{};
   wanted.freq = mixRate;
   wanted.format = AUDIO_S16SYS;
@@ -142,10 +146,10 @@ bool MusicOpen(int mixRate, int, unsigned) {
   // whole blocks of stereo 16-bit frames at mixRate.
   device = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
   if (device == 0) {
+    std::fprintf(stderr, "audio: %s\n", SDL_GetError());
     MusicClose();
     return false;
   }
-  deviceRate = mixRate;
   return true;
 }
 
