@@ -1,14 +1,220 @@
 // music_openmpt.cpp -- plays one module: libopenmpt decodes, an SDL audio device plays.
-#include "platform/music.h"
+// The audio thread renders straight into SDL's buffer; the main thread swaps the playing song
+// only under the device lock, which SDL also holds around every callback.
+#include <SDL.h>
+#include <libopenmpt/libopenmpt.h>
 
-bool MusicOpen(int, int, unsigned) {
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/music.h"
+#include "platform/music_render.h"
+
+struct MusicSong {
+  openmpt_module* module;
+};
+
+// Frames per device buffer. The offline render decodes in blocks of the same size, because
+// libopenmpt's rounding depends on how a stretch of music is split into reads.
+constexpr size_t kBlockFrames = 1024;
+constexpr size_t kBytesPerFrame = 2 * sizeof(int16_t);
+
+struct MusicRender {
+  MusicSong* song;
+  int16_t block[2 * kBlockFrames];
+  size_t blockUsed;  // frames of block already handed out
+};
+
+namespace {
+
+SDL_AudioDeviceID device = 0;
+bool audioStarted = false;
+int deviceRate = 0;
+MusicSong* playing = nullptr;  // read by the audio thread; changed only under the device lock
+
+// Decodes frames of the song, or silence once it yields nothing more. Used by the audio callback,
+// so it must not allocate.
+void DecodeFrames(openmpt_module* module, int rate, int16_t* stereo, size_t frames) {
+  size_t done = module ? openmpt_module_read_interleaved_stereo(module, rate, frames, stereo) : 0;
+  std::memset(stereo + 2 * done, 0, (frames - done) * kBytesPerFrame);
+}
+
+void FillDeviceBuffer(void*, Uint8* stream, int length) {
+  DecodeFrames(playing ? playing->module : nullptr, deviceRate, reinterpret_cast<int16_t*>(stream),
+               size_t(length) / kBytesPerFrame);
+}
+
+// --- Reading the file ---
+
+// The whole file, or false when it cannot be opened or read (a directory fails on its first read).
+bool ReadWholeFile(const char* path, std::vector<unsigned char>* bytes) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (!file) return false;
+  unsigned char chunk[65536];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+    bytes->insert(bytes->end(), chunk, chunk + got);
+  }
+  bool readAll = !std::ferror(file);
+  std::fclose(file);
+  return readAll;
+}
+
+// --- XM completeness ---
+// libopenmpt plays an XM cut short as far as it goes (missing samples stay silent, missing
+// patterns empty). A file that lacks bytes its own headers announce is damaged, so it is refused
+// like any other bad module. The parts lie back to back: song header, patterns (each a header
+// and its packed data), instruments (each a header, its sample headers, then their data).
+
+uint32_t ReadLe(const std::vector<unsigned char>& data, uint64_t at, int bytes) {
+  uint32_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | data[at + i];
+  return value;
+}
+
+bool IsXm104(const std::vector<unsigned char>& data) {
+  static const char kSignature[] = "Extended Module: ";
+  return data.size() >= 60 && std::memcmp(data.data(), kSignature, 17) == 0 &&
+         ReadLe(data, 58, 2) == 0x0104;
+}
+
+// The end of one instrument with its samples, or past the file when a header is cut.
+uint64_t InstrumentEnd(const std::vector<unsigned char>& data, uint64_t at) {
+  if (at + 29 > data.size()) return UINT64_MAX;
+  uint32_t headerSize = ReadLe(data, at, 4);
+  uint32_t sampleCount = headerSize >= 29 ? ReadLe(data, at + 27, 2) : 0;
+  if (sampleCount == 0) return at + headerSize;
+  if (at + 33 > data.size()) return UINT64_MAX;
+  uint32_t sampleHeaderSize = ReadLe(data, at + 29, 4);
+  uint64_t sampleHeader = at + headerSize;
+  uint64_t sampleData = sampleHeader + uint64_t(sampleCount) * sampleHeaderSize;
+  for (uint32_t i = 0; i < sampleCount; ++i, sampleHeader += sampleHeaderSize) {
+    if (sampleHeader + 4 > data.size()) return UINT64_MAX;
+    sampleData += ReadLe(data, sampleHeader, 4);  // the length is in bytes, 8- or 16-bit alike
+  }
+  return sampleData;
+}
+
+bool XmIsComplete(const std::vector<unsigned char>& data) {
+  if (data.size() < 80) return false;
+  uint32_t patternCount = ReadLe(data, 70, 2);
+  uint32_t instrumentCount = ReadLe(data, 72, 2);
+  uint64_t at = 60 + uint64_t(ReadLe(data, 60, 4));
+  for (uint32_t i = 0; i < patternCount; ++i) {
+    if (at + 9 > data.size()) return false;
+    at += ReadLe(data, at, 4) + uint64_t(ReadLe(data, at + 7, 2));
+  }
+  for (uint32_t i = 0; i < instrumentCount && at <= data.size(); ++i) at = InstrumentEnd(data, at);
+  return at <= data.size();
+}
+
+// --- Module creation ---
+
+openmpt_module* CreateModule(const std::vector<unsigned char>& data) {
+  if (data.empty()) return nullptr;
+  if (IsXm104(data) && !XmIsComplete(data)) return nullptr;
+  // No dither: the output is then the same on every run, live and offline alike.
+  const openmpt_module_initial_ctl settings[] = {{"dither", "0"}, {nullptr, nullptr}};
+  openmpt_module* module = openmpt_module_create_from_memory2(
+      data.data(), data.size(), openmpt_log_func_silent, nullptr, openmpt_error_func_ignore,
+      nullptr, nullptr, nullptr, settings);
+  // Repeat for as long as the intro runs, continuing at the module's own restart position.
+  if (module) openmpt_module_set_repeat_count(module, -1);
+  return module;
+}
+
+}  // namespace
+
+bool MusicOpen(int mixRate, int, unsigned) {
+  MusicClose();
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    std::fprintf(stderr, "audio: %s\n", SDL_GetError());
+    return false;
+  }
+  audioStarted = true;
+  deviceRate = mixRate;
+  SDL_AudioSpec wanted{};
+  wanted.freq = mixRate;
+  wanted.format = AUDIO_S16SYS;
+  wanted.channels = 2;
+  wanted.samples = kBlockFrames;
+  wanted.callback = FillDeviceBuffer;
+  // No changes allowed: SDL converts to whatever the hardware takes, so the callback always gets
+  // whole blocks of stereo 16-bit frames at mixRate.
+  device = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
+  if (device == 0) {
+    std::fprintf(stderr, "audio: %s\n", SDL_GetError());
+    MusicClose();
+    return false;
+  }
   return true;
 }
-MusicSong* MusicLoad(const char*) {
-  return nullptr;
+
+MusicSong* MusicLoad(const char* path) {
+  std::vector<unsigned char> data;
+  if (!ReadWholeFile(path, &data)) return nullptr;
+  openmpt_module* module = CreateModule(data);
+  if (!module) return nullptr;
+  return new MusicSong{module};
 }
-bool MusicPlay(MusicSong*) {
+
+bool MusicPlay(MusicSong* song) {
+  if (!song || device == 0) return false;
+  SDL_LockAudioDevice(device);
+  openmpt_module_set_position_seconds(song->module, 0.0);
+  playing = song;
+  SDL_UnlockAudioDevice(device);
+  SDL_PauseAudioDevice(device, 0);
   return true;
 }
-void MusicFree(MusicSong*) {}
-void MusicClose() {}
+
+void MusicFree(MusicSong* song) {
+  if (!song) return;
+  if (device != 0) {
+    SDL_LockAudioDevice(device);
+    if (playing == song) playing = nullptr;
+    SDL_UnlockAudioDevice(device);
+  }
+  openmpt_module_destroy(song->module);
+  delete song;
+}
+
+void MusicClose() {
+  // Closing the device waits for the audio thread, so nothing renders after this.
+  if (device != 0) SDL_CloseAudioDevice(device);
+  device = 0;
+  playing = nullptr;
+  if (audioStarted) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  audioStarted = false;
+}
+
+// --- Offline rendering ---
+
+MusicRender* MusicRenderOpen(const char* path) {
+  MusicSong* song = MusicLoad(path);
+  if (!song) return nullptr;
+  return new MusicRender{song, {}, kBlockFrames};
+}
+
+void MusicRenderFrames(MusicRender* render, int16_t* stereo, size_t frames) {
+  while (frames > 0) {
+    if (render->blockUsed == kBlockFrames) {
+      DecodeFrames(render->song->module, kMusicRenderRate, render->block, kBlockFrames);
+      render->blockUsed = 0;
+    }
+    size_t take = std::min(frames, kBlockFrames - render->blockUsed);
+    std::memcpy(stereo, render->block + 2 * render->blockUsed, take * kBytesPerFrame);
+    render->blockUsed += take;
+    stereo += 2 * take;
+    frames -= take;
+  }
+}
+
+void MusicRenderClose(MusicRender* render) {
+  if (!render) return;
+  MusicFree(render->song);
+  delete render;
+}
