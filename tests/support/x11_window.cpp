@@ -13,9 +13,15 @@
 
 namespace {
 
+// Windows come and go while we look at them; Xlib's default answer to a window that vanished
+// between two requests is to end the process.
+int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
+
 struct Connection {
   Display* display;
-  explicit Connection(const std::string& name) : display(XOpenDisplay(name.c_str())) {}
+  explicit Connection(const std::string& name) : display(XOpenDisplay(name.c_str())) {
+    XSetErrorHandler(IgnoreErrors);
+  }
   ~Connection() {
     if (display) XCloseDisplay(display);
   }
