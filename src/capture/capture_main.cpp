@@ -43,14 +43,36 @@ int Complain(const std::string& text) {
   return kExitCaptureFailed;
 }
 
+// The soundtrack, handed out one frame's share at a time from the first written frame on.
+struct SoundFeed {
+  MusicRender* music = nullptr;
+  int fps = 60;
+  int64_t nextFrame = 0;
+  int64_t endFrame = 0;
+  std::vector<int16_t> samples;
+};
+
 struct Capture {
   CaptureOptions options;
   PendingOutput output;
   FfmpegPipe ffmpeg;
-  MusicRender* music = nullptr;
+  SoundFeed sound;
   std::vector<uint8_t> picture;
-  std::vector<int16_t> sound;
 };
+
+bool ProduceFrameSound(void* user, std::vector<uint8_t>* queue, bool* finished) {
+  SoundFeed* feed = static_cast<SoundFeed*>(user);
+  if (feed->nextFrame >= feed->endFrame) {
+    *finished = true;
+    return true;
+  }
+  int count = int(SamplesOfFrame(feed->nextFrame++, feed->fps));
+  feed->samples.resize(size_t(count) * 2);
+  if (!MusicRenderRead(feed->music, feed->samples.data(), count)) return false;
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(feed->samples.data());
+  queue->insert(queue->end(), bytes, bytes + feed->samples.size() * sizeof(int16_t));
+  return true;
+}
 
 bool WantsSound(const Capture& capture) {
   return capture.options.mode != kModePng;
@@ -60,37 +82,33 @@ bool WantsSound(const Capture& capture) {
 // first written one are drawn too; their sound is rendered and dropped.
 bool RenderUpTo(Capture* capture, int64_t start) {
   for (int64_t frame = 0; frame < start && !interrupted; ++frame) app.RenderFrame();
-  int64_t samples = FirstSampleOfFrame(start, capture->options.fps);
-  while (capture->music && samples > 0 && !interrupted) {
+  SoundFeed& feed = capture->sound;
+  int64_t samples = FirstSampleOfFrame(start, feed.fps);
+  while (feed.music && samples > 0 && !interrupted) {
     int chunk = int(std::min<int64_t>(samples, 4096));
-    capture->sound.resize(size_t(chunk) * 2);
-    if (!MusicRenderRead(capture->music, capture->sound.data(), chunk)) return false;
+    feed.samples.resize(size_t(chunk) * 2);
+    if (!MusicRenderRead(feed.music, feed.samples.data(), chunk)) return false;
     samples -= chunk;
   }
   return !interrupted;
 }
 
-bool WriteOneFrame(Capture* capture, int64_t frame) {
+bool WriteOneFrame(Capture* capture) {
   app.RenderFrame();
   ReadFrame(&capture->picture);
-  size_t samples = 0;
-  if (capture->music) {
-    samples = size_t(SamplesOfFrame(frame, capture->options.fps));
-    capture->sound.resize(samples * 2);
-    if (!MusicRenderRead(capture->music, capture->sound.data(), int(samples))) return false;
-  }
-  return FfmpegWriteFrame(&capture->ffmpeg, capture->picture.data(), capture->picture.size(),
-                          capture->sound.data(), samples);
+  return FfmpegWriteFrame(&capture->ffmpeg, capture->picture.data(), capture->picture.size());
 }
 
 bool WriteFrames(Capture* capture, std::string* error) {
   ProgressLine progress;
   StartProgress(&progress, capture->options.frames);
-  const int64_t first = capture->options.start;
   for (int64_t done = 0; done < capture->options.frames; ++done) {
-    if (interrupted || !WriteOneFrame(capture, first + done)) {
+    if (interrupted || !WriteOneFrame(capture)) {
       FinishProgress(&progress, done);
-      *error = interrupted ? "interrupted" : "ffmpeg stopped taking frames";
+      if (interrupted) *error = "interrupted";
+      // Most likely ffmpeg has ended; its exit status says more than the broken pipe.
+      else if (FinishFfmpeg(&capture->ffmpeg, error))
+        *error = "ffmpeg stopped taking frames";
       return false;
     }
     UpdateProgress(&progress, done + 1);
@@ -107,8 +125,12 @@ int RunCapture(Capture* capture, const std::string& ffmpegProgram) {
     return kExitIntroFailed;
   }
   // The intro's own start-up needs the module too; an unreadable one fails the same way.
-  if (WantsSound(*capture)) capture->music = MusicRenderOpen("music.xm", kSampleRate);
-  if (WantsSound(*capture) && !capture->music) {
+  SoundFeed& feed = capture->sound;
+  feed.fps = capture->options.fps;
+  feed.nextFrame = capture->options.start;
+  feed.endFrame = capture->options.start + capture->options.frames;
+  if (WantsSound(*capture)) feed.music = MusicRenderOpen("music.xm", kSampleRate);
+  if (WantsSound(*capture) && !feed.music) {
     std::fprintf(stderr, "InitGL(); failed - Error initializing\n");
     return kExitIntroFailed;
   }
@@ -118,7 +140,11 @@ int RunCapture(Capture* capture, const std::string& ffmpegProgram) {
   std::vector<std::string> argv =
       FfmpegArguments(ffmpegProgram, capture->options, FfmpegTarget(capture->output));
   capture->ffmpeg.interrupted = &interrupted;
-  if (!StartFfmpeg(argv, WantsSound(*capture), &capture->ffmpeg, &error)) return Complain(error);
+  if (feed.music) {
+    capture->ffmpeg.produceAudio = ProduceFrameSound;
+    capture->ffmpeg.audioUser = &feed;
+  }
+  if (!StartFfmpeg(argv, &capture->ffmpeg, &error)) return Complain(error);
   if (!WriteFrames(capture, &error)) {
     AbortFfmpeg(&capture->ffmpeg);
     return Complain(error);
@@ -146,7 +172,7 @@ int main(int argc, char** argv) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   int status = RunCapture(&capture, ffmpeg);
   DiscardOutput(&capture.output);
-  MusicRenderClose(capture.music);
+  MusicRenderClose(capture.sound.music);
   CloseCaptureContext();
   return status;
 }

@@ -50,14 +50,6 @@ size_t AudioLeft(const FfmpegPipe& pipe) {
   return pipe.pendingAudio.size() - pipe.audioSent;
 }
 
-// Drops the part of the sound queue ffmpeg has taken once it is most of the queue.
-void CompactAudio(FfmpegPipe* pipe) {
-  if (pipe->audioSent < pipe->pendingAudio.size() / 2) return;
-  pipe->pendingAudio.erase(pipe->pendingAudio.begin(),
-                           pipe->pendingAudio.begin() + ptrdiff_t(pipe->audioSent));
-  pipe->audioSent = 0;
-}
-
 // Writes what the pipe takes now; false when the reader has gone.
 bool WriteSome(int fd, const uint8_t* data, size_t* left, size_t* done) {
   ssize_t n = write(fd, data + *done, *left);
@@ -67,12 +59,29 @@ bool WriteSome(int fd, const uint8_t* data, size_t* left, size_t* done) {
   return true;
 }
 
+// Keeps some sound queued while the producer has more; false when it fails. Once all of it is
+// delivered the pipe is closed at once: ffmpeg may be waiting for more sound, or for its end,
+// before it reads another picture.
+bool RefillAudio(FfmpegPipe* pipe) {
+  if (pipe->audioFd < 0 || AudioLeft(*pipe) > 0) return true;
+  pipe->pendingAudio.clear();
+  pipe->audioSent = 0;
+  if (!pipe->audioFinished &&
+      !pipe->produceAudio(pipe->audioUser, &pipe->pendingAudio, &pipe->audioFinished))
+    return false;
+  if (pipe->audioFinished && pipe->pendingAudio.empty()) CloseFd(&pipe->audioFd);
+  return true;
+}
+
 // Waits until the picture is written, sending sound whenever its pipe has room. With
-// drainAudio the wait lasts until the sound queue is empty as well.
+// drainAudio the wait lasts until all the sound is delivered as well.
 bool Pump(FfmpegPipe* pipe, const uint8_t* picture, size_t size, bool drainAudio) {
   size_t done = 0;
-  while (size > 0 || (drainAudio && AudioLeft(*pipe) > 0)) {
+  for (;;) {
     if (pipe->interrupted && *pipe->interrupted) return false;
+    if (!RefillAudio(pipe)) return false;
+    bool audioWaiting = pipe->audioFd >= 0 && AudioLeft(*pipe) > 0;
+    if (size == 0 && !(drainAudio && audioWaiting)) return true;
     pollfd fds[2];
     nfds_t count = 0;
     int videoSlot = -1, audioSlot = -1;
@@ -80,7 +89,7 @@ bool Pump(FfmpegPipe* pipe, const uint8_t* picture, size_t size, bool drainAudio
       videoSlot = int(count);
       fds[count++] = pollfd{pipe->videoFd, POLLOUT, 0};
     }
-    if (pipe->audioFd >= 0 && AudioLeft(*pipe) > 0) {
+    if (audioWaiting) {
       audioSlot = int(count);
       fds[count++] = pollfd{pipe->audioFd, POLLOUT, 0};
     }
@@ -99,8 +108,6 @@ bool Pump(FfmpegPipe* pipe, const uint8_t* picture, size_t size, bool drainAudio
         return false;
     }
   }
-  CompactAudio(pipe);
-  return true;
 }
 
 std::string Describe(int status) {
@@ -171,8 +178,8 @@ std::vector<std::string> FfmpegArguments(const std::string& program, const Captu
   return args;
 }
 
-bool StartFfmpeg(const std::vector<std::string>& argv, bool withAudio, FfmpegPipe* pipe,
-                 std::string* error) {
+bool StartFfmpeg(const std::vector<std::string>& argv, FfmpegPipe* pipe, std::string* error) {
+  const bool withAudio = pipe->produceAudio != nullptr;
   int videoRead = -1, audioRead = -1;
   if (!MakePipe(&videoRead, &pipe->videoFd) ||
       (withAudio && !MakePipe(&audioRead, &pipe->audioFd))) {
@@ -217,13 +224,7 @@ bool StartFfmpeg(const std::vector<std::string>& argv, bool withAudio, FfmpegPip
   return true;
 }
 
-bool FfmpegWriteFrame(FfmpegPipe* pipe, const uint8_t* picture, size_t size, const int16_t* audio,
-                      size_t audioFrames) {
-  if (pipe->audioFd >= 0 && audioFrames > 0) {
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(audio);
-    pipe->pendingAudio.insert(pipe->pendingAudio.end(), bytes,
-                              bytes + audioFrames * 2 * sizeof(int16_t));
-  }
+bool FfmpegWriteFrame(FfmpegPipe* pipe, const uint8_t* picture, size_t size) {
   return Pump(pipe, picture, size, false);
 }
 
@@ -235,8 +236,9 @@ bool FinishFfmpeg(FfmpegPipe* pipe, std::string* error) {
   while (waitpid(pipe->pid, &status, 0) < 0 && errno == EINTR) {
   }
   pipe->pid = -1;
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && delivered) return true;
-  *error = delivered ? Describe(status) : "ffmpeg stopped reading the sound";
+  bool succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (succeeded && delivered) return true;
+  *error = succeeded ? "ffmpeg stopped reading the sound" : Describe(status);
   return false;
 }
 

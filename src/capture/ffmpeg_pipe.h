@@ -14,12 +14,20 @@
 // The descriptor number the sound pipe has in ffmpeg ("pipe:3").
 constexpr int kAudioFdInChild = 3;
 
+// Where the sound comes from: each call appends the next frame's share of samples to the queue,
+// or sets *finished once the last frame's share has been given. False on a decoding error.
+using AudioProducer = bool (*)(void* user, std::vector<uint8_t>* queue, bool* finished);
+
 struct FfmpegPipe {
   pid_t pid = -1;
   int videoFd = -1;
   int audioFd = -1;
-  // Sound waits here until ffmpeg takes it; it is produced in step with the frames but read by
-  // ffmpeg on its own schedule, so neither pipe may block the other.
+  // ffmpeg reads its two inputs on its own schedule; while it starts up it may want seconds of
+  // sound before it takes the next picture. So sound is produced whenever ffmpeg has room for
+  // it, ahead of the pictures if need be, and the pictures wait in their own pipe.
+  AudioProducer produceAudio = nullptr;
+  void* audioUser = nullptr;
+  bool audioFinished = false;
   std::vector<uint8_t> pendingAudio;
   size_t audioSent = 0;
   // Set by a signal handler: a blocked write gives up when it is set.
@@ -34,17 +42,16 @@ std::string FindOnPath(const char* name);
 std::vector<std::string> FfmpegArguments(const std::string& program, const CaptureOptions& options,
                                          const std::string& target);
 
-// Starts ffmpeg with its standard input (and descriptor 3 when withAudio) fed by pipes.
-bool StartFfmpeg(const std::vector<std::string>& argv, bool withAudio, FfmpegPipe* pipe,
-                 std::string* error);
+// Starts ffmpeg with its standard input fed by a pipe, and descriptor 3 as well when the pipe
+// has an audio producer.
+bool StartFfmpeg(const std::vector<std::string>& argv, FfmpegPipe* pipe, std::string* error);
 
-// Queues `audioFrames` stereo frames of sound and writes one picture of `size` bytes, feeding
-// either pipe whenever ffmpeg takes from it. False when ffmpeg has gone or on interruption.
-bool FfmpegWriteFrame(FfmpegPipe* pipe, const uint8_t* picture, size_t size, const int16_t* audio,
-                      size_t audioFrames);
+// Writes one picture of `size` bytes, feeding sound from the producer to the other pipe whenever
+// ffmpeg has room for it. False when ffmpeg has gone, the producer failed or on interruption.
+bool FfmpegWriteFrame(FfmpegPipe* pipe, const uint8_t* picture, size_t size);
 
-// Ends both inputs, delivers the rest of the sound and waits for ffmpeg. True when it exited 0;
-// otherwise *error says how it ended.
+// Ends the picture input, delivers the rest of the sound, ends that input and waits for ffmpeg.
+// True when it exited 0; otherwise *error says how it ended.
 bool FinishFfmpeg(FfmpegPipe* pipe, std::string* error);
 
 // Stops ffmpeg without waiting for it to finish its file.

@@ -1,5 +1,6 @@
 // music_render.cpp -- offline module rendering with libopenmpt: the whole file is read into
-// memory, decoded with the library's default mixing settings and repeated forever.
+// memory, decoded with the library's default mixing settings but no dither, and repeated
+// forever.
 #include "platform/music_render.h"
 
 #include <libopenmpt/libopenmpt.h>
@@ -40,6 +41,9 @@ MusicRender* MusicRenderOpen(const char* path, int sampleRate) {
   if (!module) return nullptr;
   // -1 repeats forever; at the song's end the library jumps to the restart position.
   openmpt_module_set_repeat_count(module, -1);
+  // The library's default dither for 16-bit output is noise from a randomly seeded generator:
+  // without it every render of the same module is the same, sample for sample.
+  openmpt_module_ctl_set_integer(module, "dither", 0);
   return new MusicRender{module, sampleRate};
 }
 

@@ -7,7 +7,8 @@
 
 struct MusicRender;  // an open module and its play position
 
-// Loads a module file for rendering at sampleRate Hz, positioned at its start. The song repeats
+// Loads a module file for rendering at sampleRate Hz, positioned at its start. Rendering is
+// deterministic: the same module always gives the same samples. The song repeats
 // forever, going back to the module's restart position at its end as the live player does.
 // Null when the file is missing, unreadable or not a module, or the rate is not positive.
 MusicRender* MusicRenderOpen(const char* path, int sampleRate);
