@@ -44,8 +44,8 @@ constexpr const char* kHelp =
     "\n"
     "Exit status: 0 when the output is complete; 1 when the intro cannot start (a data file is\n"
     "missing or unreadable: \"InitGL(); failed - Error initializing\"); 2 for a bad option, an\n"
-    "unwritable output, a missing or failing ffmpeg, or an interrupted capture. Nothing is\n"
-    "left under the output name unless the capture is complete.\n";
+    "unwritable output, a missing or failing ffmpeg, no OpenGL, or an interrupted capture\n"
+    "(Ctrl+C). Nothing is left under the output name unless the capture is complete.\n";
 
 struct Container {
   const char* extension;

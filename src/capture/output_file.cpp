@@ -32,8 +32,9 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-std::string Because(const std::string& what, const std::string& path) {
-  return "cannot write " + what + " " + path + ": " + std::strerror(errno);
+// "cannot write WHAT: reason", the reason being the failed call's errno.
+std::string Because(const std::string& what) {
+  return "cannot write " + what + ": " + std::strerror(errno);
 }
 
 // The file gets the permissions a newly created file would get, not mkstemp's private 0600.
@@ -53,7 +54,7 @@ bool PrepareVideo(PendingOutput* output, std::string* error) {
   buffer.push_back('\0');
   int fd = mkstemp(buffer.data());
   if (fd < 0) {
-    *error = Because("to", DirectoryOf(output->target) + " for " + output->target);
+    *error = Because(output->target);
     return false;
   }
   GivePlainPermissions(fd);
@@ -73,7 +74,7 @@ bool PreparePictures(PendingOutput* output, std::string* error) {
   std::vector<char> buffer(name.begin(), name.end());
   buffer.push_back('\0');
   if (!mkdtemp(buffer.data())) {
-    *error = Because("pictures to", directory);
+    *error = Because("pictures to " + directory);
     return false;
   }
   output->tempPath = buffer.data();
@@ -103,7 +104,7 @@ std::string FfmpegTarget(const PendingOutput& output) {
 bool CommitOutput(PendingOutput* output, std::string* error) {
   if (output->mode != kModePng) {
     if (std::rename(output->tempPath.c_str(), output->target.c_str()) != 0) {
-      *error = Because("", output->target);
+      *error = Because(output->target);
       DiscardOutput(output);
       return false;
     }
@@ -113,7 +114,7 @@ bool CommitOutput(PendingOutput* output, std::string* error) {
   for (int64_t frame = output->first; frame < output->first + output->count; ++frame) {
     std::string name = PngFrameName(output->target, frame);
     if (std::rename(PictureInTemp(*output, frame).c_str(), name.c_str()) != 0) {
-      *error = Because("picture", name);
+      *error = Because(name);
       DiscardOutput(output);
       return false;
     }
