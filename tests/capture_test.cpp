@@ -288,10 +288,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RefusalCase{"UnknownOption", {"--colour"}, {}, "unknown option '--colour'"},
         RefusalCase{"MissingValue", {"--frames"}, {}, "needs a value"},
-        RefusalCase{"FramesNotANumber", {"--frames", "12x"}, {}, "whole number"},
+        RefusalCase{"FramesNotANumber", {"--frames", "12x"}, {}, "whole number from 1 to"},
         RefusalCase{"NoFrames", {"--frames", "0", "-o", "a.mkv"}, {}, "whole number"},
-        RefusalCase{"RateTooHigh", {"--fps=1001"}, {}, "whole number"},
-        RefusalCase{"NegativeStart", {"--start", "-1"}, {}, "whole number"},
+        RefusalCase{"RateTooHigh", {"--fps=1001"}, {}, "--fps needs a whole number from 1 to 1000"},
+        RefusalCase{"NegativeStart", {"--start", "-1"}, {}, "from 0 to"},
         RefusalCase{"UnknownContainer", {"-o", "intro.avi"}, {}, ".mp4, .mkv or .mov"},
         RefusalCase{"LosslessNotMatroska", {"--lossless", "-o", "a.mp4"}, {}, ".mkv"},
         RefusalCase{"PatternWithTwoFields", {"--png", "a%d%d.png"}, {}, "one field"},

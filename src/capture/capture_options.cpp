@@ -124,6 +124,68 @@ bool CheckOutputName(const CaptureOptions& options, std::string* error) {
   return true;
 }
 
+// Which of the options that exclude each other were given.
+struct Given {
+  bool output = false, png = false, lossless = false;
+};
+
+struct NumberOption {
+  const char* shortName;
+  const char* longName;
+  int64_t low, high;
+  int64_t CaptureOptions::*field;  // null for the frame rate, which is an int
+};
+
+constexpr NumberOption kNumberOptions[] = {
+    {"-n", "--frames", 1, 1000000000, &CaptureOptions::frames},
+    {"", "--start", 0, 1000000000, &CaptureOptions::start},
+    {"-r", "--fps", 1, 1000, nullptr},
+};
+
+const NumberOption* FindNumberOption(const std::string& name) {
+  for (const NumberOption& option : kNumberOptions)
+    if (name == option.longName || (*option.shortName && name == option.shortName)) return &option;
+  return nullptr;
+}
+
+bool TakesValue(const std::string& name) {
+  return name == "-o" || name == "--output" || name == "--png" || FindNumberOption(name);
+}
+
+// "--name=value" carries its value inline; true when it did.
+bool SplitInlineValue(std::string* name, std::string* value) {
+  size_t equals = name->find('=');
+  if (name->rfind("--", 0) != 0 || equals == std::string::npos) return false;
+  *value = name->substr(equals + 1);
+  name->resize(equals);
+  return true;
+}
+
+bool ApplyValue(const std::string& name, const std::string& value, CaptureOptions* options,
+                Given* given, std::string* error) {
+  if (name == "-o" || name == "--output" || name == "--png") {
+    if (value.empty()) {
+      *error = "option " + name + " needs a non-empty name";
+      return false;
+    }
+    options->output = value;
+    (name == "--png" ? given->png : given->output) = true;
+    return true;
+  }
+  const NumberOption* option = FindNumberOption(name);
+  int64_t number = 0;
+  if (!ParseNumber(value.c_str(), option->low, option->high, &number)) {
+    *error = "option " + name + " needs a whole number from " + std::to_string(option->low) +
+             " to " + std::to_string(option->high) + ", not '" + value + "'";
+    return false;
+  }
+  if (option->field)
+    options->*(option->field) = number;
+  else
+    options->fps = int(number);
+  return true;
+}
+
 }  // namespace
 
 const char* CaptureHelpText() {
@@ -151,68 +213,30 @@ std::string PngFrameName(const std::string& target, int64_t frame) {
 }
 
 bool ParseCaptureOptions(int argc, char** argv, CaptureOptions* options, std::string* error) {
-  bool outputGiven = false, pngGiven = false, lossless = false;
+  Given given;
   for (int i = 1; i < argc; ++i) {
-    std::string name = argv[i];
-    std::string value;
-    bool hasValue = false;
-    size_t equals = name.find('=');
-    if (name.rfind("--", 0) == 0 && equals != std::string::npos) {
-      value = name.substr(equals + 1);
-      name.resize(equals);
-      hasValue = true;
-    }
+    std::string name = argv[i], value;
+    bool hasValue = SplitInlineValue(&name, &value);
     if (name == "-h" || name == "--help") {
       options->help = true;
-      continue;
-    }
-    if (name == "--lossless") {
-      lossless = true;
-      continue;
-    }
-    bool takesValue = name == "-o" || name == "--output" || name == "-n" || name == "--frames" ||
-                      name == "-r" || name == "--fps" || name == "--start" || name == "--png";
-    if (!takesValue) {
+    } else if (name == "--lossless") {
+      given.lossless = true;
+    } else if (!TakesValue(name)) {
       *error = "unknown option '" + name + "' (see --help)";
       return false;
-    }
-    if (!hasValue) {
-      if (i + 1 >= argc) {
-        *error = "option " + name + " needs a value";
-        return false;
-      }
-      value = argv[++i];
-    }
-    if (name == "-o" || name == "--output" || name == "--png") {
-      if (value.empty()) {
-        *error = "option " + name + " needs a non-empty name";
-        return false;
-      }
-      options->output = value;
-      (name == "--png" ? pngGiven : outputGiven) = true;
-      continue;
-    }
-    int64_t number = 0;
-    bool ok = name == "-r" || name == "--fps" ? ParseNumber(value.c_str(), 1, 1000, &number)
-              : name == "--start"             ? ParseNumber(value.c_str(), 0, 1000000000, &number)
-                                              : ParseNumber(value.c_str(), 1, 1000000000, &number);
-    if (!ok) {
-      *error = "option " + name + " needs a whole number in range, not '" + value + "'";
+    } else if (!hasValue && i + 1 >= argc) {
+      *error = "option " + name + " needs a value";
+      return false;
+    } else if (!ApplyValue(name, hasValue ? value : argv[++i], options, &given, error)) {
       return false;
     }
-    if (name == "-r" || name == "--fps")
-      options->fps = int(number);
-    else if (name == "--start")
-      options->start = number;
-    else
-      options->frames = number;
   }
   if (options->help) return true;
-  if (pngGiven && (outputGiven || lossless)) {
+  if (given.png && (given.output || given.lossless)) {
     *error = "--png writes pictures: it cannot be combined with --output or --lossless";
     return false;
   }
-  options->mode = pngGiven ? kModePng : lossless ? kModeLossless : kModeVideo;
-  if (lossless && !outputGiven) options->output = "keldrovan.mkv";
+  options->mode = given.png ? kModePng : given.lossless ? kModeLossless : kModeVideo;
+  if (given.lossless && !given.output) options->output = "keldrovan.mkv";
   return CheckOutputName(*options, error);
 }
