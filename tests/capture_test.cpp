@@ -304,6 +304,16 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NoFfmpegOnPath", {"--frames", "2"}, {"PATH="}, "ffmpeg not found"}),
     RefusalName);
 
+// Output names are only names: one that looks like an ffmpeg option or protocol is a plain file.
+TEST_F(CaptureTest, OutputNamesThatLookLikeFfmpegSyntaxAreFiles) {
+  ASSERT_EQ(mkdir((dir / "-y").c_str(), 0755), 0);
+  for (const char* name : {"pipe:1.mkv", "-y/-i.mkv"}) {
+    ProcessResult run = Capture(dir, {"--lossless", "--frames", "2", "--output", name});
+    ASSERT_EQ(run.exitCode, 0) << name << ": " << run.stderrText;
+    EXPECT_EQ(Probe(dir / name, "v:0", "stream=nb_read_frames", true), "nb_read_frames=2");
+  }
+}
+
 // A stand-in ffmpeg that starts writing its output and then fails: the partial file must go.
 TEST_F(CaptureTest, FailingFfmpegLeavesNoPartialFile) {
   ASSERT_EQ(mkdir((dir / "bin").c_str(), 0755), 0);
