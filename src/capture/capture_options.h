@@ -1,0 +1,37 @@
+// capture_options.h -- what keldrovan-capture is asked to do, read from its command line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// One whole pass of the scroll message: the scroller is drawn at x = 800 down to 2 - 16 * 426
+// (one frame each, both ends included), and the frame after that starts it at 800 again.
+constexpr int kScrollPassFrames = 800 - (2 - 16 * 426) + 1;  // 7615
+
+enum CaptureMode {
+  kModeVideo,     // H.264 + AAC, for sharing
+  kModeLossless,  // FFV1 + FLAC in Matroska: every pixel and sample exact
+  kModePng,       // single PNG pictures, no sound
+};
+
+struct CaptureOptions {
+  CaptureMode mode = kModeVideo;
+  int64_t frames = kScrollPassFrames;  // how many frames are written
+  int64_t start = 0;                   // frames rendered but not written before them
+  int fps = 60;
+  std::string output = "keldrovan.mp4";  // a file, or for PNG a name pattern or directory
+  bool help = false;
+};
+
+// Fills options from argv. False with a one-line reason in *error when the command line is bad.
+bool ParseCaptureOptions(int argc, char** argv, CaptureOptions* options, std::string* error);
+
+// The ffmpeg muxer for a video file name (by its extension); null for names it does not know.
+const char* OutputMuxer(const std::string& path);
+
+// The text --help prints.
+const char* CaptureHelpText();
+
+// The file name of PNG frame `frame` for the --png argument (a pattern with one %d-style field,
+// or a directory); empty when the argument is neither.
+std::string PngFrameName(const std::string& target, int64_t frame);

@@ -1,0 +1,72 @@
+// capture_scene.cpp -- a hidden window on SDL's offscreen driver is enough for Mesa to render
+// the real frames; nothing is ever shown or swapped.
+#include "capture/capture_scene.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "shell/intro_app.h"
+
+namespace {
+
+constexpr const char* kClassName = "TOLV";
+
+// No messages matter: nobody can press a key in an offscreen window.
+intptr_t IgnoreMessages(PlatformWindow*, uint32_t, uintptr_t, intptr_t) {
+  return 0;
+}
+
+std::vector<uint8_t> bottomUp(kFrameBytes);
+
+}  // namespace
+
+bool OpenCaptureContext() {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  app.hInstance = PlatformGetInstance();
+  if (!PlatformRegisterClass(app.hInstance, kClassName, IgnoreMessages)) return false;
+  // Eight bits per channel: the capture keeps every colour the scene computes.
+  if (!PlatformChoosePixelFormat(PixelFormat{32, 16, true})) return false;
+  app.hWnd = PlatformCreateWindow(app.hInstance, kClassName, "KELDROVAN", kScreenWidth,
+                                  kScreenHeight, false);
+  if (!app.hWnd) return false;
+  app.hDC = PlatformGetDC(app.hWnd);
+  if (!app.hDC) return false;
+  app.hRC = PlatformCreateContext(app.hDC);
+  return app.hRC && PlatformMakeCurrent(app.hDC, app.hRC);
+}
+
+bool StartIntro() {
+  app.isFullscreen = false;
+  app.isActive = true;
+  app.ResizeScene(kScreenWidth, kScreenHeight);
+  if (!app.InitGL()) return false;
+  app.InitStars();
+  return true;
+}
+
+void ReadFrame(std::vector<uint8_t>* rgb) {
+  const size_t row = size_t(kScreenWidth) * 3;
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, kScreenWidth, kScreenHeight, GL_RGB, GL_UNSIGNED_BYTE, bottomUp.data());
+  rgb->resize(kFrameBytes);
+  for (int y = 0; y < kScreenHeight; ++y)
+    std::copy_n(&bottomUp[size_t(kScreenHeight - 1 - y) * row], row, &(*rgb)[size_t(y) * row]);
+}
+
+void CloseCaptureContext() {
+  if (app.song) MusicFree(app.song);
+  app.song = nullptr;
+  MusicClose();
+  if (app.hRC) {
+    PlatformMakeCurrent(nullptr, nullptr);
+    PlatformDeleteContext(app.hRC);
+  }
+  if (app.hWnd) PlatformDestroyWindow(app.hWnd);
+  if (app.hInstance) PlatformUnregisterClass(app.hInstance, kClassName);
+  app.hRC = nullptr;
+  app.hDC = nullptr;
+  app.hWnd = nullptr;
+  app.hInstance = nullptr;
+}

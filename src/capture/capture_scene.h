@@ -1,0 +1,24 @@
+// capture_scene.h -- the intro's own scene code driven frame by frame in an offscreen 800x600
+// GL context, with each picture read back from the framebuffer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Bytes of one read-back picture: 800 x 600 RGB.
+constexpr size_t kFrameBytes = size_t(800) * 600 * 3;
+
+// Makes the offscreen window and context through the platform layer, on SDL's offscreen video
+// driver. False when there is no GL to be had.
+bool OpenCaptureContext();
+
+// The intro's start-up on the global instance: viewport and projection, InitGL (pictures,
+// textures, live music into the dummy sound driver), then the star field. False when InitGL is.
+bool StartIntro();
+
+// Reads the finished frame as RGB, top row first (OpenGL's rows start at the bottom).
+void ReadFrame(std::vector<uint8_t>* rgb);
+
+// Releases the music the intro started and the window and context.
+void CloseCaptureContext();

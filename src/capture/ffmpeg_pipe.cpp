@@ -1,0 +1,254 @@
+// ffmpeg_pipe.cpp -- posix_spawn with two pipes, fed without ever blocking on one of them while
+// ffmpeg waits for the other.
+#include "capture/ffmpeg_pipe.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include "capture/lockstep.h"
+
+extern char** environ;
+
+namespace {
+
+// A larger pipe means fewer wake-ups for a frame of 1.4 MB; the system may refuse, which is fine.
+constexpr int kPipeBytes = 1 << 20;
+
+// Keeps a pipe end away from the low numbers the child's descriptors are mapped to.
+int MoveHigh(int fd) {
+  int moved = fcntl(fd, F_DUPFD_CLOEXEC, 10);
+  close(fd);
+  return moved;
+}
+
+bool MakePipe(int* readEnd, int* writeEnd) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return false;
+  *readEnd = MoveHigh(ends[0]);
+  *writeEnd = MoveHigh(ends[1]);
+  if (*readEnd < 0 || *writeEnd < 0) return false;
+  fcntl(*writeEnd, F_SETPIPE_SZ, kPipeBytes);
+  fcntl(*writeEnd, F_SETFL, O_NONBLOCK);
+  return true;
+}
+
+void CloseFd(int* fd) {
+  if (*fd >= 0) close(*fd);
+  *fd = -1;
+}
+
+size_t AudioLeft(const FfmpegPipe& pipe) {
+  return pipe.pendingAudio.size() - pipe.audioSent;
+}
+
+// Writes what the pipe takes now; false when the reader has gone.
+bool WriteSome(int fd, const uint8_t* data, size_t* left, size_t* done) {
+  ssize_t n = write(fd, data + *done, *left);
+  if (n < 0) return errno == EAGAIN || errno == EINTR;
+  *done += size_t(n);
+  *left -= size_t(n);
+  return true;
+}
+
+// Keeps some sound queued while the producer has more; false when it fails. Once all of it is
+// delivered the pipe is closed at once: ffmpeg may be waiting for more sound, or for its end,
+// before it reads another picture.
+bool RefillAudio(FfmpegPipe* pipe) {
+  if (pipe->audioFd < 0 || AudioLeft(*pipe) > 0) return true;
+  pipe->pendingAudio.clear();
+  pipe->audioSent = 0;
+  if (!pipe->audioFinished &&
+      !pipe->produceAudio(pipe->audioUser, &pipe->pendingAudio, &pipe->audioFinished))
+    return false;
+  if (pipe->audioFinished && pipe->pendingAudio.empty()) CloseFd(&pipe->audioFd);
+  return true;
+}
+
+// Waits until the picture is written, sending sound whenever its pipe has room. With
+// drainAudio the wait lasts until all the sound is delivered as well.
+bool Pump(FfmpegPipe* pipe, const uint8_t* picture, size_t size, bool drainAudio) {
+  size_t done = 0;
+  for (;;) {
+    if (pipe->interrupted && *pipe->interrupted) return false;
+    if (!RefillAudio(pipe)) return false;
+    bool audioWaiting = pipe->audioFd >= 0 && AudioLeft(*pipe) > 0;
+    if (size == 0 && !(drainAudio && audioWaiting)) return true;
+    pollfd fds[2];
+    nfds_t count = 0;
+    int videoSlot = -1, audioSlot = -1;
+    if (size > 0) {
+      videoSlot = int(count);
+      fds[count++] = pollfd{pipe->videoFd, POLLOUT, 0};
+    }
+    if (audioWaiting) {
+      audioSlot = int(count);
+      fds[count++] = pollfd{pipe->audioFd, POLLOUT, 0};
+    }
+    if (poll(fds, count, -1) < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    for (nfds_t i = 0; i < count; ++i)
+      if (fds[i].revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
+    if (videoSlot >= 0 && (fds[videoSlot].revents & POLLOUT) &&
+        !WriteSome(pipe->videoFd, picture, &size, &done))
+      return false;
+    if (audioSlot >= 0 && (fds[audioSlot].revents & POLLOUT)) {
+      size_t left = AudioLeft(*pipe);
+      if (!WriteSome(pipe->audioFd, pipe->pendingAudio.data(), &left, &pipe->audioSent))
+        return false;
+    }
+  }
+}
+
+std::string Describe(int status) {
+  if (WIFEXITED(status))
+    return "ffmpeg failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
+  if (WIFSIGNALED(status)) return "ffmpeg was killed by signal " + std::to_string(WTERMSIG(status));
+  return "ffmpeg ended abnormally";
+}
+
+void AddEncoding(const CaptureOptions& options, std::vector<std::string>* args) {
+  switch (options.mode) {
+    case kModePng:
+      args->insert(args->end(),
+                   {"-c:v", "png", "-f", "image2", "-start_number", std::to_string(options.start)});
+      return;
+    case kModeLossless:
+      // FFV1 keeps the RGB planes as they are; bgr0 is its packed 8-bit RGB form.
+      args->insert(args->end(), {"-c:v", "ffv1", "-level", "3", "-pix_fmt", "bgr0", "-c:a", "flac",
+                                 "-f", "matroska"});
+      return;
+    case kModeVideo:
+      args->insert(args->end(), {"-c:v", "libx264", "-preset", "medium", "-crf", "18", "-pix_fmt",
+                                 "yuv420p", "-c:a", "aac", "-b:a", "192k"});
+      // Players can start an MP4 or MOV before it is fully downloaded with the index in front.
+      if (std::strcmp(OutputMuxer(options.output), "matroska") != 0)
+        args->insert(args->end(), {"-movflags", "+faststart"});
+      args->insert(args->end(), {"-f", OutputMuxer(options.output)});
+      return;
+  }
+}
+
+}  // namespace
+
+std::string FindOnPath(const char* name) {
+  const char* path = std::getenv("PATH");
+  if (!path) return {};
+  std::string dirs = path;
+  size_t begin = 0;
+  while (begin <= dirs.size()) {
+    size_t end = dirs.find(':', begin);
+    if (end == std::string::npos) end = dirs.size();
+    // An empty entry means the current directory, as for the shell.
+    std::string dir = end > begin ? dirs.substr(begin, end - begin) : ".";
+    std::string candidate = dir + "/" + name;
+    struct stat info {};
+    if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    begin = end + 1;
+  }
+  return {};
+}
+
+std::vector<std::string> FfmpegArguments(const std::string& program, const CaptureOptions& options,
+                                         const std::string& target) {
+  std::vector<std::string> args = {program, "-hide_banner", "-nostdin", "-loglevel", "error", "-y"};
+  args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", "800x600",
+                           "-framerate", std::to_string(options.fps), "-i", "pipe:0"});
+  if (options.mode != kModePng) {
+    args.insert(args.end(),
+                {"-f", "s16le", "-ar", std::to_string(kSampleRate), "-ac", "2", "-i",
+                 "pipe:" + std::to_string(kAudioFdInChild), "-map", "0:v", "-map", "1:a"});
+  }
+  AddEncoding(options, &args);
+  // A target that starts with "-" would be read as an option, and one with a protocol prefix
+  // ("pipe:", "http:") as something other than a file: "file:" makes it a plain file name.
+  args.push_back("file:" + target);
+  return args;
+}
+
+bool StartFfmpeg(const std::vector<std::string>& argv, FfmpegPipe* pipe, std::string* error) {
+  const bool withAudio = pipe->produceAudio != nullptr;
+  int videoRead = -1, audioRead = -1;
+  if (!MakePipe(&videoRead, &pipe->videoFd) ||
+      (withAudio && !MakePipe(&audioRead, &pipe->audioFd))) {
+    *error = std::string("cannot make a pipe for ffmpeg: ") + std::strerror(errno);
+    CloseFd(&videoRead);
+    CloseFd(&audioRead);
+    CloseFd(&pipe->videoFd);
+    CloseFd(&pipe->audioFd);
+    return false;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, videoRead, 0);
+  if (withAudio) posix_spawn_file_actions_adddup2(&actions, audioRead, kAudioFdInChild);
+  // Nothing else of ours (GL driver descriptors included) reaches ffmpeg.
+  posix_spawn_file_actions_addclosefrom_np(&actions, withAudio ? kAudioFdInChild + 1 : 3);
+
+  // The capture ignores SIGPIPE and catches SIGINT; ffmpeg gets the ordinary behaviour back.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int number : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, number);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  int failed = posix_spawn(&pipe->pid, args[0], &actions, &attributes, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  CloseFd(&videoRead);
+  CloseFd(&audioRead);
+  if (failed != 0) {
+    *error = "cannot start " + argv[0] + ": " + std::strerror(failed);
+    pipe->pid = -1;
+    CloseFd(&pipe->videoFd);
+    CloseFd(&pipe->audioFd);
+    return false;
+  }
+  return true;
+}
+
+bool FfmpegWriteFrame(FfmpegPipe* pipe, const uint8_t* picture, size_t size) {
+  return Pump(pipe, picture, size, false);
+}
+
+bool FinishFfmpeg(FfmpegPipe* pipe, std::string* error) {
+  CloseFd(&pipe->videoFd);
+  bool delivered = Pump(pipe, nullptr, 0, true);
+  CloseFd(&pipe->audioFd);
+  int status = 0;
+  while (waitpid(pipe->pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  pipe->pid = -1;
+  bool succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (succeeded && delivered) return true;
+  *error = succeeded ? "ffmpeg stopped reading the sound" : Describe(status);
+  return false;
+}
+
+void AbortFfmpeg(FfmpegPipe* pipe) {
+  CloseFd(&pipe->videoFd);
+  CloseFd(&pipe->audioFd);
+  if (pipe->pid <= 0) return;
+  kill(pipe->pid, SIGTERM);
+  int status = 0;
+  while (waitpid(pipe->pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  pipe->pid = -1;
+}

@@ -1,0 +1,58 @@
+// ffmpeg_pipe.h -- Debian's ffmpeg as a child process: started from an argument vector (never
+// through a shell), raw RGB frames on its standard input and raw PCM sound on a second pipe.
+#pragma once
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "capture/capture_options.h"
+
+// The descriptor number the sound pipe has in ffmpeg ("pipe:3").
+constexpr int kAudioFdInChild = 3;
+
+// Where the sound comes from: each call appends the next frame's share of samples to the queue,
+// or sets *finished once the last frame's share has been given. False on a decoding error.
+using AudioProducer = bool (*)(void* user, std::vector<uint8_t>* queue, bool* finished);
+
+struct FfmpegPipe {
+  pid_t pid = -1;
+  int videoFd = -1;
+  int audioFd = -1;
+  // ffmpeg reads its two inputs on its own schedule; while it starts up it may want seconds of
+  // sound before it takes the next picture. So sound is produced whenever ffmpeg has room for
+  // it, ahead of the pictures if need be, and the pictures wait in their own pipe.
+  AudioProducer produceAudio = nullptr;
+  void* audioUser = nullptr;
+  bool audioFinished = false;
+  std::vector<uint8_t> pendingAudio;
+  size_t audioSent = 0;
+  // Set by a signal handler: a blocked write gives up when it is set.
+  const volatile sig_atomic_t* interrupted = nullptr;
+};
+
+// The full path of an executable `name` in a PATH directory; empty when there is none.
+std::string FindOnPath(const char* name);
+
+// The whole command: program, the inputs (frames, and sound unless pictures are written), the
+// encoding of the mode, and the file or picture pattern to write.
+std::vector<std::string> FfmpegArguments(const std::string& program, const CaptureOptions& options,
+                                         const std::string& target);
+
+// Starts ffmpeg with its standard input fed by a pipe, and descriptor 3 as well when the pipe
+// has an audio producer.
+bool StartFfmpeg(const std::vector<std::string>& argv, FfmpegPipe* pipe, std::string* error);
+
+// Writes one picture of `size` bytes, feeding sound from the producer to the other pipe whenever
+// ffmpeg has room for it. False when ffmpeg has gone, the producer failed or on interruption.
+bool FfmpegWriteFrame(FfmpegPipe* pipe, const uint8_t* picture, size_t size);
+
+// Ends the picture input, delivers the rest of the sound, ends that input and waits for ffmpeg.
+// True when it exited 0; otherwise *error says how it ended.
+bool FinishFfmpeg(FfmpegPipe* pipe, std::string* error);
+
+// Stops ffmpeg without waiting for it to finish its file.
+void AbortFfmpeg(FfmpegPipe* pipe);
