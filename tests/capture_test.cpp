@@ -375,7 +375,6 @@ TEST_P(CaptureMissingFileTest, FailsAsTheIntroDoesAndLeavesNothing) {
 INSTANTIATE_TEST_SUITE_P(DataFiles, CaptureMissingFileTest,
                          testing::Values("font.tga", "logo.tga", "credz.tga", "music.xm"));
 
-
 TEST(CaptureHelpTest, HelpNamesEveryOptionAndExitsZero) {
   ProcessOptions options;
   options.argv = {BuildPath("keldrovan-capture"), "--help"};

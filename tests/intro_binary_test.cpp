@@ -2,10 +2,17 @@
 // and a window manager would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/music_render.h"
 #include "support/process.h"
 #include "support/x11_window.h"
 #include "support/xvfb_server.h"
@@ -16,10 +23,12 @@ constexpr double kWindowTimeout = 20;
 
 class IntroBinary {
  public:
-  IntroBinary(const XvfbServer& x, std::vector<std::string> env = {}) : display_(x.display()) {
+  IntroBinary(const XvfbServer& x, std::vector<std::string> env = {},
+              std::string cwd = BuildPath("data"))
+      : display_(x.display()) {
     ProcessOptions options;
     options.argv = {BuildPath("keldrovan")};
-    options.cwd = BuildPath("data");
+    options.cwd = cwd;
     options.env = {x.envEntry(), "SDL_AUDIODRIVER=dummy"};
     options.env.insert(options.env.end(), env.begin(), env.end());
     options.unsetEnv = {"KELDROVAN_NO_PACING"};  // run as a user would, one frame per refresh
@@ -193,5 +202,147 @@ INSTANTIATE_TEST_SUITE_P(
         if (c == '-') c = '_';
       return name;
     });
+
+// A private copy of the default data files that a test may break.
+class DataFolder {
+ public:
+  DataFolder() {
+    char name[] = "/tmp/keldrovan-data-XXXXXX";
+    path_ = mkdtemp(name);
+    for (const char* file : {"font.tga", "logo.tga", "credz.tga", "music.xm"})
+      std::filesystem::copy_file(BuildPath("data/") + file, path_ / file);
+  }
+  ~DataFolder() { std::filesystem::remove_all(path_); }
+  std::string path() const { return path_.string(); }
+  std::filesystem::path operator/(const char* file) const { return path_ / file; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+struct DataFault {
+  const char* name;
+  void (*apply)(const DataFolder& data);
+};
+
+void PrintTo(const DataFault& fault, std::ostream* os) {
+  *os << fault.name;
+}
+
+class IntroDataFaultTest : public testing::TestWithParam<DataFault> {};
+
+// Whatever is wrong with the data, the window goes first, then the one box, then exit 1.
+TEST_P(IntroDataFaultTest, EndsStartUpWithTheInitGLBoxAfterTheWindowIsGone) {
+  DataFolder data;
+  GetParam().apply(data);
+  XvfbServer x("800x600x16", true);
+  ASSERT_TRUE(x.ok());
+  IntroBinary intro(x, {}, data.path());
+  unsigned long box = intro.WaitForWindow("ERROR");
+  ASSERT_NE(box, 0u) << intro.Finish(0).stderrText;
+  EXPECT_TRUE(FindWindows(x.display(), "KELDROVAN").empty());
+  ASSERT_TRUE(intro.Press(box, "Return"));
+  ProcessResult result = intro.Finish();
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.stderrText.substr(result.stderrText.find("InitGL")),
+            "InitGL(); failed - Error initializing\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, IntroDataFaultTest,
+    testing::Values(
+        DataFault{"MissingFont",
+                  [](const DataFolder& d) { std::filesystem::remove(d / "font.tga"); }},
+        DataFault{"MissingCredits",
+                  [](const DataFolder& d) { std::filesystem::remove(d / "credz.tga"); }},
+        DataFault{"RunLengthLogo",
+                  [](const DataFolder& d) {
+                    std::fstream logo(d / "logo.tga",
+                                      std::ios::in | std::ios::out | std::ios::binary);
+                    logo.seekp(2);
+                    logo.put(char(10));  // image type 10: run-length encoded, not read
+                  }},
+        DataFault{"MissingMusic",
+                  [](const DataFolder& d) { std::filesystem::remove(d / "music.xm"); }},
+        DataFault{"TextAsMusic",
+                  [](const DataFolder& d) { WriteFile(d / "music.xm", "not a module at all\n"); }}),
+    [](const testing::TestParamInfo<DataFault>& info) { return std::string(info.param.name); });
+
+using Samples = std::vector<int16_t>;
+
+Samples ReadSamples(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Samples samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
+}
+
+// The module's first frames as our offline renderer makes them (the music tests show that it
+// equals libopenmpt's own render and what reaches the device).
+Samples ModuleStart(size_t frames) {
+  MusicRender* render = MusicRenderOpen(BuildPath("data/music.xm").c_str());
+  Samples samples(frames * 2);
+  MusicRenderFrames(render, samples.data(), frames);
+  MusicRenderClose(render);
+  return samples;
+}
+
+// The device starts paused, so the file may begin with a few buffers of silence; after them it
+// must hold the module from its very first sample.
+struct Playback {
+  size_t silentFrames = 0;   // leading whole buffers of silence
+  size_t matchedFrames = 0;  // then this many frames equal to the module's start
+  size_t totalFrames = 0;
+};
+
+Playback CompareWithModuleStart(const Samples& written, const Samples& reference) {
+  constexpr size_t kBuffer = 1024 * 2;  // one device buffer of stereo samples
+  size_t skip = 0;
+  while (skip + kBuffer <= written.size() && skip < 8 * kBuffer &&
+         std::all_of(written.begin() + skip, written.begin() + skip + kBuffer,
+                     [](int16_t v) { return v == 0; }))
+    skip += kBuffer;
+  size_t n = 0;
+  while (skip + n < written.size() && n < reference.size() && written[skip + n] == reference[n])
+    ++n;
+  return Playback{skip / 2, n / 2, written.size() / 2};
+}
+
+constexpr size_t kSecond = 44100;
+
+// SDL's disk driver writes what the intro plays to a file, reopened (emptied) whenever the sound
+// system starts again.
+TEST(IntroMusicTest, PlaysTheModuleFromItsStartAndAgainFromItsStartAfterF1) {
+  DataFolder data;
+  std::filesystem::path out = data / "sound.raw";
+  XvfbServer x("800x600x16", true);
+  ASSERT_TRUE(x.ok());
+  IntroBinary intro(x, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + out.string()}, data.path());
+  unsigned long window = intro.WaitForMode(true);
+  ASSERT_NE(window, 0u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  Samples reference = ModuleStart(4 * kSecond);
+  Playback first = CompareWithModuleStart(ReadSamples(out), reference);
+  EXPECT_GE(first.matchedFrames, 2 * kSecond);
+  EXPECT_EQ(first.silentFrames + first.matchedFrames, first.totalFrames)
+      << "everything after the leading silence is the module";
+
+  ASSERT_TRUE(intro.Press(window, "F1"));
+  unsigned long windowed = intro.WaitForMode(false);
+  ASSERT_NE(windowed, 0u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  ASSERT_TRUE(intro.Press(windowed, "Escape"));
+  ProcessResult result = intro.Finish();
+  EXPECT_EQ(result.exitCode, 0) << result.stderrText;
+
+  Playback second = CompareWithModuleStart(ReadSamples(out), reference);
+  EXPECT_GE(second.matchedFrames, 2 * kSecond) << "after F1 the music starts again from its start";
+  EXPECT_LE(second.totalFrames, 4 * kSecond) << "the file holds only what played after F1";
+}
 
 }  // namespace

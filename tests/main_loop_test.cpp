@@ -1,13 +1,16 @@
 // The real loop and window procedure, fed through the real SDL event queue in a private X
 // server. Events are pushed in batches between idle passes: the platform calls the test's hook
 // each time it finds the queue empty, so every batch is drained before the next pass acts.
+#include <GL/gl.h>
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include "scene/random.h"
 #include "shell/intro_app.h"
 #include "support/xvfb_server.h"
 
@@ -18,7 +21,40 @@ struct Pass {
   bool active;
   bool fullscreen;
   int32_t scrollX;
+  bool texturesLive;  // the three texture names exist in the current context
+  bool starsAsPredicted;
 };
+
+// The stars as the next frame leaves them, worked out on a copy: the same update and draw, then
+// the credits' eight jitter numbers. The draw only adds points to a back buffer that the next
+// frame clears.
+struct StarForecast {
+  Star stars[kStarCount];
+  ScreenPoint projected[kStarCount];
+  uint32_t randomState;
+};
+
+StarForecast ForecastNextFrame() {
+  static IntroApp scratch;
+  std::memcpy(scratch.stars, app.stars, sizeof app.stars);
+  std::memcpy(scratch.projected, app.projected, sizeof app.projected);
+  uint32_t saved = randomState;
+  scratch.UpdateStars();
+  scratch.DrawStars();
+  for (int i = 0; i < 8; ++i) NextRandom();
+  StarForecast forecast;
+  std::memcpy(forecast.stars, scratch.stars, sizeof forecast.stars);
+  std::memcpy(forecast.projected, scratch.projected, sizeof forecast.projected);
+  forecast.randomState = randomState;
+  randomState = saved;
+  return forecast;
+}
+
+bool Matches(const StarForecast& forecast) {
+  return std::memcmp(forecast.stars, app.stars, sizeof app.stars) == 0 &&
+         std::memcmp(forecast.projected, app.projected, sizeof app.projected) == 0 &&
+         forecast.randomState == randomState;
+}
 
 SDL_Event Key(SDL_Keycode key, bool down, bool repeat = false) {
   SDL_Event event{};
@@ -88,7 +124,14 @@ class MainLoopTest : public testing::Test {
   static void OnIdle(void* user) {
     auto* self = static_cast<MainLoopTest*>(user);
     size_t pass = self->passes_.size();
-    self->passes_.push_back(Pass{app.isActive, app.isFullscreen, app.scrollX});
+    bool texturesLive = glIsTexture(app.fontTexture) && glIsTexture(app.logoTexture) &&
+                        glIsTexture(app.creditsTexture);
+    // A pass that drew a frame left the stars where the forecast made at its start said.
+    bool drewFrame = pass > 0 && self->passes_.back().scrollX != app.scrollX;
+    bool predicted = drewFrame && Matches(self->forecast_);
+    self->passes_.push_back(
+        Pass{app.isActive, app.isFullscreen, app.scrollX, texturesLive, predicted});
+    self->forecast_ = ForecastNextFrame();
     if (pass < self->script_.size()) {
       for (Batch what : self->script_[pass]) {
         SDL_Event event = Make(what);
@@ -119,6 +162,7 @@ class MainLoopTest : public testing::Test {
   static XvfbServer* server;
   std::vector<std::vector<Batch>> script_;
   std::vector<Pass> passes_;
+  StarForecast forecast_{};
   bool neededRescue_ = false;
 };
 
@@ -162,6 +206,21 @@ TEST_F(MainLoopTest, AutoRepeatAfterASwitchSwitchesAgain) {
   EXPECT_FALSE(neededRescue_);
   EXPECT_EQ(ModeSwitches(), 2);
   EXPECT_TRUE(app.isFullscreen);
+}
+
+// A switch makes a new context: the pictures are new textures in it and the scroller starts at
+// the right edge again, while the stars fly on from where they were.
+TEST_F(MainLoopTest, SwitchRemakesTexturesAndScrollerButStarsFlyOn) {
+  int code = Run({{}, {}, {}, {kF1Down}, {kF1Up}, {}, {}, {kEscapeDown}});
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(passes_.size(), 9u);
+  ASSERT_TRUE(passes_[4].fullscreen);
+  ASSERT_FALSE(passes_[5].fullscreen) << "pass 4 switched";
+  for (size_t i = 1; i < passes_.size(); ++i) EXPECT_TRUE(passes_[i].texturesLive) << i;
+  EXPECT_EQ(passes_[5].scrollX, 800) << "the switch pass drew its frame, then InitGL restarted";
+  EXPECT_EQ(passes_[4].scrollX, 800 - 4);
+  for (size_t i = 2; i < passes_.size(); ++i)
+    EXPECT_TRUE(passes_[i].starsAsPredicted) << "pass " << i;
 }
 
 TEST_F(MainLoopTest, EscapeAndF1TogetherSwitchThenQuit) {

@@ -7,6 +7,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,25 @@ TEST_F(InitGLTest, MakesThreeTexturesThenSetsScrollerBeforeTheMusic) {
   EXPECT_EQ(TexturePixels(intro.logoTexture, GL_RGB), kLogoPixels);
   EXPECT_EQ(TexturePixels(intro.creditsTexture, GL_RGBA), kCreditsPixels);
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// With the default pictures and music beside them the scene is ready: the song plays, the
+// cursor is hidden once, and closing the window gives the music back.
+TEST_F(InitGLTest, SucceedsWithTheDefaultDataAndStartsTheMusic) {
+  for (const char* file : {"font.tga", "logo.tga", "credz.tga", "music.xm"})
+    std::filesystem::copy_file(std::string(KELDROVAN_BUILD_DIR) + "/data/" + file, file);
+  int cursorBefore = CursorCount();
+  IntroApp& intro = Intro();
+  ASSERT_TRUE(intro.InitGL());
+  EXPECT_NE(intro.song, nullptr);
+  EXPECT_EQ(CursorCount(), cursorBefore - 1);
+  EXPECT_EQ(LevelZero(intro.fontTexture).width, 1024);
+  EXPECT_EQ(LevelZero(intro.logoTexture).width, 512);
+  EXPECT_EQ(LevelZero(intro.creditsTexture).width, 256);
+  MusicFree(intro.song);
+  intro.song = nullptr;
+  MusicClose();
+  PlatformShowCursor(true);
 }
 
 TEST_F(InitGLTest, LogoOfOddSizeKeepsItsSizeAndIsRescaledByGlu) {
