@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -15,7 +16,9 @@ namespace {
 
 // Windows come and go while we look at them; Xlib's default answer to a window that vanished
 // between two requests is to end the process.
-int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
+int IgnoreErrors(Display*, XErrorEvent*) {
+  return 0;
+}
 
 struct Connection {
   Display* display;
@@ -27,19 +30,33 @@ struct Connection {
   }
 };
 
-// SDL names its windows in UTF-8 (_NET_WM_NAME); older programs in WM_NAME.
-bool TitleOf(Display* display, Window window, std::string* title) {
-  Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
-  Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-  Atom type;
+// A window property of 8-bit items (text) or 32-bit items (atoms, windows, numbers: Xlib gives
+// those as longs); false when the window or the property is not there.
+template <typename Item>
+bool ReadProperty(Display* display, Window window, const char* name, Atom type, long maxItems,
+                  std::vector<Item>* items) {
+  Atom property = XInternAtom(display, name, True);
+  if (property == None) return false;
+  Atom actualType;
   int format;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, window, netName, 0, 256, False, utf8, &type, &format, &count,
-                         &after, &data) == Success &&
-      data) {
-    *title = std::string(reinterpret_cast<char*>(data), count);
-    XFree(data);
+  if (XGetWindowProperty(display, window, property, 0, maxItems, False, type, &actualType, &format,
+                         &count, &after, &data) != Success ||
+      !data)
+    return false;
+  const Item* first = reinterpret_cast<const Item*>(data);
+  items->assign(first, first + count);
+  XFree(data);
+  return true;
+}
+
+// SDL names its windows in UTF-8 (_NET_WM_NAME); older programs in WM_NAME.
+bool TitleOf(Display* display, Window window, std::string* title) {
+  std::vector<char> text;
+  Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  if (ReadProperty(display, window, "_NET_WM_NAME", utf8, 256, &text)) {
+    title->assign(text.begin(), text.end());
     return true;
   }
   char* name = nullptr;
@@ -52,22 +69,10 @@ bool TitleOf(Display* display, Window window, std::string* title) {
 }
 
 bool HasState(Display* display, Window window, const char* atomName) {
-  Atom state = XInternAtom(display, "_NET_WM_STATE", True);
   Atom wanted = XInternAtom(display, atomName, True);
-  if (state == None || wanted == None) return false;
-  Atom type;
-  int format;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, window, state, 0, 64, False, XA_ATOM, &type, &format, &count,
-                         &after, &data) != Success ||
-      !data)
-    return false;
-  bool found = false;
-  for (unsigned long i = 0; i < count; ++i)
-    if (reinterpret_cast<Atom*>(data)[i] == wanted) found = true;
-  XFree(data);
-  return found;
+  std::vector<Atom> states;
+  return wanted != None && ReadProperty(display, window, "_NET_WM_STATE", XA_ATOM, 64, &states) &&
+         std::find(states.begin(), states.end(), wanted) != states.end();
 }
 
 // Where a window manager runs, its own keys (Alt+F4) act on the window it holds active, which
@@ -75,21 +80,13 @@ bool HasState(Display* display, Window window, const char* atomName) {
 bool WaitUntilActive(const std::string& displayName, unsigned long id) {
   Connection c(displayName);
   if (!c.display) return false;
-  Atom active = XInternAtom(c.display, "_NET_ACTIVE_WINDOW", True);
-  if (active == None) return true;  // no window manager
+  if (XInternAtom(c.display, "_NET_ACTIVE_WINDOW", True) == None) return true;  // no manager
   for (int tries = 0; tries < 200; ++tries) {
-    Atom type;
-    int format;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    unsigned long current = 0;
-    if (XGetWindowProperty(c.display, DefaultRootWindow(c.display), active, 0, 1, False, XA_WINDOW,
-                           &type, &format, &count, &after, &data) == Success &&
-        data) {
-      if (count == 1) current = reinterpret_cast<unsigned long*>(data)[0];
-      XFree(data);
-    }
-    if (current == id) return true;
+    std::vector<Window> active;
+    if (ReadProperty(c.display, DefaultRootWindow(c.display), "_NET_ACTIVE_WINDOW", XA_WINDOW, 1,
+                     &active) &&
+        active.size() == 1 && active[0] == id)
+      return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   return false;
@@ -106,19 +103,11 @@ bool Xdotool(const std::string& display, std::vector<std::string> args) {
 // The window manager tells the size of the frame it drew around a window: left, right, top,
 // bottom.
 int FrameTop(Display* display, Window window) {
-  Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", True);
-  if (extents == None) return 0;
-  Atom type;
-  int format;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, window, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count,
-                         &after, &data) != Success ||
-      !data)
+  std::vector<long> extents;
+  if (!ReadProperty(display, window, "_NET_FRAME_EXTENTS", XA_CARDINAL, 4, &extents) ||
+      extents.size() != 4)
     return 0;
-  int top = count == 4 ? int(reinterpret_cast<long*>(data)[2]) : 0;
-  XFree(data);
-  return top;
+  return int(extents[2]);
 }
 
 // A window manager puts each program window inside a frame window of its own, so the search
@@ -213,17 +202,10 @@ bool ClickAt(const std::string& display, unsigned long id, int x, int y) {
 namespace {
 
 bool HasWindowManagerCheck(Display* display) {
-  Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
-  if (check == None) return false;
-  Atom type;
-  int format;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  bool present = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
-                                    XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
-                 data && count == 1;
-  if (data) XFree(data);
-  return present;
+  std::vector<Window> check;
+  return ReadProperty(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, 1,
+                      &check) &&
+         check.size() == 1;
 }
 
 // A window manager announces itself before it handles map requests: a window mapped in between
