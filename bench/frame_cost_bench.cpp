@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "bench_table.h"
 #include "bench_intro.h"
+#include "bench_table.h"
 #include "shell/intro_app.h"
 #include "support/allocation_counter.h"
 
@@ -77,14 +77,16 @@ void PrintTimes(const FrameTimes& times) {
   PrintRow(Format("frame: RenderFrame + swap, median of %d", kFrames),
            Format("%.3f ms", intro * 1e3), Format("%.3f ms (glClear + swap)", floor * 1e3),
            intro / floor);
-  PrintNote(Format("the intro's fullscreen 800x600x16 double-buffered window in Xvfb, Mesa, "
-                   "unpaced; means %.3f / %.3f ms",
-                   Mean(times.intro) * 1e3, Mean(times.floor) * 1e3));
+  PrintNote(
+      Format("the intro's fullscreen 800x600x16 double-buffered window in Xvfb, Mesa, "
+             "unpaced; means %.3f / %.3f ms",
+             Mean(times.intro) * 1e3, Mean(times.floor) * 1e3));
   PrintRow("memory: our heap allocations in frames", Format("%ld", times.allocations.own),
            Format("0 over %d frames", kFrames), double(times.allocations.own) / kFrames);
-  PrintNote(Format("malloc/new called by our code inside RenderFrame, per frame; Mesa's own: %.1f "
-                   "per frame",
-                   double(times.allocations.total - times.allocations.own) / kFrames));
+  PrintNote(
+      Format("malloc/new called by our code inside RenderFrame, per frame; Mesa's own: %.1f "
+             "per frame",
+             double(times.allocations.total - times.allocations.own) / kFrames));
 }
 
 }  // namespace

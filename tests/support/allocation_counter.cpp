@@ -37,8 +37,7 @@ thread_local bool walking = false;  // the stack walk may itself allocate: not c
 thread_local AllocationCounts counts;
 
 bool InExecutable(void* address) {
-  return address >= static_cast<void*>(&__executable_start) &&
-         address < static_cast<void*>(&etext);
+  return address >= static_cast<void*>(&__executable_start) && address < static_cast<void*>(&etext);
 }
 
 bool InRuntimeLibrary(void* address) {
