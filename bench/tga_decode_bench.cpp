@@ -183,7 +183,8 @@ int main(int argc, char** argv) {
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const TgaCase& tga : cases) PrintCase(tga, reporter.seconds);
-    PrintNote("same top-row-first RGB(A) bytes from both, checked; median of 11 interleaved runs each");
+    PrintNote(
+        "same top-row-first RGB(A) bytes from both, checked; median of 11 interleaved runs each");
   }
   for (const TgaCase& tga : cases) unlink(tga.path.c_str());
   rmdir(folder);
