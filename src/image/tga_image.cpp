@@ -1,15 +1,16 @@
 // tga_image.cpp -- reads uncompressed true-colour and grey TGA files.
 //
-// The header is read field by field; the pixels are read in blocks (a row of true colour, all of
-// a grey image) straight into the buffer and put in order there. Bytes the file lacks are filled
-// so that the result is what a byte-by-byte reader gives: 255 (the low byte of EOF) for true
-// colour, zero for grey.
+// The header is read field by field. True colour is read in blocks of whole rows into a staging
+// block small enough to stay in the cache and copied from there into place, bottom row last and
+// red and blue traded on the way; grey is read straight into the buffer in one block. Bytes the
+// file lacks are filled so that the result is what a byte-by-byte reader gives: 255 (the low byte
+// of EOF) for true colour, zero for grey.
 #include "image/tga_image.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 
 namespace {
 
@@ -18,9 +19,12 @@ constexpr uint8_t kTypeGrey = 3;
 constexpr uint8_t kMissingTrueColourByte = 0xFF;
 constexpr uint8_t kMissingGreyByte = 0;
 
-// Rows are read one by one into their places; through a stream buffer of this size that costs a
-// read call per 64 KiB rather than one per 4 KiB (the C library's default here).
+// The header's single bytes come through a stream buffer of this size; reads of a staging block
+// are larger, so the C library hands them to the system straight into the block.
 constexpr size_t kStreamBufferSize = 64 * 1024;
+// About as many bytes of whole rows as fit in a core's second-level cache alongside the rows
+// being written.
+constexpr size_t kStagingBytes = 256 * 1024;
 
 // The fields of the 18-byte header that decide how the pixels are read.
 struct TgaHeader {
@@ -97,36 +101,76 @@ uint64_t SwapRedBlue(uint64_t v) {
   }
 }
 
-// BGR(A) to RGB(A) in place. Four-byte pixels go two at a time through a word.
-void RowToRgb(uint8_t* row, uint32_t width, uint32_t bytesPerPixel) {
+// BGRA to RGBA, two pixels at a time through a word.
+void CopyRowBgra(uint8_t* to, const uint8_t* from, uint32_t width) {
   uint32_t i = 0;
-  if (bytesPerPixel == 4) {
-    for (; i + 2 <= width; i += 2, row += 8) {
-      uint64_t pair;
-      std::memcpy(&pair, row, 8);
-      pair = SwapRedBlue(pair);
-      std::memcpy(row, &pair, 8);
-    }
+  for (; i + 2 <= width; i += 2, from += 8, to += 8) {
+    uint64_t pair;
+    std::memcpy(&pair, from, 8);
+    pair = SwapRedBlue(pair);
+    std::memcpy(to, &pair, 8);
   }
-  for (; i < width; ++i, row += bytesPerPixel) std::swap(row[0], row[2]);
+  if (i < width) to[0] = from[2], to[1] = from[1], to[2] = from[0], to[3] = from[3];
 }
 
-// The file stores rows bottom first: each file row is read straight into its place counted from
-// the bottom of the buffer and turned into RGB(A) while it is still in the cache. Where the file
-// ends early the rest of the buffer reads as 255.
-void ReadTrueColour(std::FILE* file, uint8_t* pixels, uint32_t width, uint32_t height,
+// Four BGR pixels (12 bytes, as three little-endian words) turned into RGB: each output byte is
+// picked from where the pixel order puts it.
+void FourPixelsBgrToRgb(uint8_t* to, const uint8_t* from) {
+  uint32_t w0, w1, w2;
+  std::memcpy(&w0, from, 4);
+  std::memcpy(&w1, from + 4, 4);
+  std::memcpy(&w2, from + 8, 4);
+  // in:  B0 G0 R0 B1 | G1 R1 B2 G2 | R2 B3 G3 R3   out: R0 G0 B0 R1 | G1 B1 R2 G2 | B2 R3 G3 B3
+  uint32_t o0 = ((w0 >> 16) & 0xFF) | (w0 & 0xFF00) | ((w0 & 0xFF) << 16) | ((w1 & 0xFF00) << 16);
+  uint32_t o1 = (w1 & 0xFF) | ((w0 >> 24) << 8) | ((w2 & 0xFF) << 16) | (w1 & 0xFF000000);
+  uint32_t o2 = ((w1 >> 16) & 0xFF) | ((w2 >> 24) << 8) | (w2 & 0xFF0000) | ((w2 & 0xFF00) << 16);
+  std::memcpy(to, &o0, 4);
+  std::memcpy(to + 4, &o1, 4);
+  std::memcpy(to + 8, &o2, 4);
+}
+
+// BGR to RGB, four pixels at a time through words where the machine keeps words low byte first.
+void CopyRowBgr(uint8_t* to, const uint8_t* from, uint32_t width) {
+  uint32_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 4 <= width; i += 4, from += 12, to += 12) FourPixelsBgrToRgb(to, from);
+  }
+  for (; i < width; ++i, from += 3, to += 3) to[0] = from[2], to[1] = from[1], to[2] = from[0];
+}
+
+void CopyRowToRgb(uint8_t* to, const uint8_t* from, uint32_t width, uint32_t bytesPerPixel) {
+  if (bytesPerPixel == 4) {
+    CopyRowBgra(to, from, width);
+  } else {
+    CopyRowBgr(to, from, width);
+  }
+}
+
+// The file stores rows bottom first: each block of file rows is read into the staging block and
+// every row copied to its place counted from the bottom of the buffer, turned into RGB(A) on the
+// way. Where the file ends early the missing bytes read as 255, and so does everything above.
+bool ReadTrueColour(std::FILE* file, uint8_t* pixels, uint32_t width, uint32_t height,
                     uint32_t bytesPerPixel) {
   size_t rowBytes = size_t(width) * bytesPerPixel;
-  for (uint32_t row = height; row-- > 0;) {
-    uint8_t* dest = pixels + row * rowBytes;
-    size_t got = std::fread(dest, 1, rowBytes, file);
-    if (got < rowBytes) std::memset(dest + got, kMissingTrueColourByte, rowBytes - got);
-    RowToRgb(dest, width, bytesPerPixel);
-    if (got < rowBytes) {
+  size_t blockRows = std::max<size_t>(1, kStagingBytes / rowBytes);
+  uint8_t* staging = static_cast<uint8_t*>(std::malloc(blockRows * rowBytes));
+  if (!staging) return false;
+  for (uint32_t row = height; row > 0;) {
+    size_t rows = std::min<size_t>(blockRows, row);
+    size_t wanted = rows * rowBytes;
+    size_t got = std::fread(staging, 1, wanted, file);
+    if (got < wanted) std::memset(staging + got, kMissingTrueColourByte, wanted - got);
+    for (size_t i = 0; i < rows; ++i) {
+      --row;
+      CopyRowToRgb(pixels + row * rowBytes, staging + i * rowBytes, width, bytesPerPixel);
+    }
+    if (got < wanted) {
       std::memset(pixels, kMissingTrueColourByte, row * rowBytes);
-      return;
+      break;
     }
   }
+  std::free(staging);
+  return true;
 }
 
 // Grey is kept exactly as stored, in one block; bytes the file lacks are zero.
@@ -145,10 +189,11 @@ bool ReadPixels(std::FILE* file, const TgaHeader& header, uint8_t** decoded) {
   uint8_t* buffer = static_cast<uint8_t*>(std::malloc(size));
   if (!buffer) return false;
 
-  if (header.imageType == kTypeTrueColour) {
-    ReadTrueColour(file, buffer, header.width, header.height, header.depth / 8);
-  } else {
+  if (header.imageType == kTypeGrey) {
     ReadGrey(file, buffer, size);
+  } else if (!ReadTrueColour(file, buffer, header.width, header.height, header.depth / 8)) {
+    std::free(buffer);
+    return false;
   }
   *decoded = buffer;
   return true;
