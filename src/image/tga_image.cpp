@@ -1,13 +1,12 @@
 // tga_image.cpp -- reads uncompressed true-colour and grey TGA files.
 //
-// The header is read field by field. True colour is read in blocks of whole rows into a staging
-// block small enough to stay in the cache and copied from there into place, bottom row last and
-// red and blue traded on the way; grey is read straight into the buffer in one block. Bytes the
-// file lacks are filled so that the result is what a byte-by-byte reader gives: 255 (the low byte
-// of EOF) for true colour, zero for grey.
+// The header is read field by field; the pixels in one block, straight into the buffer (a read
+// that large goes from the system into the buffer with no copy in between). True colour is then
+// put in order in place: rows trade places top for bottom, red and blue traded on the way. Bytes
+// the file lacks are filled so that the result is what a byte-by-byte reader gives: 255 (the low
+// byte of EOF) for true colour, zero for grey.
 #include "image/tga_image.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -18,13 +17,6 @@ constexpr uint8_t kTypeTrueColour = 2;
 constexpr uint8_t kTypeGrey = 3;
 constexpr uint8_t kMissingTrueColourByte = 0xFF;
 constexpr uint8_t kMissingGreyByte = 0;
-
-// The header's single bytes come through a stream buffer of this size; reads of a staging block
-// are larger, so the C library hands them to the system straight into the block.
-constexpr size_t kStreamBufferSize = 64 * 1024;
-// About as many bytes of whole rows as fit in a core's second-level cache alongside the rows
-// being written.
-constexpr size_t kStagingBytes = 256 * 1024;
 
 // The fields of the 18-byte header that decide how the pixels are read.
 struct TgaHeader {
@@ -101,7 +93,8 @@ uint64_t SwapRedBlue(uint64_t v) {
   }
 }
 
-// BGRA to RGBA, two pixels at a time through a word.
+// BGRA to RGBA, two pixels at a time through a word. `to` may be `from`: every pixel is read
+// before it is written.
 void CopyRowBgra(uint8_t* to, const uint8_t* from, uint32_t width) {
   uint32_t i = 0;
   for (; i + 2 <= width; i += 2, from += 8, to += 8) {
@@ -110,7 +103,10 @@ void CopyRowBgra(uint8_t* to, const uint8_t* from, uint32_t width) {
     pair = SwapRedBlue(pair);
     std::memcpy(to, &pair, 8);
   }
-  if (i < width) to[0] = from[2], to[1] = from[1], to[2] = from[0], to[3] = from[3];
+  if (i < width) {
+    uint8_t blue = from[0], red = from[2];
+    to[0] = red, to[1] = from[1], to[2] = blue, to[3] = from[3];
+  }
 }
 
 // Four BGR pixels (12 bytes, as three little-endian words) turned into RGB: each output byte is
@@ -130,12 +126,16 @@ void FourPixelsBgrToRgb(uint8_t* to, const uint8_t* from) {
 }
 
 // BGR to RGB, four pixels at a time through words where the machine keeps words low byte first.
+// `to` may be `from`.
 void CopyRowBgr(uint8_t* to, const uint8_t* from, uint32_t width) {
   uint32_t i = 0;
   if constexpr (std::endian::native == std::endian::little) {
     for (; i + 4 <= width; i += 4, from += 12, to += 12) FourPixelsBgrToRgb(to, from);
   }
-  for (; i < width; ++i, from += 3, to += 3) to[0] = from[2], to[1] = from[1], to[2] = from[0];
+  for (; i < width; ++i, from += 3, to += 3) {
+    uint8_t blue = from[0], red = from[2];
+    to[0] = red, to[1] = from[1], to[2] = blue;
+  }
 }
 
 void CopyRowToRgb(uint8_t* to, const uint8_t* from, uint32_t width, uint32_t bytesPerPixel) {
@@ -146,30 +146,29 @@ void CopyRowToRgb(uint8_t* to, const uint8_t* from, uint32_t width, uint32_t byt
   }
 }
 
-// The file stores rows bottom first: each block of file rows is read into the staging block and
-// every row copied to its place counted from the bottom of the buffer, turned into RGB(A) on the
-// way. Where the file ends early the missing bytes read as 255, and so does everything above.
+// The file stores rows bottom first. The whole block is read into the buffer as stored, then
+// rows trade places top for bottom through one spare row, each turned into RGB(A) on the way;
+// a middle row is turned where it lies. Where the file ends early the missing bytes read as 255.
 bool ReadTrueColour(std::FILE* file, uint8_t* pixels, uint32_t width, uint32_t height,
                     uint32_t bytesPerPixel) {
   size_t rowBytes = size_t(width) * bytesPerPixel;
-  size_t blockRows = std::max<size_t>(1, kStagingBytes / rowBytes);
-  uint8_t* staging = static_cast<uint8_t*>(std::malloc(blockRows * rowBytes));
-  if (!staging) return false;
-  for (uint32_t row = height; row > 0;) {
-    size_t rows = std::min<size_t>(blockRows, row);
-    size_t wanted = rows * rowBytes;
-    size_t got = std::fread(staging, 1, wanted, file);
-    if (got < wanted) std::memset(staging + got, kMissingTrueColourByte, wanted - got);
-    for (size_t i = 0; i < rows; ++i) {
-      --row;
-      CopyRowToRgb(pixels + row * rowBytes, staging + i * rowBytes, width, bytesPerPixel);
-    }
-    if (got < wanted) {
-      std::memset(pixels, kMissingTrueColourByte, row * rowBytes);
-      break;
-    }
+  size_t size = rowBytes * height;
+  uint8_t* spare = static_cast<uint8_t*>(std::malloc(rowBytes));
+  if (!spare) return false;
+  size_t got = std::fread(pixels, 1, size, file);
+  if (got < size) std::memset(pixels + got, kMissingTrueColourByte, size - got);
+
+  uint32_t top = 0, bottom = height - 1;
+  for (; top < bottom; ++top, --bottom) {
+    uint8_t* upper = pixels + top * rowBytes;
+    uint8_t* lower = pixels + bottom * rowBytes;
+    std::memcpy(spare, upper, rowBytes);
+    CopyRowToRgb(upper, lower, width, bytesPerPixel);
+    CopyRowToRgb(lower, spare, width, bytesPerPixel);
   }
-  std::free(staging);
+  if (top == bottom)
+    CopyRowToRgb(pixels + top * rowBytes, pixels + top * rowBytes, width, bytesPerPixel);
+  std::free(spare);
   return true;
 }
 
@@ -219,8 +218,6 @@ bool TgaImage::LoadFromFile(const char* path) {
 bool TgaImage::ReadTga(const char* path) {
   std::FILE* file = std::fopen(path, "rb");
   if (!file) return false;
-  char streamBuffer[kStreamBufferSize];
-  std::setvbuf(file, streamBuffer, _IOFBF, sizeof streamBuffer);
   TgaHeader header = ReadHeader(file);
   uint8_t* decoded = nullptr;
   bool read = IsReadable(header) && ReadPixels(file, header, &decoded);
