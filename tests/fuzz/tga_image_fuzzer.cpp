@@ -4,8 +4,8 @@
 // memory (/dev/shm when there is one) and loaded from there: once into a fresh record and twice
 // into another, so that a successful load also replaces a buffer. Both records must then agree,
 // and a loaded buffer is read to its last byte so that a buffer allocated short shows up.
-#include <stdlib.h>
 #include <sanitizer/asan_interface.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -50,8 +50,8 @@ size_t ByteCount(const TgaImage& image) {
 
 // A buffer allocated shorter than its image is a poisoned region to AddressSanitizer.
 bool BufferIsWhole(const TgaImage& image) {
-  return !image.Pixels() || !__asan_region_is_poisoned(const_cast<uint8_t*>(image.Pixels()),
-                                                        ByteCount(image));
+  return !image.Pixels() ||
+         !__asan_region_is_poisoned(const_cast<uint8_t*>(image.Pixels()), ByteCount(image));
 }
 
 bool SameImage(const TgaImage& a, const TgaImage& b) {

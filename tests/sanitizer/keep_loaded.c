@@ -4,7 +4,7 @@
  * before the process exits. LeakSanitizer looks for leaks only at exit, when those libraries are
  * gone, and can then neither name the code that allocated nor match a suppression against it.
  * Kept loaded, every leak report names its library. */
-int dlclose(void *handle) {
+int dlclose(void* handle) {
   (void)handle;
   return 0;
 }
