@@ -142,8 +142,8 @@ XmInstrument MakeHiHat() {
 
 // A saw whose upper harmonics die away in the first 0.15 s: a plucked, round bass.
 XmInstrument MakeBass() {
-  const int attack = 40 * kCycleFrames;
-  ToneSpec spec{attack, 16, {16}, 48, [attack](int n, int frame) {
+  constexpr int attack = 40 * kCycleFrames;
+  ToneSpec spec{attack, 16, {16}, 48, [](int n, int frame) {
                   double bright = frame < attack ? 1.0 - double(frame) / attack : 0.0;
                   double cutoff = 4.0 + 26.0 * bright * bright;
                   return SawHarmonic(n) / (1.0 + std::pow(n / cutoff, 4.0));

@@ -234,6 +234,24 @@ TEST(TgaImageTest, DirectoryOrMissingFileInPlaceOfThePictureFails) {
   EXPECT_EQ(Contents(image), kOldPixels);
 }
 
+// A valid picture that cannot be opened for reading is refused like a missing one.
+TEST(TgaImageTest, UnreadableFileInPlaceOfThePictureFails) {
+  ScratchFolder folder;
+  ASSERT_TRUE(folder.ok());
+  TgaImage image;
+  LoadOldImage(image);
+  ASSERT_TRUE(WriteBytes("locked.tga", TrueColourTga(1, 1, 24, {9, 8, 7})));
+  ASSERT_EQ(chmod("locked.tga", 0), 0);
+  if (std::FILE* probe = std::fopen("locked.tga", "rb")) {
+    std::fclose(probe);
+    GTEST_SKIP() << "this user reads files without read permission";
+  }
+
+  EXPECT_FALSE(image.LoadFromFile("locked.tga"));
+  EXPECT_EQ(image.Width(), kOldWidth);
+  EXPECT_EQ(Contents(image), kOldPixels);
+}
+
 TEST(TgaImageTest, NewImageIsEmptyAndReloadReplacesAllSizes) {
   ScratchFolder folder;
   ASSERT_TRUE(folder.ok());
