@@ -101,7 +101,10 @@ SDL_Event Make(Batch what) {
 class MainLoopTest : public testing::Test {
  protected:
   static void SetUpTestSuite() { server = new XvfbServer("800x600x16"); }
-  static void TearDownTestSuite() { delete server; }
+  static void TearDownTestSuite() {
+    PlatformShutdown();  // before its display goes away
+    delete server;
+  }
 
   void SetUp() override {
     ASSERT_TRUE(server->ok());
@@ -221,6 +224,32 @@ TEST_F(MainLoopTest, SwitchRemakesTexturesAndScrollerButStarsFlyOn) {
   EXPECT_EQ(passes_[4].scrollX, 800 - 4);
   for (size_t i = 2; i < passes_.size(); ++i)
     EXPECT_TRUE(passes_[i].starsAsPredicted) << "pass " << i;
+}
+
+// Many switches in a row: every one restarts the scroller and keeps the stars, whichever mode it
+// goes to.
+TEST_F(MainLoopTest, TwoHundredSwitchesEachRestartTheScrollerAndKeepTheStars) {
+  constexpr int kSwitches = 200;
+  std::vector<std::vector<Batch>> script{{}, {}};
+  for (int i = 0; i < kSwitches; ++i) {
+    script.push_back({kF1Down});
+    script.push_back({kF1Up});
+    script.push_back({});
+  }
+  script.push_back({kEscapeDown});
+  int code = Run(script);
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(neededRescue_);
+  EXPECT_EQ(ModeSwitches(), kSwitches);
+  int restarts = 0;
+  for (size_t i = 1; i < passes_.size(); ++i) {
+    if (passes_[i].fullscreen == passes_[i - 1].fullscreen) continue;
+    EXPECT_EQ(passes_[i].scrollX, 800) << "pass " << i;
+    EXPECT_TRUE(passes_[i].texturesLive) << "pass " << i;
+    EXPECT_TRUE(passes_[i].starsAsPredicted) << "pass " << i;
+    ++restarts;
+  }
+  EXPECT_EQ(restarts, kSwitches);
 }
 
 TEST_F(MainLoopTest, EscapeAndF1TogetherSwitchThenQuit) {

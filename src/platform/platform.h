@@ -58,6 +58,10 @@ PlatformInstance* PlatformGetInstance();
 bool PlatformRegisterClass(PlatformInstance* instance, const char* className, WindowProc proc);
 bool PlatformUnregisterClass(PlatformInstance* instance, const char* className);
 
+// The video system stays up from the first class registration to the end of the process, when
+// this runs by itself; a test calls it before it stops the display server it used.
+void PlatformShutdown();
+
 // Looks for a display mode of the given size, preferring the given colour depth; the next
 // fullscreen window uses it. False when the display offers no mode of that size.
 bool PlatformChangeDisplayMode(int width, int height, int bits);

@@ -20,6 +20,10 @@ using Clock = std::chrono::steady_clock;
 
 PlatformInstance theInstance;
 WindowProc windowProc = nullptr;
+bool classRegistered = false;
+// The video system, once started, stays up until the process ends: starting it again on every
+// mode switch would open a new display connection and load the GL driver anew each time, and
+// the system libraries do not give all of that memory back.
 bool videoStarted = false;
 
 // The 800x600 mode found by PlatformChangeDisplayMode, used by the next fullscreen window.
@@ -231,19 +235,28 @@ bool PlatformRegisterClass(PlatformInstance*, const char* className, WindowProc 
   SDL_SetHint(SDL_HINT_APP_NAME, className);
   setenv("SDL_VIDEO_X11_WMCLASS", className, 0);
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    std::fprintf(stderr, "video: %s\n", SDL_GetError());
-    return false;
+  if (!videoStarted) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      std::fprintf(stderr, "video: %s\n", SDL_GetError());
+      return false;
+    }
+    videoStarted = true;
+    std::atexit(PlatformShutdown);
   }
-  videoStarted = true;
+  classRegistered = true;
   windowProc = proc;
   return true;
 }
 
-bool PlatformUnregisterClass(PlatformInstance*, const char*) {
-  if (!videoStarted) return false;
+void PlatformShutdown() {
+  if (!videoStarted) return;
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   videoStarted = false;
+}
+
+bool PlatformUnregisterClass(PlatformInstance*, const char*) {
+  if (!classRegistered) return false;
+  classRegistered = false;
   windowProc = nullptr;
   return true;
 }
