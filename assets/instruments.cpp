@@ -31,7 +31,7 @@ struct Noise {
 // Harmonic n's amplitude at a given frame of the sample.
 using HarmonicShape = std::function<double(int n, int frame)>;
 
-struct ToneSpec {
+struct ToneRecipe {
   int attackFrames;              // before the loop; the timbre may change here
   int loopCycles;                // cycles of the base oscillator in one loop
   std::vector<int> oscillators;  // cycles per loop of each oscillator
@@ -39,16 +39,16 @@ struct ToneSpec {
   HarmonicShape shape;  // must not depend on frame once the loop has begun
 };
 
-std::vector<double> RenderTone(const ToneSpec& spec) {
-  int loopFrames = spec.loopCycles * kCycleFrames;
-  std::vector<double> out(size_t(spec.attackFrames + loopFrames), 0.0);
+std::vector<double> RenderTone(const ToneRecipe& recipe) {
+  int loopFrames = recipe.loopCycles * kCycleFrames;
+  std::vector<double> out(size_t(recipe.attackFrames + loopFrames), 0.0);
   for (size_t i = 0; i < out.size(); ++i) {
     double sum = 0;
-    for (size_t j = 0; j < spec.oscillators.size(); ++j) {
-      double cycles = double(spec.oscillators[j]) * double(i) / loopFrames;
+    for (size_t j = 0; j < recipe.oscillators.size(); ++j) {
+      double cycles = double(recipe.oscillators[j]) * double(i) / loopFrames;
       double phase = 2 * kPi * cycles + 1.7 * double(j);
-      for (int n = 1; n <= spec.harmonics; ++n) {
-        sum += spec.shape(n, int(i)) * std::sin(n * phase);
+      for (int n = 1; n <= recipe.harmonics; ++n) {
+        sum += recipe.shape(n, int(i)) * std::sin(n * phase);
       }
     }
     out[i] = sum;
@@ -74,12 +74,12 @@ double PulseHarmonic(int n, double duty) {
   return std::sin(kPi * n * duty) / n;
 }
 
-XmInstrument ToneInstrument(const char* name, const ToneSpec& spec) {
+XmInstrument ToneInstrument(const char* name, const ToneRecipe& recipe) {
   XmInstrument instrument;
   instrument.name = name;
-  instrument.data = ToPcm(RenderTone(spec), 0.9);
-  instrument.loopStart = uint32_t(spec.attackFrames);
-  instrument.loopLength = uint32_t(spec.loopCycles * kCycleFrames);
+  instrument.data = ToPcm(RenderTone(recipe), 0.9);
+  instrument.loopStart = uint32_t(recipe.attackFrames);
+  instrument.loopLength = uint32_t(recipe.loopCycles * kCycleFrames);
   instrument.relativeNote = kToneRelativeNote;
   instrument.finetune = kToneFinetune;
   return instrument;
@@ -143,12 +143,12 @@ XmInstrument MakeHiHat() {
 // A saw whose upper harmonics die away in the first 0.15 s: a plucked, round bass.
 XmInstrument MakeBass() {
   constexpr int attack = 40 * kCycleFrames;
-  ToneSpec spec{attack, 16, {16}, 48, [](int n, int frame) {
-                  double bright = frame < attack ? 1.0 - double(frame) / attack : 0.0;
-                  double cutoff = 4.0 + 26.0 * bright * bright;
-                  return SawHarmonic(n) / (1.0 + std::pow(n / cutoff, 4.0));
-                }};
-  XmInstrument bass = ToneInstrument("bass", spec);
+  ToneRecipe recipe{attack, 16, {16}, 48, [](int n, int frame) {
+                      double bright = frame < attack ? 1.0 - double(frame) / attack : 0.0;
+                      double cutoff = 4.0 + 26.0 * bright * bright;
+                      return SawHarmonic(n) / (1.0 + std::pow(n / cutoff, 4.0));
+                    }};
+  XmInstrument bass = ToneInstrument("bass", recipe);
   bass.volumeEnvelope = {{{0, 64}, {4, 54}, {16, 40}, {40, 32}}, 3};
   bass.fadeout = 0x600;
   return bass;
@@ -156,10 +156,10 @@ XmInstrument MakeBass() {
 
 // Two pulse waves a few cents apart with a touch of automatic vibrato.
 XmInstrument MakeLead() {
-  ToneSpec spec{0, 100, {100, 101}, 16, [](int n, int) {
-                  return PulseHarmonic(n, 0.3) / (1.0 + std::pow(n / 9.0, 2.0));
-                }};
-  XmInstrument lead = ToneInstrument("lead", spec);
+  ToneRecipe recipe{0, 100, {100, 101}, 16, [](int n, int) {
+                      return PulseHarmonic(n, 0.3) / (1.0 + std::pow(n / 9.0, 2.0));
+                    }};
+  XmInstrument lead = ToneInstrument("lead", recipe);
   lead.volumeEnvelope = {{{0, 0}, {2, 64}, {10, 50}, {30, 44}}, 3};
   lead.fadeout = 0x380;
   lead.vibratoDepth = 3;
@@ -170,18 +170,18 @@ XmInstrument MakeLead() {
 
 // A hollow square for the sixteenth-note arpeggios; the envelope makes it a pluck.
 XmInstrument MakeArp() {
-  ToneSpec spec{0, 8, {8}, 12, [](int n, int) { return n % 2 ? 1.0 / n : 0.15 / n; }};
-  XmInstrument arp = ToneInstrument("arp", spec);
+  ToneRecipe recipe{0, 8, {8}, 12, [](int n, int) { return n % 2 ? 1.0 / n : 0.15 / n; }};
+  XmInstrument arp = ToneInstrument("arp", recipe);
   arp.volumeEnvelope = {{{0, 64}, {5, 26}, {16, 8}, {30, 0}}, -1};
   return arp;
 }
 
 // Three detuned saws and a soft octave: the chord pad.
 XmInstrument MakePad() {
-  ToneSpec spec{0, 200, {200, 199, 201, 400}, 28, [](int n, int) {
-                  return SawHarmonic(n) / (1.0 + std::pow(n / 8.0, 2.0));
-                }};
-  XmInstrument pad = ToneInstrument("pad", spec);
+  ToneRecipe recipe{0, 200, {200, 199, 201, 400}, 28, [](int n, int) {
+                      return SawHarmonic(n) / (1.0 + std::pow(n / 8.0, 2.0));
+                    }};
+  XmInstrument pad = ToneInstrument("pad", recipe);
   pad.volumeEnvelope = {{{0, 0}, {14, 40}, {34, 48}, {70, 42}, {110, 0}}, 3};
   pad.fadeout = 0x200;
   return pad;

@@ -118,6 +118,11 @@ ProcessOptions IntroOptions(const XvfbServer& x, std::vector<std::string> env) {
 // least) or a leaked GL context (megabytes) per switch would add far more over 180 switches.
 constexpr long kRssToleranceKiB = 2048;
 
+// Under AddressSanitizer freed memory waits in a quarantine of up to 256 MiB before it is used
+// again, so resident memory grows whatever the program does; leaks are LeakSanitizer's to find
+// there, and resident memory is compared in the normal build only (the build says which).
+constexpr bool kResidentMemoryMeans = KELDROVAN_SOAK_MEASURES_MEMORY;
+
 TEST(IntroSoakTest, TwoHundredModeSwitchesRestartTheMusicAndHoldNoMore) {
   ScratchFolder folder;
   ASSERT_TRUE(folder.ok());
@@ -150,7 +155,9 @@ TEST(IntroSoakTest, TwoHundredModeSwitchesRestartTheMusicAndHoldNoMore) {
   }
   std::printf("after 20 switches: VmRSS %ld KiB, %ld open files\n", at20.rssKiB, at20.openFiles);
   std::printf("after 200 switches: VmRSS %ld KiB, %ld open files\n", at200.rssKiB, at200.openFiles);
-  EXPECT_LE(at200.rssKiB, at20.rssKiB + kRssToleranceKiB);
+  if (kResidentMemoryMeans) {
+    EXPECT_LE(at200.rssKiB, at20.rssKiB + kRssToleranceKiB);
+  }
   EXPECT_LE(at200.openFiles, at20.openFiles);
 
   ASSERT_TRUE(PressKey(x.display(), window, "Escape"));
@@ -237,7 +244,9 @@ TEST(IntroSoakTest, LongRunHoldsNoMoreMemory) {
   std::printf("at %llu frames: VmRSS %ld KiB, %ld open files\n",
               static_cast<unsigned long long>(frames), late.rssKiB, late.openFiles);
   // Frames allocate nothing that lives on, so many more of them may move the count by pages.
-  EXPECT_LE(late.rssKiB, early.rssKiB + 512);
+  if (kResidentMemoryMeans) {
+    EXPECT_LE(late.rssKiB, early.rssKiB + 512);
+  }
   EXPECT_LE(late.openFiles, early.openFiles);
 
   ASSERT_TRUE(PressKey(x.display(), window, "Escape"));
