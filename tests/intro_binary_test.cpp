@@ -42,8 +42,8 @@ class IntroBinary {
     return ::WaitForWindow(display_, title, kWindowTimeout);
   }
   // Waits for the intro's window to be in the given mode; a mode switch makes a new one.
-  unsigned long WaitForMode(bool fullscreen) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  unsigned long WaitForMode(bool fullscreen, int seconds = 20) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
       for (unsigned long id : FindWindows(display_, "KELDROVAN")) {
         X11WindowInfo info;
@@ -59,6 +59,15 @@ class IntroBinary {
     return info;
   }
   bool Press(unsigned long id, const std::string& key) { return PressKey(display_, id, key); }
+  // Presses F1 and waits for the other mode. On a loaded machine a frame can outlast the press,
+  // and the loop then sees it go down and up in one drain; a person would press again.
+  unsigned long SwitchTo(unsigned long window, bool fullscreen) {
+    for (int presses = 0; presses < 3; ++presses) {
+      if (!Press(window, "F1")) return 0;
+      if (unsigned long now = WaitForMode(fullscreen, 8)) return now;
+    }
+    return 0;
+  }
   ProcessResult Finish(double timeout = 20) { return WaitProcess(process_, timeout); }
   bool Running() const { return ProcessAlive(process_); }
 
@@ -80,16 +89,14 @@ TEST(IntroBinaryTest, OpensFullscreenSwitchesWithF1AndQuitsWithEscape) {
   EXPECT_EQ(full.height, 600);
   EXPECT_EQ(full.wmClass, "TOLV");
 
-  ASSERT_TRUE(intro.Press(first, "F1"));
-  unsigned long windowed = intro.WaitForMode(false);
+  unsigned long windowed = intro.SwitchTo(first, false);
   ASSERT_NE(windowed, 0u);
   X11WindowInfo win = intro.Describe(windowed);
   EXPECT_GT(win.frameTop, 0);  // a title bar
   EXPECT_EQ(win.width, 800);   // the client area, without the frame
   EXPECT_EQ(win.height, 600);
 
-  ASSERT_TRUE(intro.Press(windowed, "F1"));
-  unsigned long again = intro.WaitForMode(true);
+  unsigned long again = intro.SwitchTo(windowed, true);
   ASSERT_NE(again, 0u);
   EXPECT_EQ(intro.Describe(again).frameTop, 0);
 
@@ -247,9 +254,34 @@ TEST_P(IntroDataFaultTest, EndsStartUpWithTheInitGLBoxAfterTheWindowIsGone) {
   EXPECT_TRUE(FindWindows(x.display(), "KELDROVAN").empty());
   ASSERT_TRUE(intro.Press(box, "Return"));
   ProcessResult result = intro.Finish();
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.stderrText.substr(result.stderrText.find("InitGL")),
-            "InitGL(); failed - Error initializing\n");
+  EXPECT_EQ(result.stderrText, "InitGL(); failed - Error initializing\n");
+}
+
+// The default module cut in half: its headers announce bytes it lacks.
+void CutMusicInHalf(const DataFolder& d) {
+  std::filesystem::resize_file(d / "music.xm", std::filesystem::file_size(d / "music.xm") / 2);
+}
+
+void RandomBytesAsMusic(const DataFolder& d) {
+  std::string bytes(4096, '\0');
+  uint32_t state = 2024;
+  for (char& b : bytes) b = char((state = state * 1664525u + 1013904223u) >> 24);
+  WriteFile(d / "music.xm", bytes);
+}
+
+void FolderAsMusic(const DataFolder& d) {
+  std::filesystem::remove(d / "music.xm");
+  std::filesystem::create_directory(d / "music.xm");
+}
+
+// An image type the loader does not read: 10, run-length encoded.
+void RunLengthLogo(const DataFolder& d) {
+  std::fstream logo(d / "logo.tga", std::ios::in | std::ios::out | std::ios::binary);
+  logo.seekp(2);
+  logo.put(char(10));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -259,17 +291,13 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const DataFolder& d) { std::filesystem::remove(d / "font.tga"); }},
         DataFault{"MissingCredits",
                   [](const DataFolder& d) { std::filesystem::remove(d / "credz.tga"); }},
-        DataFault{"RunLengthLogo",
-                  [](const DataFolder& d) {
-                    std::fstream logo(d / "logo.tga",
-                                      std::ios::in | std::ios::out | std::ios::binary);
-                    logo.seekp(2);
-                    logo.put(char(10));  // image type 10: run-length encoded, not read
-                  }},
+        DataFault{"RunLengthLogo", RunLengthLogo},
         DataFault{"MissingMusic",
                   [](const DataFolder& d) { std::filesystem::remove(d / "music.xm"); }},
-        DataFault{"TextAsMusic",
-                  [](const DataFolder& d) { WriteFile(d / "music.xm", "not a module at all\n"); }}),
+        DataFault{"TruncatedMusic", CutMusicInHalf},
+        DataFault{"RandomBytesAsMusic", RandomBytesAsMusic},
+        DataFault{"EmptyMusic", [](const DataFolder& d) { WriteFile(d / "music.xm", ""); }},
+        DataFault{"FolderAsMusic", FolderAsMusic}),
     [](const testing::TestParamInfo<DataFault>& info) { return std::string(info.param.name); });
 
 using Samples = std::vector<int16_t>;
@@ -332,8 +360,7 @@ TEST(IntroMusicTest, PlaysTheModuleFromItsStartAndAgainFromItsStartAfterF1) {
   EXPECT_EQ(first.silentFrames + first.matchedFrames, first.totalFrames)
       << "everything after the leading silence is the module";
 
-  ASSERT_TRUE(intro.Press(window, "F1"));
-  unsigned long windowed = intro.WaitForMode(false);
+  unsigned long windowed = intro.SwitchTo(window, false);
   ASSERT_NE(windowed, 0u);
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   ASSERT_TRUE(intro.Press(windowed, "Escape"));

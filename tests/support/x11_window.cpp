@@ -171,11 +171,12 @@ bool DescribeWindow(const std::string& displayName, unsigned long id, X11WindowI
 
 bool PressKey(const std::string& display, unsigned long id, const std::string& keysym) {
   std::string window = std::to_string(id);
-  // A person holds a key for a tenth of a second or so: across several frames, not within one
+  // A person holds a key for a quarter of a second or so (less than the X server's auto-repeat
+  // delay): across several frames, not within one
   // drain of the event queue, which would see the press and the release together.
   bool pressed = Xdotool(display, {"windowfocus", "--sync", window}) &&
                  WaitUntilActive(display, id) && Xdotool(display, {"keydown", keysym});
-  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
   return Xdotool(display, {"keyup", keysym}) && pressed;
 }
 
