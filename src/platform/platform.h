@@ -58,8 +58,9 @@ PlatformInstance* PlatformGetInstance();
 bool PlatformRegisterClass(PlatformInstance* instance, const char* className, WindowProc proc);
 bool PlatformUnregisterClass(PlatformInstance* instance, const char* className);
 
-// The video system stays up from the first class registration to the end of the process, when
-// this runs by itself; a test calls it before it stops the display server it used.
+// The video system stays up from the first class registration until this is called, once the
+// program is done with the display (not from an exit handler: by then the GL driver's own
+// globals may already be gone).
 void PlatformShutdown();
 
 // Looks for a display mode of the given size, preferring the given colour depth; the next

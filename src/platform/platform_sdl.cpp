@@ -241,7 +241,6 @@ bool PlatformRegisterClass(PlatformInstance*, const char* className, WindowProc 
       return false;
     }
     videoStarted = true;
-    std::atexit(PlatformShutdown);
   }
   classRegistered = true;
   windowProc = proc;

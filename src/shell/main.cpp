@@ -2,5 +2,7 @@
 #include "shell/intro_app.h"
 
 int main() {
-  return app.WinMain();
+  int code = app.WinMain();
+  PlatformShutdown();
+  return code;
 }
