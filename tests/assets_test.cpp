@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "image/tga_image.h"
 #include "support/process.h"
 
 namespace {
@@ -42,27 +43,25 @@ bool PowerOfTwo(int v) {
   return v > 0 && (v & (v - 1)) == 0;
 }
 
-// A type-2 picture decoded by the test itself: RGBA, rows top first (the file stores the
-// bottom row first). 24-bit pixels get alpha 255.
+// A picture as the intro loads it (TgaImage: rows top first, RGB or RGBA), widened to RGBA so
+// that 24-bit pictures have alpha 255.
 struct Decoded {
   int width = 0, height = 0;
   std::vector<uint8_t> rgba;
   const uint8_t* At(int x, int y) const { return &rgba[(size_t(y) * width + x) * 4]; }
 };
 
-Decoded DecodeTga(const Bytes& file) {
+Decoded LoadPicture(const char* name) {
+  TgaImage image;
   Decoded d;
-  d.width = Le16(file, 12);
-  d.height = Le16(file, 14);
-  int bytesPerPixel = file[16] / 8;
-  d.rgba.resize(size_t(d.width) * d.height * 4);
-  for (int fileRow = 0; fileRow < d.height; ++fileRow) {
-    for (int x = 0; x < d.width; ++x) {
-      const uint8_t* src = &file[18 + (size_t(fileRow) * d.width + x) * bytesPerPixel];
-      uint8_t* dst = &d.rgba[(size_t(d.height - 1 - fileRow) * d.width + x) * 4];
-      dst[0] = src[2], dst[1] = src[1], dst[2] = src[0];
-      dst[3] = bytesPerPixel == 4 ? src[3] : 255;
-    }
+  EXPECT_TRUE(image.LoadFromFile(name)) << name;
+  d.width = int(image.Width());
+  d.height = int(image.Height());
+  size_t bytesPerPixel = image.bitsPerPixel / 8, pixels = size_t(d.width) * d.height;
+  d.rgba.resize(pixels * 4);
+  for (size_t i = 0; i < pixels && image.Pixels(); ++i) {
+    std::copy_n(image.Pixels() + i * bytesPerPixel, 3, &d.rgba[i * 4]);
+    d.rgba[i * 4 + 3] = bytesPerPixel == 4 ? image.Pixels()[i * bytesPerPixel + 3] : 255;
   }
   return d;
 }
@@ -88,6 +87,12 @@ TEST_P(PictureFormTest, IsUncompressedTrueColourOfTheFixedSizeAndDepth) {
   EXPECT_EQ(file[17] & 0x30, 0) << "origin bits: stored bottom row first";
   EXPECT_TRUE(PowerOfTwo(Le16(file, 12)) && PowerOfTwo(Le16(file, 14)));
   EXPECT_EQ(file.size(), 18u + size_t(form.width) * form.height * form.bitsPerPixel / 8);
+
+  TgaImage image;  // and the intro's own loader takes it in that form
+  ASSERT_TRUE(image.LoadFromFile(form.file));
+  EXPECT_EQ(int(image.Width()), form.width);
+  EXPECT_EQ(int(image.Height()), form.height);
+  EXPECT_EQ(int(image.bitsPerPixel), form.bitsPerPixel);
 }
 
 INSTANTIATE_TEST_SUITE_P(DefaultPictures, PictureFormTest,
@@ -123,7 +128,7 @@ CellInk ReadCell(const Decoded& font, int slot) {
 }
 
 TEST(FontPicture, EverySupportedCellHasInkAndEveryOtherCellIsClear) {
-  Decoded font = DecodeTga(DataFile("font.tga"));
+  Decoded font = LoadPicture("font.tga");
   ASSERT_EQ(font.width, 1024);
   std::set<int> supported = SupportedSlots();
   for (int slot = 0; slot < 64; ++slot) {
@@ -138,7 +143,7 @@ TEST(FontPicture, EverySupportedCellHasInkAndEveryOtherCellIsClear) {
 }
 
 TEST(FontPicture, GlyphsAreDistinctAndLitOverDarkOutlines) {
-  Decoded font = DecodeTga(DataFile("font.tga"));
+  Decoded font = LoadPicture("font.tga");
   std::set<std::vector<uint8_t>> seen;
   for (int slot : SupportedSlots()) {
     CellInk cell = ReadCell(font, slot);
@@ -170,8 +175,8 @@ int VisiblePixels(const Decoded& picture) {
 }
 
 TEST(LogoAndCredits, AreNotBlankAndHaveBlackOrClearSurroundings) {
-  Decoded logo = DecodeTga(DataFile("logo.tga"));
-  Decoded credits = DecodeTga(DataFile("credz.tga"));
+  Decoded logo = LoadPicture("logo.tga");
+  Decoded credits = LoadPicture("credz.tga");
   int logoArea = logo.width * logo.height;
   EXPECT_GT(VisiblePixels(logo), logoArea / 5) << "large letters fill a good part of the logo";
   EXPECT_LT(VisiblePixels(logo), logoArea * 4 / 5) << "with black around them";
