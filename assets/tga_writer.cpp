@@ -17,7 +17,7 @@ std::vector<uint8_t> EncodeTga(const Picture& picture, int bitsPerPixel) {
   out.push_back(0);                              // no ID field
   out.push_back(0);                              // no colour map
   out.push_back(2);                              // uncompressed true colour
-  for (int i = 0; i < 5; ++i) out.push_back(0);  // colour-map specification
+  for (int i = 0; i < 5; ++i) out.push_back(0);  // colour-map first entry, length, entry size
   PutLe16(out, 0);                               // x origin
   PutLe16(out, 0);                               // y origin
   PutLe16(out, picture.width);
