@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 
 #include "font_glyphs.h"
 
@@ -84,11 +85,14 @@ double LetterDistance(char c, Vec p, double width) {
   }
 }
 
+// The letters a picture is painted from: the whole word for the logo, one letter for the icon.
+using Word = std::span<const Letter>;
+
 // Distance to the nearest letter of the word, with the forward slant applied.
-double WordDistance(double x, double y) {
+double WordDistance(Word word, double x, double y) {
   double sheared = x - kSlant * (kTop + kLetterHeight / 2 - y);
   double best = 1e9;
-  for (const Letter& letter : kLetters) {
+  for (const Letter& letter : word) {
     Vec p{sheared - letter.left, y - kTop};
     if (p.x < -40 || p.x > letter.width + 40) continue;
     best = std::min(best, LetterDistance(letter.c, p, letter.width));
@@ -112,10 +116,10 @@ Colour Chrome(double v) {
 }
 
 // The lit colour of a point inside the letters: a bevel along the edge, lit from the top left.
-Colour LetterColour(double x, double y, double d) {
+Colour LetterColour(Word word, double x, double y, double d) {
   const double e = 0.5;
-  double gx = (WordDistance(x + e, y) - WordDistance(x - e, y)) / (2 * e);
-  double gy = (WordDistance(x, y + e) - WordDistance(x, y - e)) / (2 * e);
+  double gx = (WordDistance(word, x + e, y) - WordDistance(word, x - e, y)) / (2 * e);
+  double gy = (WordDistance(word, x, y + e) - WordDistance(word, x, y - e)) / (2 * e);
   double bevel = Clamp01(1.0 + d / 5.0);  // 1 at the edge, 0 five pixels in
   double nx = gx * bevel * 1.4, ny = gy * bevel * 1.4, nz = 1.0;
   double nl = Length(Length(nx, ny), nz);
@@ -132,9 +136,9 @@ Colour LetterColour(double x, double y, double d) {
 }
 
 // Behind the letters: a solid violet extrusion down and to the right, then a faint glow.
-Colour BackColour(double x, double y, double d) {
+Colour BackColour(Word word, double x, double y, double d) {
   for (int k = 1; k <= 7; ++k) {
-    if (WordDistance(x - k * 0.8, y - k) < 0) {
+    if (WordDistance(word, x - k * 0.8, y - k) < 0) {
       double shade = 1.0 - k / 9.0;
       return {90 * shade + 30, 30 * shade + 10, 170 * shade + 40};
     }
@@ -147,20 +151,24 @@ uint8_t ToByte(double v) {
   return uint8_t(std::lround(std::clamp(v, 0.0, 255.0)));
 }
 
-// One pixel, averaged over 4x4 sub-samples so edges are smooth.
-void PaintLogoPixel(Picture& logo, int px, int py) {
+// One pixel of `step` logo units from (left, top), averaged over 4x4 sub-samples so edges are
+// smooth.
+Colour SampleWord(Word word, double left, double top, double step) {
   Colour sum{0, 0, 0};
   for (int sy = 0; sy < 4; ++sy) {
     for (int sx = 0; sx < 4; ++sx) {
-      double x = px + (sx + 0.5) / 4, y = py + (sy + 0.5) / 4;
-      double d = WordDistance(x, y);
-      Colour c = d < 0 ? LetterColour(x, y, d) : BackColour(x, y, d);
+      double x = left + (sx + 0.5) / 4 * step, y = top + (sy + 0.5) / 4 * step;
+      double d = WordDistance(word, x, y);
+      Colour c = d < 0 ? LetterColour(word, x, y, d) : BackColour(word, x, y, d);
       sum = {sum.r + c.r, sum.g + c.g, sum.b + c.b};
     }
   }
-  uint8_t* p = logo.At(px, py);
-  p[0] = ToByte(sum.r / 16), p[1] = ToByte(sum.g / 16), p[2] = ToByte(sum.b / 16);
-  p[3] = 255;
+  return {sum.r / 16, sum.g / 16, sum.b / 16};
+}
+
+void PaintPixel(Picture& picture, int px, int py, Colour c) {
+  uint8_t* p = picture.At(px, py);
+  p[0] = ToByte(c.r), p[1] = ToByte(c.g), p[2] = ToByte(c.b), p[3] = 255;
 }
 
 struct CreditLine {
@@ -242,8 +250,20 @@ void PaintRule(Picture& pic, int y) {
 Picture MakeLogoPicture() {
   Picture logo(kLogoWidth, kLogoHeight);
   for (int y = 0; y < kLogoHeight; ++y)
-    for (int x = 0; x < kLogoWidth; ++x) PaintLogoPixel(logo, x, y);
+    for (int x = 0; x < kLogoWidth; ++x) PaintPixel(logo, x, y, SampleWord(kLetters, x, y, 1));
   return logo;
+}
+
+Picture MakeLogoLetterPicture(int size) {
+  // The Q with its slant, extrusion and glow fits a square of 118 logo units from (0, 4).
+  constexpr double kLeft = 0, kTopEdge = 4, kSide = 118;
+  Word q(kLetters, 1);
+  Picture letter(size, size);
+  double step = kSide / size;
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x)
+      PaintPixel(letter, x, y, SampleWord(q, kLeft + x * step, kTopEdge + y * step, step));
+  return letter;
 }
 
 Picture MakeCreditsPicture() {

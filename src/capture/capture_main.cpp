@@ -10,6 +10,7 @@
 
 #include "capture/capture_options.h"
 #include "capture/capture_scene.h"
+#include "capture/data_folder.h"
 #include "capture/ffmpeg_pipe.h"
 #include "capture/lockstep.h"
 #include "capture/output_file.h"
@@ -165,6 +166,7 @@ int main(int argc, char** argv) {
   }
   std::string ffmpeg = FindOnPath("ffmpeg");
   if (ffmpeg.empty()) return Complain("ffmpeg not found on PATH (Debian package ffmpeg)");
+  if (!EnterDataFolder(&capture.options, &error)) return Complain(error);
   if (!PrepareOutput(capture.options, &capture.output, &error)) return Complain(error);
 
   CatchSignals();

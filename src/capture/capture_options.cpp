@@ -12,9 +12,13 @@ constexpr const char* kHelp =
     "Usage: keldrovan-capture [OPTION]...\n"
     "Renders the Keldrovan intro frame by frame, offscreen, and hands the pictures and the\n"
     "music to ffmpeg. Every frame is fixed by its number, so the capture is exact: no dropped\n"
-    "or doubled frames, and sound that never drifts from the picture. The intro's data files\n"
-    "(font.tga, logo.tga, credz.tga, music.xm) are read from the current directory.\n"
+    "or doubled frames, and sound that never drifts from the picture.\n"
     "\n"
+    "      --data DIR      read the intro's four files (font.tga, logo.tga, credz.tga,\n"
+    "                      music.xm) from DIR. Without it they are read from the current\n"
+    "                      directory when it holds all four, else from the installed default\n"
+    "                      data (share/keldrovan beside the program's bin folder). Output\n"
+    "                      names are always relative to the current directory.\n"
     "  -o, --output FILE   where the video goes (default keldrovan.mp4). The name ends in\n"
     "                      .mp4, .mkv or .mov; it is written under a temporary name in the same\n"
     "                      directory and renamed when complete, replacing an older file.\n"
@@ -149,7 +153,8 @@ const NumberOption* FindNumberOption(const std::string& name) {
 }
 
 bool TakesValue(const std::string& name) {
-  return name == "-o" || name == "--output" || name == "--png" || FindNumberOption(name);
+  return name == "-o" || name == "--output" || name == "--png" || name == "--data" ||
+         FindNumberOption(name);
 }
 
 // "--name=value" carries its value inline; true when it did.
@@ -163,10 +168,14 @@ bool SplitInlineValue(std::string* name, std::string* value) {
 
 bool ApplyValue(const std::string& name, const std::string& value, CaptureOptions* options,
                 Given* given, std::string* error) {
-  if (name == "-o" || name == "--output" || name == "--png") {
+  if (name == "-o" || name == "--output" || name == "--png" || name == "--data") {
     if (value.empty()) {
       *error = "option " + name + " needs a non-empty name";
       return false;
+    }
+    if (name == "--data") {
+      options->data = value;
+      return true;
     }
     options->output = value;
     (name == "--png" ? given->png : given->output) = true;

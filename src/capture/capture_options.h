@@ -20,6 +20,7 @@ struct CaptureOptions {
   int64_t start = 0;                   // frames rendered but not written before them
   int fps = 60;
   std::string output = "keldrovan.mp4";  // a file, or for PNG a name pattern or directory
+  std::string data;                      // --data: the folder of the four files; empty: chosen
   bool help = false;
 };
 

@@ -1,0 +1,19 @@
+// data_folder.h -- where keldrovan-capture reads the intro's four files from, and keeping the
+// output where the user stood when that is another folder.
+#pragma once
+
+#include <string>
+
+#include "capture/capture_options.h"
+
+// The folder to read from: options.data when given; else the current folder when it holds
+// font.tga, logo.tga, credz.tga and music.xm; else the installed default data (share/keldrovan
+// beside the program's bin folder) when that holds them; else the current folder, whose missing
+// files the intro's start-up then refuses. Empty means the current folder. *note gets a line for
+// the user when a folder with only some of the files is passed over.
+std::string ChooseDataFolder(const CaptureOptions& options, std::string* note);
+
+// Chooses the data folder, makes the output name absolute against the current folder so that it
+// keeps its meaning, and enters the data folder. False with a one-line reason when the folder
+// cannot be entered.
+bool EnterDataFolder(CaptureOptions* options, std::string* error);
