@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "image/tga_image.h"
+#include "support/param_names.h"
 #include "support/process.h"
 
 namespace {
@@ -72,6 +73,10 @@ struct PictureForm {
   int width, height;
 };
 
+void PrintTo(const PictureForm& form, std::ostream* os) {
+  *os << form.file << ", " << form.width << "x" << form.height << "x" << form.bitsPerPixel;
+}
+
 class PictureFormTest : public testing::TestWithParam<PictureForm> {};
 
 TEST_P(PictureFormTest, IsUncompressedTrueColourOfTheFixedSizeAndDepth) {
@@ -98,7 +103,10 @@ TEST_P(PictureFormTest, IsUncompressedTrueColourOfTheFixedSizeAndDepth) {
 INSTANTIATE_TEST_SUITE_P(DefaultPictures, PictureFormTest,
                          testing::Values(PictureForm{"font.tga", 32, 1024, 16},
                                          PictureForm{"logo.tga", 24, 512, 128},
-                                         PictureForm{"credz.tga", 32, 256, 64}));
+                                         PictureForm{"credz.tga", 32, 256, 64}),
+                         [](const testing::TestParamInfo<PictureForm>& info) {
+                           return TestNameOf(info.param.file);
+                         });
 
 // The cells the scroller draws from: A-Z 1-26, 0-9 27-36, the symbols 37-49, '#' in 51.
 std::set<int> SupportedSlots() {

@@ -18,6 +18,7 @@
 #include "platform/music_render.h"
 #include "shell/intro_app.h"
 #include "support/gl_context.h"
+#include "support/param_names.h"
 #include "support/process.h"
 
 namespace {
@@ -233,6 +234,10 @@ struct RateCase {
   int samples;
 };
 
+void PrintTo(const RateCase& c, std::ostream* os) {
+  *os << c.fps << " fps, " << c.frames << " frames, " << c.samples << " samples";
+}
+
 class CaptureRateTest : public CaptureTest, public testing::WithParamInterface<RateCase> {};
 
 TEST_P(CaptureRateTest, SoundHasExactlyTheSamplesOfTheFramesWritten) {
@@ -250,9 +255,12 @@ TEST_P(CaptureRateTest, SoundHasExactlyTheSamplesOfTheFramesWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, CaptureRateTest,
-                         testing::Values(RateCase{24, 5, 9187},     // 1837.5 samples a frame
-                                         RateCase{7, 3, 18900},     // 6300 exactly
-                                         RateCase{144, 7, 2143}));  // 306.25 a frame
+                         testing::Values(RateCase{24, 5, 9187},    // 1837.5 samples a frame
+                                         RateCase{7, 3, 18900},    // 6300 exactly
+                                         RateCase{144, 7, 2143}),  // 306.25 a frame
+                         [](const testing::TestParamInfo<RateCase>& info) {
+                           return "fps_" + std::to_string(info.param.fps);
+                         });
 
 // Every refusal is one line on standard error, exit status 2, and no file left anywhere.
 struct RefusalCase {
@@ -261,6 +269,10 @@ struct RefusalCase {
   std::vector<std::string> env;
   const char* says;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class CaptureRefusalTest : public CaptureTest, public testing::WithParamInterface<RefusalCase> {};
 
@@ -373,7 +385,8 @@ TEST_P(CaptureMissingFileTest, FailsAsTheIntroDoesAndLeavesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DataFiles, CaptureMissingFileTest,
-                         testing::Values("font.tga", "logo.tga", "credz.tga", "music.xm"));
+                         testing::Values("font.tga", "logo.tga", "credz.tga", "music.xm"),
+                         NameByText());
 
 TEST(CaptureHelpTest, HelpNamesEveryOptionAndExitsZero) {
   ProcessOptions options;

@@ -4,6 +4,7 @@
 
 #include "shell/intro_app.h"
 #include "support/gl_context.h"
+#include "support/param_names.h"
 
 namespace {
 
@@ -11,6 +12,10 @@ struct ResizeCase {
   int width, height;
   int viewWidth, viewHeight;
 };
+
+void PrintTo(const ResizeCase& c, std::ostream* os) {
+  *os << c.width << "x" << c.height << " -> viewport " << c.viewWidth << "x" << c.viewHeight;
+}
 
 class ResizeSceneTest : public testing::TestWithParam<ResizeCase> {};
 
@@ -40,6 +45,10 @@ TEST_P(ResizeSceneTest, ViewportFollowsClientAreaAndProjectionStaysScreenSpace) 
 INSTANTIATE_TEST_SUITE_P(ClientAreas, ResizeSceneTest,
                          testing::Values(ResizeCase{800, 600, 800, 600},
                                          ResizeCase{1024, 768, 1024, 768},
-                                         ResizeCase{640, 0, 640, 1}));
+                                         ResizeCase{640, 0, 640, 1}),
+                         [](const testing::TestParamInfo<ResizeCase>& info) {
+                           return std::to_string(info.param.width) + "x" +
+                                  std::to_string(info.param.height);
+                         });
 
 }  // namespace

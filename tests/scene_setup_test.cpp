@@ -13,6 +13,7 @@
 
 #include "shell/intro_app.h"
 #include "support/gl_context.h"
+#include "support/param_names.h"
 #include "support/tga_file.h"
 
 namespace {
@@ -285,7 +286,7 @@ TEST_P(InitGLEmptyTest, EmptyPictureLeavesItsTextureEmpty) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, InitGLEmptyTest,
-                         testing::Values("font.tga", "logo.tga", "credz.tga"));
+                         testing::Values("font.tga", "logo.tga", "credz.tga"), NameByText());
 
 // A missing or damaged picture stops InitGL there: no texture for it or the later pictures, and
 // the scroller is not reset.

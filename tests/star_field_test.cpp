@@ -8,6 +8,7 @@
 #include "scene/random.h"
 #include "scene_fixture.h"
 #include "support/gl_context.h"
+#include "support/param_names.h"
 
 namespace {
 
@@ -47,6 +48,10 @@ struct SurvivalCase {
   int32_t z;
   bool survives;
 };
+
+void PrintTo(const SurvivalCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class StarSurvivalTest : public testing::TestWithParam<SurvivalCase> {};
 
@@ -100,6 +105,11 @@ struct ProjectionCase {
   ScreenPoint expected;
 };
 
+void PrintTo(const ProjectionCase& c, std::ostream* os) {
+  *os << "star (" << c.star.x << ", " << c.star.y << ", " << c.star.z << ") at (" << c.expected.x
+      << ", " << c.expected.y << ")";
+}
+
 class StarProjectionTest : public testing::TestWithParam<ProjectionCase> {};
 
 // x * 800 / z + 400 and y * 600 / z + 300 with the depth before the move, truncating
@@ -126,7 +136,12 @@ INSTANTIATE_TEST_SUITE_P(Projection, StarProjectionTest,
                                          ProjectionCase{{399, 299, 600}, {932, 599}},
                                          ProjectionCase{{0, 0, 1}, {400, 300}},
                                          ProjectionCase{{-400, 299, 1}, {-319600, 179700}},
-                                         ProjectionCase{{7, -5, 13}, {830, 70}}));
+                                         ProjectionCase{{7, -5, 13}, {830, 70}}),
+                         [](const testing::TestParamInfo<ProjectionCase>& info) {
+                           const Star& s = info.param.star;
+                           return "star_" + TestNumber(s.x) + "_" + TestNumber(s.y) + "_" +
+                                  TestNumber(s.z);
+                         });
 
 // Many frames of the field on its own: a star either keeps its depth from the last move or
 // comes back at its own number; nothing survives outside the box; no depth exceeds 600.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/param_names.h"
 #include "support/tga_file.h"
 
 #pragma GCC diagnostic push
@@ -49,6 +50,10 @@ struct NameCase {
   bool loads;
 };
 
+void PrintTo(const NameCase& c, std::ostream* os) {
+  *os << '"' << c.path << (c.loads ? "\" loads" : "\" is refused");
+}
+
 class TgaExtensionTest : public testing::TestWithParam<NameCase> {};
 
 TEST_P(TgaExtensionTest, OnlyTheTextAfterTheLastDotDecides) {
@@ -64,14 +69,14 @@ TEST_P(TgaExtensionTest, OnlyTheTextAfterTheLastDotDecides) {
   EXPECT_EQ(image.Width(), GetParam().loads ? 1u : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, TgaExtensionTest,
-                         testing::Values(NameCase{"font.tga", true}, NameCase{"FONT.TGA", true},
-                                         NameCase{"font.Tga", true}, NameCase{".tga", true},
-                                         NameCase{"font", false}, NameCase{"font.tg", false},
-                                         NameCase{"font.tgax", false}, NameCase{"font.", false},
-                                         NameCase{"font.tga.bak", false},
-                                         NameCase{"pics.tga/font", false},
-                                         NameCase{"pics.tga/font.bmp", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Names, TgaExtensionTest,
+    testing::Values(NameCase{"font.tga", true}, NameCase{"FONT.TGA", true},
+                    NameCase{"font.Tga", true}, NameCase{".tga", true}, NameCase{"font", false},
+                    NameCase{"font.tg", false}, NameCase{"font.tgax", false},
+                    NameCase{"font.", false}, NameCase{"font.tga.bak", false},
+                    NameCase{"pics.tga/font", false}, NameCase{"pics.tga/font.bmp", false}),
+    [](const testing::TestParamInfo<NameCase>& info) { return TestNameOf(info.param.path); });
 
 // ---------------------------------------------------------------------------------------------
 // Decoding: every file is loaded into a record that already holds an image. A file that loads
@@ -296,7 +301,16 @@ TEST_P(TgaReadLe16Test, LowByteFirstAndMissingBytesRead255) {
 INSTANTIATE_TEST_SUITE_P(Values, TgaReadLe16Test,
                          testing::Values(Le16Case{{0x34, 0x12, 0xCD, 0xAB}, 0x1234, 0xABCD},
                                          Le16Case{{0x34, 0x12, 0x01}, 0x1234, 0xFF01},
-                                         Le16Case{{}, 0xFFFF, 0xFFFF}));
+                                         Le16Case{{}, 0xFFFF, 0xFFFF}),
+                         [](const testing::TestParamInfo<Le16Case>& info) {
+                           std::string name = "bytes";
+                           for (uint8_t byte : info.param.bytes) {
+                             char hex[4];
+                             std::snprintf(hex, sizeof hex, "_%02X", byte);
+                             name += hex;
+                           }
+                           return info.param.bytes.empty() ? std::string("no_bytes") : name;
+                         });
 
 // ---------------------------------------------------------------------------------------------
 // An independent reader agrees on true-colour pictures of odd sizes (stb_image honours the
@@ -327,6 +341,9 @@ TEST_P(TgaMatchesStbTest, TrueColourDecodesLikeStbImage) {
   EXPECT_EQ(Contents(image), reference);
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, TgaMatchesStbTest, testing::Values(24, 32));
+INSTANTIATE_TEST_SUITE_P(Depths, TgaMatchesStbTest, testing::Values(24, 32),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return "bits_" + std::to_string(info.param);
+                         });
 
 }  // namespace
