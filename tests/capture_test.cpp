@@ -313,7 +313,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"OutputFolderMissing", {"-o", "nowhere/a.mkv"}, {}, "No such file"},
         RefusalCase{"OutputIsAFolder", {"--lossless", "-o", "folder.mkv"}, {}, "directory"},
         RefusalCase{"OutputNotWritable", {"-o", "/proc/a.mkv"}, {}, "cannot write"},
-        RefusalCase{"NoFfmpegOnPath", {"--frames", "2"}, {"PATH="}, "ffmpeg not found"}),
+        RefusalCase{"NoFfmpegOnPath", {"--frames", "2"}, {"PATH="}, "ffmpeg not found"},
+        RefusalCase{
+            "DataFolderMissing", {"--data", "nowhere"}, {}, "cannot enter the data folder"}),
     RefusalName);
 
 // Output names are only names: one that looks like an ffmpeg option or protocol is a plain file.
