@@ -1,10 +1,9 @@
 // capture_scene.h -- the intro's own scene code driven frame by frame in an offscreen 800x600
-// GL context, with each picture read back from the framebuffer.
+// GL context.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 // Bytes of one read-back picture: 800 x 600 RGB.
 constexpr size_t kFrameBytes = size_t(800) * 600 * 3;
@@ -16,9 +15,6 @@ bool OpenCaptureContext();
 // The intro's start-up on the global instance: viewport and projection, InitGL (pictures,
 // textures, live music into the dummy sound driver), then the star field. False when InitGL is.
 bool StartIntro();
-
-// Reads the finished frame as RGB, top row first (OpenGL's rows start at the bottom).
-void ReadFrame(std::vector<uint8_t>* rgb);
 
 // Releases the music the intro started and the window and context.
 void CloseCaptureContext();
