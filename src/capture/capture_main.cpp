@@ -6,14 +6,12 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "capture/capture_options.h"
 #include "capture/capture_scene.h"
 #include "capture/ffmpeg_pipe.h"
-#include "capture/frame_readback.h"
 #include "capture/frame_writer.h"
 #include "capture/lockstep.h"
 #include "capture/output_file.h"
@@ -98,32 +96,19 @@ bool RenderUpTo(Capture* capture, int64_t start) {
   return !interrupted;
 }
 
-// Draws the frames and queues each picture for the writer one frame late: a frame's read-back
-// is taken only once the next frame has been drawn, and ffmpeg takes it meanwhile.
-bool DrawFrames(const Capture& capture, FrameWriter* writer, ProgressLine* progress,
-                std::string* error) {
-  FrameReadback readback;
-  OpenReadback(&readback);
-  const int64_t frames = capture.options.frames;
-  int64_t drawn = 0, queued = 0;
-  while (queued < frames && !interrupted) {
-    if (drawn < frames) {
-      app.RenderFrame();
-      StartReadback(&readback);
-      ++drawn;
-    }
-    if (drawn < frames && drawn - queued < 2) continue;
+// Draws the frames and queues each picture for the writer thread, which hands it to ffmpeg
+// while the next ones are drawn.
+bool DrawFrames(const Capture& capture, FrameWriter* writer, ProgressLine* progress) {
+  int64_t queued = 0;
+  while (queued < capture.options.frames && !interrupted) {
+    app.RenderFrame();
     uint8_t* slot = NextSlot(writer);
     if (!slot) break;
-    if (!TakeReadback(&readback, slot)) {
-      *error = "cannot read a frame back from OpenGL";
-      break;
-    }
+    ReadFrame(slot);
     QueueSlot(writer);
     UpdateProgress(progress, ++queued);
   }
-  CloseReadback(&readback);
-  return queued == frames;
+  return queued == capture.options.frames;
 }
 
 bool WriteFrames(Capture* capture, std::string* error) {
@@ -131,10 +116,10 @@ bool WriteFrames(Capture* capture, std::string* error) {
   StartProgress(&progress, capture->options.frames);
   FrameWriter writer;
   if (!StartWriter(&writer, &capture->ffmpeg)) {
-    *error = std::string("cannot start the writer thread: ") + std::strerror(errno);
+    *error = "cannot start a thread to write the frames";
     return false;
   }
-  bool drawn = DrawFrames(*capture, &writer, &progress, error);
+  bool drawn = DrawFrames(*capture, &writer, &progress);
   bool written = StopWriter(&writer);
   FinishProgress(&progress, writer.written);
   if (drawn && written) return FinishFfmpeg(&capture->ffmpeg, error);

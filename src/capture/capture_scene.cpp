@@ -43,6 +43,11 @@ bool StartIntro() {
   return true;
 }
 
+void ReadFrame(uint8_t* rgb) {
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, kScreenWidth, kScreenHeight, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+}
+
 void CloseCaptureContext() {
   if (app.song) MusicFree(app.song);
   app.song = nullptr;

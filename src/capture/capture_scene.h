@@ -1,5 +1,5 @@
 // capture_scene.h -- the intro's own scene code driven frame by frame in an offscreen 800x600
-// GL context.
+// GL context, with each picture read back from the framebuffer.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +15,9 @@ bool OpenCaptureContext();
 // The intro's start-up on the global instance: viewport and projection, InitGL (pictures,
 // textures, live music into the dummy sound driver), then the star field. False when InitGL is.
 bool StartIntro();
+
+// Reads the finished frame as RGB in OpenGL's order, bottom row first: kFrameBytes at rgb.
+void ReadFrame(uint8_t* rgb);
 
 // Releases the music the intro started and the window and context.
 void CloseCaptureContext();

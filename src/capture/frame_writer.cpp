@@ -1,9 +1,19 @@
 // frame_writer.cpp -- a small ring of pictures between the drawing thread and the writing one.
 #include "capture/frame_writer.h"
 
+#include <algorithm>
+
 #include "capture/capture_scene.h"
+#include "shell/intro_app.h"
 
 namespace {
+
+// OpenGL's rows start at the bottom; ffmpeg takes them from the top down.
+void ToTopRowFirst(const uint8_t* bottomUp, uint8_t* rgb) {
+  const size_t row = size_t(kScreenWidth) * 3;
+  for (int y = 0; y < kScreenHeight; ++y)
+    std::copy_n(bottomUp + size_t(kScreenHeight - 1 - y) * row, row, rgb + size_t(y) * row);
+}
 
 // Writes the queued pictures in order until closing and none is left, or a write fails.
 void* WriteQueued(void* user) {
@@ -12,9 +22,10 @@ void* WriteQueued(void* user) {
   for (;;) {
     writer->changed.wait(held, [writer] { return writer->count > 0 || writer->closing; });
     if (writer->count == 0) break;
-    const std::vector<uint8_t>& picture = writer->slots[writer->first];
+    const uint8_t* bottomUp = writer->slots[writer->first].data();
     held.unlock();
-    bool written = FfmpegWriteFrame(writer->ffmpeg, picture.data(), picture.size());
+    ToTopRowFirst(bottomUp, writer->picture.data());
+    bool written = FfmpegWriteFrame(writer->ffmpeg, writer->picture.data(), writer->picture.size());
     held.lock();
     writer->first = (writer->first + 1) % kWriterSlots;
     --writer->count;
@@ -31,6 +42,7 @@ void* WriteQueued(void* user) {
 bool StartWriter(FrameWriter* writer, FfmpegPipe* ffmpeg) {
   writer->ffmpeg = ffmpeg;
   for (std::vector<uint8_t>& slot : writer->slots) slot.resize(kFrameBytes);
+  writer->picture.resize(kFrameBytes);
   writer->running = pthread_create(&writer->thread, nullptr, WriteQueued, writer) == 0;
   return writer->running;
 }

@@ -1,5 +1,5 @@
-// frame_writer.h -- a thread of its own hands the pictures (and with them the sound) to ffmpeg,
-// so that the next frames are drawn and read back while ffmpeg takes the last ones.
+// frame_writer.h -- a thread of its own puts the pictures' rows in ffmpeg's order and hands them
+// (and with them the sound) to ffmpeg, while the next frames are drawn and read back.
 #pragma once
 
 #include <pthread.h>
@@ -16,10 +16,11 @@
 constexpr int kWriterSlots = 3;
 
 struct FrameWriter {
-  FfmpegPipe* ffmpeg = nullptr;  // the writer's alone until StopWriter returns
-  std::vector<uint8_t> slots[kWriterSlots];
-  int first = 0;  // the oldest queued picture
-  int count = 0;  // pictures queued, the one being written included
+  FfmpegPipe* ffmpeg = nullptr;              // the writer's alone until StopWriter returns
+  std::vector<uint8_t> slots[kWriterSlots];  // as read back: RGBA, bottom row first
+  std::vector<uint8_t> picture;              // as ffmpeg takes it: RGB, top row first
+  int first = 0;                             // the oldest queued picture
+  int count = 0;                             // pictures queued, the one being written included
   bool closing = false;
   bool failed = false;  // a write failed: ffmpeg has gone, the sound failed or interruption
   int64_t written = 0;  // pictures ffmpeg has taken
