@@ -11,17 +11,17 @@
 
 #include "capture/ffmpeg_pipe.h"
 
-// Pictures drawn ahead of the one being written. Two keep the drawing busy while ffmpeg is slow
-// for a moment; more only hold memory.
+// Pictures between the two threads, the one being written included: two more keep the drawing
+// going while ffmpeg is slow for a moment (its pipe holds another); more would only hold memory.
 constexpr int kWriterSlots = 3;
 
 struct FrameWriter {
   FfmpegPipe* ffmpeg = nullptr;              // the writer's alone until StopWriter returns
-  std::vector<uint8_t> slots[kWriterSlots];  // as read back: RGBA, bottom row first
+  std::vector<uint8_t> slots[kWriterSlots];  // as read back: RGB, bottom row first
   std::vector<uint8_t> picture;              // as ffmpeg takes it: RGB, top row first
   int first = 0;                             // the oldest queued picture
   int count = 0;                             // pictures queued, the one being written included
-  bool closing = false;
+  bool closing = false;                      // no more pictures come
   bool failed = false;  // a write failed: ffmpeg has gone, the sound failed or interruption
   int64_t written = 0;  // pictures ffmpeg has taken
   std::mutex lock;
