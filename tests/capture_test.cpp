@@ -370,6 +370,97 @@ TEST_F(CaptureTest, InterruptedCaptureLeavesNoPartialFile) {
   EXPECT_EQ(dir.List(), before);
 }
 
+// A stand-in ffmpeg in the scratch folder's bin/, found first on PATH.
+std::vector<std::string> StandInFfmpeg(const ScratchDir& dir, const std::string& body) {
+  mkdir((dir / "bin").c_str(), 0755);
+  std::string script = "#!/bin/sh\nfor a; do last=$a; done\n" + body;
+  EXPECT_TRUE(WriteFile(dir / "bin/ffmpeg", std::vector<uint8_t>(script.begin(), script.end())));
+  EXPECT_EQ(chmod((dir / "bin/ffmpeg").c_str(), 0755), 0);
+  return {"PATH=" + (dir / "bin") + ":/usr/bin:/bin"};
+}
+
+// ffmpeg ending while frames are still coming: the writer thread sees the closed pipe, the
+// capture says how ffmpeg ended, and its partial file goes.
+struct EncoderEndCase {
+  const char* name;
+  const char* script;
+  const char* says;
+};
+
+class CaptureEncoderEndTest : public CaptureTest,
+                              public testing::WithParamInterface<EncoderEndCase> {};
+
+TEST_P(CaptureEncoderEndTest, MidRunEndIsReportedAndLeavesNothing) {
+  std::vector<std::string> env = StandInFfmpeg(dir, GetParam().script);
+  std::vector<std::string> before = dir.List();
+  ProcessResult run = Capture(dir, {"--lossless", "--frames", "600", "-o", "intro.mkv"}, env);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.stderrText, std::string("keldrovan-capture: ") + GetParam().says + "\n");
+  EXPECT_EQ(dir.List(), before);
+}
+
+std::string EncoderEndName(const testing::TestParamInfo<EncoderEndCase>& info) {
+  return info.param.name;
+}
+
+// Ten frames are 14.4 MB: well past the pipe and the writer's queue, so the capture is drawing
+// and writing when ffmpeg goes.
+INSTANTIATE_TEST_SUITE_P(
+    MidRun, CaptureEncoderEndTest,
+    testing::Values(
+        EncoderEndCase{"Fails",
+                       "echo partial > \"${last#file:}\"\nhead -c 14400000 > /dev/null\nexit 1\n",
+                       "ffmpeg failed (exit status 1)"},
+        EncoderEndCase{"IsKilled",
+                       "echo partial > \"${last#file:}\"\nhead -c 14400000 > /dev/null\n"
+                       "kill -9 $$\n",
+                       "ffmpeg was killed by signal 9"},
+        EncoderEndCase{"StopsReadingAndSucceeds",
+                       "echo partial > \"${last#file:}\"\nhead -c 14400000 > /dev/null\n"
+                       "exec 0<&- 3<&-\nsleep 1\nexit 0\n",
+                       "ffmpeg stopped reading the sound"}),
+    EncoderEndName);
+
+// A signal while ffmpeg takes nothing: the writer thread is blocked on a full pipe and must
+// still give up, the capture end at once, and the stand-in ffmpeg be gone with its file.
+class CaptureStalledEncoderTest : public CaptureTest, public testing::WithParamInterface<int> {};
+
+TEST_P(CaptureStalledEncoderTest, SignalEndsTheCaptureAndItsFfmpeg) {
+  std::vector<std::string> env = StandInFfmpeg(
+      dir, "echo partial > \"${last#file:}\"\necho $$ > \"$PWD/ffmpeg.pid\"\nexec sleep 120\n");
+  ProcessOptions options;
+  options.argv = {BuildPath("keldrovan-capture"), "--lossless", "-n", "600", "-o", "intro.mkv"};
+  options.env = env;
+  options.cwd = dir.path();
+  RunningProcess process = StartProcess(options);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::vector<uint8_t> pidText;
+  while (pidText.empty() && std::chrono::steady_clock::now() < deadline && ProcessAlive(process)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    pidText = ReadFile(dir / "ffmpeg.pid");
+  }
+  ASSERT_FALSE(pidText.empty());
+  pid_t standIn = std::atoi(std::string(pidText.begin(), pidText.end()).c_str());
+  unlink((dir / "ffmpeg.pid").c_str());
+  // Time for the first frames to fill the pipe and the queue.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  kill(process.pid, GetParam());
+  ProcessResult run = WaitProcess(process, 60);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.stderrText, "keldrovan-capture: interrupted\n");
+  EXPECT_EQ(dir.List(),
+            (std::vector<std::string>{"bin", "credz.tga", "font.tga", "logo.tga", "music.xm"}));
+  ASSERT_GT(standIn, 0);
+  EXPECT_NE(kill(standIn, 0), 0) << "the stand-in ffmpeg still runs";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CaptureStalledEncoderTest, testing::Values(SIGINT, SIGTERM),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGINT ? "Interrupt" : "Terminate");
+                         });
+
 // The intro's start-up needs all four files; so does its capture.
 class CaptureMissingFileTest : public CaptureTest,
                                public testing::WithParamInterface<const char*> {};

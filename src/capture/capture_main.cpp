@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,6 +13,7 @@
 #include "capture/capture_scene.h"
 #include "capture/data_folder.h"
 #include "capture/ffmpeg_pipe.h"
+#include "capture/frame_writer.h"
 #include "capture/lockstep.h"
 #include "capture/output_file.h"
 #include "capture/progress_line.h"
@@ -23,10 +25,12 @@ namespace {
 constexpr int kExitIntroFailed = 1;  // as the intro itself when it cannot start
 constexpr int kExitCaptureFailed = 2;
 
-volatile sig_atomic_t interrupted = 0;
+// Lock-free, so the signal handler may set it while the writer thread reads it.
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void OnSignal(int) {
-  interrupted = 1;
+  interrupted = true;
 }
 
 // Ctrl+C ends the capture through the normal clean-up, so no temporary file is left behind. A
@@ -58,7 +62,6 @@ struct Capture {
   PendingOutput output;
   FfmpegPipe ffmpeg;
   SoundFeed sound;
-  std::vector<uint8_t> picture;
 };
 
 bool ProduceFrameSound(void* user, std::vector<uint8_t>* queue, bool* finished) {
@@ -94,32 +97,57 @@ bool RenderUpTo(Capture* capture, int64_t start) {
   return !interrupted;
 }
 
-bool WriteOneFrame(Capture* capture) {
-  app.RenderFrame();
-  ReadFrame(&capture->picture);
-  return FfmpegWriteFrame(&capture->ffmpeg, capture->picture.data(), capture->picture.size());
+// Draws the frames and queues each picture for the writer thread, which hands it to ffmpeg
+// while the next ones are drawn.
+bool DrawFrames(const Capture& capture, FrameWriter* writer, ProgressLine* progress) {
+  int64_t queued = 0;
+  while (queued < capture.options.frames && !interrupted) {
+    app.RenderFrame();
+    uint8_t* slot = NextSlot(writer);
+    if (!slot) break;
+    ReadFrame(slot);
+    QueueSlot(writer);
+    UpdateProgress(progress, ++queued);
+  }
+  return queued == capture.options.frames;
 }
 
 bool WriteFrames(Capture* capture, std::string* error) {
   ProgressLine progress;
   StartProgress(&progress, capture->options.frames);
-  for (int64_t done = 0; done < capture->options.frames; ++done) {
-    if (interrupted || !WriteOneFrame(capture)) {
-      FinishProgress(&progress, done);
-      if (interrupted) *error = "interrupted";
-      // Most likely ffmpeg has ended; its exit status says more than the broken pipe.
-      else if (FinishFfmpeg(&capture->ffmpeg, error))
-        *error = "ffmpeg stopped taking frames";
-      return false;
-    }
-    UpdateProgress(&progress, done + 1);
+  FrameWriter writer;
+  if (!StartWriter(&writer, &capture->ffmpeg)) {
+    *error = "cannot start a thread to write the frames";
+    return false;
   }
-  FinishProgress(&progress, capture->options.frames);
-  return FinishFfmpeg(&capture->ffmpeg, error);
+  bool drawn = DrawFrames(*capture, &writer, &progress);
+  bool written = StopWriter(&writer);
+  FinishProgress(&progress, writer.written);
+  if (drawn && written) return FinishFfmpeg(&capture->ffmpeg, error);
+  if (interrupted) *error = "interrupted";
+  // Most likely ffmpeg has ended; its exit status says more than the broken pipe.
+  else if (!written && FinishFfmpeg(&capture->ffmpeg, error))
+    *error = "ffmpeg stopped taking frames";
+  return false;
 }
 
-// Everything from the offscreen context to the renamed output; the temporary output exists.
+// ffmpeg is started first, so that it loads and sets itself up while the intro starts.
+bool StartEncoder(Capture* capture, const std::string& ffmpegProgram, std::string* error) {
+  std::vector<std::string> argv =
+      FfmpegArguments(ffmpegProgram, capture->options, FfmpegTarget(capture->output));
+  capture->ffmpeg.interrupted = &interrupted;
+  if (WantsSound(*capture)) {
+    capture->ffmpeg.produceAudio = ProduceFrameSound;
+    capture->ffmpeg.audioUser = &capture->sound;
+  }
+  return StartFfmpeg(argv, &capture->ffmpeg, error);
+}
+
+// Everything from ffmpeg's start to the renamed output; the temporary output exists. On failure
+// ffmpeg may still run: the caller stops it.
 int RunCapture(Capture* capture, const std::string& ffmpegProgram) {
+  std::string error;
+  if (!StartEncoder(capture, ffmpegProgram, &error)) return Complain(error);
   if (!OpenCaptureContext()) return Complain("cannot make an offscreen OpenGL context");
   if (!StartIntro()) {
     std::fprintf(stderr, "InitGL(); failed - Error initializing\n");
@@ -136,20 +164,7 @@ int RunCapture(Capture* capture, const std::string& ffmpegProgram) {
     return kExitIntroFailed;
   }
   if (!RenderUpTo(capture, capture->options.start)) return Complain("interrupted");
-
-  std::string error;
-  std::vector<std::string> argv =
-      FfmpegArguments(ffmpegProgram, capture->options, FfmpegTarget(capture->output));
-  capture->ffmpeg.interrupted = &interrupted;
-  if (feed.music) {
-    capture->ffmpeg.produceAudio = ProduceFrameSound;
-    capture->ffmpeg.audioUser = &feed;
-  }
-  if (!StartFfmpeg(argv, &capture->ffmpeg, &error)) return Complain(error);
-  if (!WriteFrames(capture, &error)) {
-    AbortFfmpeg(&capture->ffmpeg);
-    return Complain(error);
-  }
+  if (!WriteFrames(capture, &error)) return Complain(error);
   if (!CommitOutput(&capture->output, &error)) return Complain(error);
   return 0;
 }
@@ -173,6 +188,7 @@ int main(int argc, char** argv) {
   // The intro's start-up starts its live music; it must play into nothing, not a sound card.
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   int status = RunCapture(&capture, ffmpeg);
+  AbortFfmpeg(&capture.ffmpeg);
   DiscardOutput(&capture.output);
   MusicRenderClose(capture.sound.music);
   CloseCaptureContext();

@@ -4,7 +4,6 @@
 
 #include <GL/gl.h>
 
-#include <algorithm>
 #include <cstdlib>
 
 #include "shell/intro_app.h"
@@ -17,8 +16,6 @@ constexpr const char* kClassName = "TOLV";
 intptr_t IgnoreMessages(PlatformWindow*, uint32_t, uintptr_t, intptr_t) {
   return 0;
 }
-
-std::vector<uint8_t> bottomUp(kFrameBytes);
 
 }  // namespace
 
@@ -46,13 +43,9 @@ bool StartIntro() {
   return true;
 }
 
-void ReadFrame(std::vector<uint8_t>* rgb) {
-  const size_t row = size_t(kScreenWidth) * 3;
+void ReadFrame(uint8_t* rgb) {
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, kScreenWidth, kScreenHeight, GL_RGB, GL_UNSIGNED_BYTE, bottomUp.data());
-  rgb->resize(kFrameBytes);
-  for (int y = 0; y < kScreenHeight; ++y)
-    std::copy_n(&bottomUp[size_t(kScreenHeight - 1 - y) * row], row, &(*rgb)[size_t(y) * row]);
+  glReadPixels(0, 0, kScreenWidth, kScreenHeight, GL_RGB, GL_UNSIGNED_BYTE, rgb);
 }
 
 void CloseCaptureContext() {

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 // Bytes of one read-back picture: 800 x 600 RGB.
 constexpr size_t kFrameBytes = size_t(800) * 600 * 3;
@@ -17,8 +16,8 @@ bool OpenCaptureContext();
 // textures, live music into the dummy sound driver), then the star field. False when InitGL is.
 bool StartIntro();
 
-// Reads the finished frame as RGB, top row first (OpenGL's rows start at the bottom).
-void ReadFrame(std::vector<uint8_t>* rgb);
+// Reads the finished frame as RGB in OpenGL's order, bottom row first: kFrameBytes at rgb.
+void ReadFrame(uint8_t* rgb);
 
 // Releases the music the intro started and the window and context.
 void CloseCaptureContext();

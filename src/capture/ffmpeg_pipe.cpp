@@ -20,8 +20,9 @@ extern char** environ;
 
 namespace {
 
-// A larger pipe means fewer wake-ups for a frame of 1.4 MB; the system may refuse, which is fine.
-constexpr int kPipeBytes = 1 << 20;
+// A pipe that holds a whole frame of 1.4 MB lets ffmpeg read it in one go; an unprivileged
+// process may be held to 1 MB (/proc/sys/fs/pipe-max-size), and refusals are fine.
+constexpr int kPipeBytes[] = {2 << 20, 1 << 20};
 
 // Keeps a pipe end away from the low numbers the child's descriptors are mapped to.
 int MoveHigh(int fd) {
@@ -36,7 +37,8 @@ bool MakePipe(int* readEnd, int* writeEnd) {
   *readEnd = MoveHigh(ends[0]);
   *writeEnd = MoveHigh(ends[1]);
   if (*readEnd < 0 || *writeEnd < 0) return false;
-  fcntl(*writeEnd, F_SETPIPE_SZ, kPipeBytes);
+  for (int bytes : kPipeBytes)
+    if (fcntl(*writeEnd, F_SETPIPE_SZ, bytes) >= 0) break;
   fcntl(*writeEnd, F_SETFL, O_NONBLOCK);
   return true;
 }
@@ -93,7 +95,7 @@ bool Pump(FfmpegPipe* pipe, const uint8_t* picture, size_t size, bool drainAudio
       audioSlot = int(count);
       fds[count++] = pollfd{pipe->audioFd, POLLOUT, 0};
     }
-    if (poll(fds, count, -1) < 0) {
+    if (poll(fds, count, kInterruptCheckMs) < 0) {
       if (errno == EINTR) continue;
       return false;
     }
@@ -242,13 +244,16 @@ bool FinishFfmpeg(FfmpegPipe* pipe, std::string* error) {
   return false;
 }
 
+// Killed before its inputs close, ffmpeg has no chance to report their end: the reason the
+// capture gives is the only message. Its file is a temporary, removed anyway.
 void AbortFfmpeg(FfmpegPipe* pipe) {
+  if (pipe->pid > 0) {
+    kill(pipe->pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pipe->pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    pipe->pid = -1;
+  }
   CloseFd(&pipe->videoFd);
   CloseFd(&pipe->audioFd);
-  if (pipe->pid <= 0) return;
-  kill(pipe->pid, SIGTERM);
-  int status = 0;
-  while (waitpid(pipe->pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  pipe->pid = -1;
 }

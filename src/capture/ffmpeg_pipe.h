@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 
 // The descriptor number the sound pipe has in ffmpeg ("pipe:3").
 constexpr int kAudioFdInChild = 3;
+
+constexpr int kInterruptCheckMs = 100;
 
 // Where the sound comes from: each call appends the next frame's share of samples to the queue,
 // or sets *finished once the last frame's share has been given. False on a decoding error.
@@ -30,8 +33,9 @@ struct FfmpegPipe {
   bool audioFinished = false;
   std::vector<uint8_t> pendingAudio;
   size_t audioSent = 0;
-  // Set by a signal handler: a blocked write gives up when it is set.
-  const volatile sig_atomic_t* interrupted = nullptr;
+  // Set by a signal handler, which may run on another thread than the one writing: a blocked
+  // write looks at it at least every kInterruptCheckMs and gives up when it is set.
+  const std::atomic<bool>* interrupted = nullptr;
 };
 
 // The full path of an executable `name` in a PATH directory; empty when there is none.
@@ -54,5 +58,5 @@ bool FfmpegWriteFrame(FfmpegPipe* pipe, const uint8_t* picture, size_t size);
 // True when it exited 0; otherwise *error says how it ended.
 bool FinishFfmpeg(FfmpegPipe* pipe, std::string* error);
 
-// Stops ffmpeg without waiting for it to finish its file.
+// Stops ffmpeg at once, without a word from it or a finished file; harmless when none runs.
 void AbortFfmpeg(FfmpegPipe* pipe);
