@@ -2,7 +2,8 @@
 // tools/web-server.mjs from build-web/, compared with keldrovan-capture (the desktop renderer on
 // Mesa) frame for frame and with libopenmpt's render sample for sample.
 //
-//   node web_test.mjs --page DIR --capture PATH --data DIR --work DIR
+//   node web_test.mjs --page DIR --capture PATH --data DIR --work DIR [--only GROUP]
+//   node web_test.mjs --page DIR --work DIR --screenshot PNG [--frame N]
 //
 // Every case prints one line, PASS or FAIL with its figures; the exit status is 1 when any
 // case failed or something it needs (the page, chromium, the capture) is missing.
@@ -16,9 +17,13 @@ const kChromium = '/usr/bin/chromium';
 const kWidth = 800;
 const kHeight = 600;
 const kMinEqualShare = 0.995;
-// Frames compared: the scroller's first second, the middle of its pass, and just after it has
-// wrapped (a pass is 7615 frames: from x = 800 down to 2 - 16 * 426).
-const kFrames = [60, 3807, 7715];
+// WebGL blends and filters in its own arithmetic: where llvmpipe and the browser round a blended
+// glyph edge apart, the channels differ by a few steps. Pixels within this much count as equal;
+// the exactly equal ones are reported too.
+const kRounding = 8;
+// Frames compared: the first, the middle of the scroller's pass, and just after it has wrapped
+// (a pass is 7615 frames: from x = 800 down to 2 - 16 * 426).
+const kFrames = [0, 3807, 7715];
 const kSoundSeconds = 4;
 const kSampleRate = 44100;
 const kWait = 240000;  // generous: the machine may be loaded
@@ -169,15 +174,17 @@ async function canvasPixels(page, name) {
 
 function compareFrames(page, reference) {
   let equal = 0;
+  let close = 0;
   let largest = 0;
   for (let i = 0; i < kWidth * kHeight; ++i) {
     let difference = 0;
     for (let c = 0; c < 3; ++c)
       difference = Math.max(difference, Math.abs(page[3 * i + c] - reference[3 * i + c]));
     if (difference === 0) equal++;
+    if (difference <= kRounding) close++;
     largest = Math.max(largest, difference);
   }
-  return { equal, largest };
+  return { equal, close, largest };
 }
 
 // --- Cases ---
@@ -198,11 +205,12 @@ async function framesAndSound(browser, address) {
     await page.waitForFunction((frame) => window.keldrovan.instance.pausedFrame === frame,
       { timeout: kWait }, n);
     const shown = await canvasPixels(page, `page-${n}`);
-    const { equal, largest } = compareFrames(shown, captureFrame(n));
-    const share = equal / (kWidth * kHeight);
-    report(share >= kMinEqualShare, `frame ${n} equals keldrovan-capture's frame ${n}`,
-      `${equal} of ${kWidth * kHeight} pixels equal (${(100 * share).toFixed(2)} %), ` +
-      `largest channel difference ${largest}`);
+    const { equal, close, largest } = compareFrames(shown, captureFrame(n));
+    const total = kWidth * kHeight;
+    const percent = (count) => `${(100 * count / total).toFixed(2)} %`;
+    report(close / total >= kMinEqualShare, `frame ${n} equals keldrovan-capture's frame ${n}`,
+      `${close} of ${total} pixels equal up to rounding (${percent(close)}), ${equal} exactly ` +
+      `(${percent(equal)}), largest channel difference ${largest}`);
     await page.evaluate(() => window.keldrovan.instance.resumeFrames());
   }
   await sound(page);
@@ -264,9 +272,9 @@ async function keys(browser, address) {
     'Escape stops the intro and the page says so', `state ${state}, notice "${notice}"`);
 
   await page.mouse.click(10, 10);
-  await page.waitForFunction(() => window.keldrovan.state === 'running', { timeout: kWait });
-  await waitForMoreFrames(page, 30);
-  report(true, 'a click starts it again', `${await framesDrawn(page)} frames since`);
+  const restarted = await waitForMoreFrames(page, 30).then(() => true, () => false);
+  report(restarted && (await page.evaluate(() => window.keldrovan.state)) === 'running',
+    'a click starts it again', `${await framesDrawn(page)} frames drawn since`);
   report(problems.length === 0, 'no console error through F1, Escape and the restart',
     problems.join(' | ') || 'none');
   await page.close();
@@ -292,7 +300,7 @@ async function scaling(browser, address) {
   }
 }
 
-async function withoutWebGl(address) {
+async function withoutWebGl(_, address) {
   const { browser, profile } = await launch(['--disable-webgl', '--disable-3d-apis']);
   try {
     const { page } = await openPage(browser, address, '', kWidth, kHeight);
@@ -307,21 +315,33 @@ async function withoutWebGl(address) {
   }
 }
 
+// --screenshot PATH: the page in a 960x640 window, paused at --frame N, for the README.
+async function screenshot(browser, address) {
+  const frame = Number(options.frame || 900);
+  const { page } = await openPage(browser, address, `?unpaced&pause=${frame}`, 960, 640);
+  await startIntro(page);
+  await page.waitForFunction((n) => window.keldrovan.instance.pausedFrame === n,
+    { timeout: kWait }, frame);
+  await page.screenshot({ path: options.screenshot });
+  await page.close();
+}
+
 need(join(options.page || '', 'index.html'), 'the web build (tools/build-web)');
 for (const file of ['keldrovan.js', 'keldrovan.wasm', 'keldrovan.data'])
   need(join(options.page, file), 'the web build (tools/build-web)');
 need(kChromium, 'chromium');
-need(options.capture, 'keldrovan-capture');
+if (!options.screenshot) need(options.capture, 'keldrovan-capture');
 mkdirSync(options.work, { recursive: true });
 
 const { server, address } = await startServer();
 let launched = null;
 try {
   launched = await launch();
-  await framesAndSound(launched.browser, address);
-  await keys(launched.browser, address);
-  await scaling(launched.browser, address);
-  await withoutWebGl(address);
+  // --only NAME runs one group, for working on it.
+  const groups = options.screenshot ? { screenshot }
+    : { framesAndSound, keys, scaling, withoutWebGl };
+  for (const [name, group] of Object.entries(groups))
+    if (!options.only || options.only === name) await group(launched.browser, address);
 } catch (error) {
   report(false, 'the browser tests ran to the end', error.stack || String(error));
 } finally {
