@@ -10,7 +10,7 @@
 //   nothing;
 // - message boxes are shown by the page;
 // - a sound device that closes first stops its browser callback: one already queued would
-//   otherwise run SDL's mixer on the closed device.
+//   otherwise run SDL's mixer on the closed device;
 // - without vsync (KELDROVAN_NO_PACING, as on the desktop) the swap waits for nothing more than
 //   the browser's next turn.
 // The page may also ask, through `Module.pauseAtFrames`, to stop after given frames (counted
