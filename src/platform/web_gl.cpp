@@ -1,6 +1,5 @@
 // web_gl.cpp -- the thin GL layer of the web port: OpenGL 1.1 immediate mode as the browser's
-// GL emulation draws it, made to rasterise as Mesa does on the desktop, and gluBuild2DMipmaps,
-// which the browser has no GLU for.
+// GL emulation draws it, made to rasterise as Mesa does on the desktop.
 //
 // WebGL has no smoothed points and no lines wider than one pixel, and the emulation splits a quad
 // along the other diagonal. The link puts this layer in front of the emulation (--wrap), so the
@@ -10,19 +9,12 @@
 #include <GL/gl.h>
 
 #include <cmath>
-#include <cstddef>
-#include <cstdint>
-#include <vector>
 
 extern "C" {
 void __real_glBegin(GLenum mode);
 void __real_glEnd();
-void __real_glVertex2i(GLint x, GLint y);
 void __real_glTexCoord2f(GLfloat s, GLfloat t);
-void __real_glTexCoord2i(GLint s, GLint t);
-void __real_glColor3f(GLfloat r, GLfloat g, GLfloat b);
 void __real_glColor4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a);
-void __real_glLineWidth(GLfloat width);
 void __real_glEnable(GLenum cap);
 void __real_glDisable(GLenum cap);
 void __real_glHint(GLenum target, GLenum mode);
