@@ -315,6 +315,32 @@ async function withoutWebGl(_, address) {
   }
 }
 
+// The page's data with one picture blanked, as a damaged file would arrive: the intro refuses it
+// and the page shows the intro's own message.
+async function damagedData(browser, address) {
+  const loader = readFileSync(join(options.page, 'keldrovan.js'), 'utf8');
+  const files = JSON.parse(loader.match(/"files":(\[[^\]]*\])/)[1]);
+  const logo = files.find((file) => file.filename === '/logo.tga');
+  const data = readFileSync(join(options.page, 'keldrovan.data'));
+  data.fill(0, logo.start, logo.end);
+  const page = await browser.newPage();
+  await page.setViewport({ width: kWidth, height: kHeight });
+  await page.setRequestInterception(true);
+  page.on('request', (request) => {
+    if (request.url().endsWith('/keldrovan.data'))
+      request.respond({ status: 200, contentType: 'application/octet-stream', body: data });
+    else request.continue();
+  });
+  await page.goto(address);
+  await page.waitForFunction(() => window.keldrovan.state === 'ready', { timeout: kWait });
+  await page.mouse.click(10, 10);
+  await page.waitForFunction(() => window.keldrovan.state === 'failed', { timeout: kWait });
+  const notice = await page.$eval('#notice', (n) => n.textContent);
+  report(notice.includes('InitGL(); failed - Error initializing'),
+    'with a damaged logo.tga the page shows the intro\'s own message', `"${notice}"`);
+  await page.close();
+}
+
 // --screenshot PATH: the page in a 960x640 window, paused at --frame N, for the README.
 async function screenshot(browser, address) {
   const frame = Number(options.frame || 900);
@@ -339,7 +365,7 @@ try {
   launched = await launch();
   // --only NAME runs one group, for working on it.
   const groups = options.screenshot ? { screenshot }
-    : { framesAndSound, keys, scaling, withoutWebGl };
+    : { framesAndSound, keys, scaling, damagedData, withoutWebGl };
   for (const [name, group] of Object.entries(groups))
     if (!options.only || options.only === name) await group(launched.browser, address);
 } catch (error) {
