@@ -1,0 +1,225 @@
+// web_gl.cpp -- the thin GL layer of the web port: OpenGL 1.1 immediate mode as the browser's
+// GL emulation draws it, made to rasterise as Mesa does on the desktop.
+//
+// WebGL has no smoothed points and no lines wider than one pixel, and the emulation splits a quad
+// along the other diagonal. The link puts this layer in front of the emulation (--wrap), so the
+// scene calls glBegin, glVertex2i and friends exactly as on the desktop while, behind them,
+// wide lines become quads, smoothed points the 2x2 squares Mesa fills for them, and every quad
+// two triangles split as Mesa splits them. Everything else goes straight through.
+#include <GL/gl.h>
+
+#include <cmath>
+
+extern "C" {
+void __real_glBegin(GLenum mode);
+void __real_glEnd();
+void __real_glTexCoord2f(GLfloat s, GLfloat t);
+void __real_glColor4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a);
+void __real_glEnable(GLenum cap);
+void __real_glDisable(GLenum cap);
+void __real_glHint(GLenum target, GLenum mode);
+void __real_glShadeModel(GLenum mode);
+}
+
+namespace {
+
+struct Vertex {
+  float x, y;
+  float s, t;
+  float r, g, b, a;
+};
+
+// What the layer draws a primitive of the current glBegin block as.
+enum class Shape { kPassThrough, kQuads, kWideLines, kSquarePoints };
+
+struct LayerState {
+  float colour[4] = {1, 1, 1, 1};
+  float texCoord[2] = {0, 0};
+  float lineWidth = 1;
+  bool pointSmooth = false;
+  Shape shape = Shape::kPassThrough;
+  bool texCoordInBlock = false;  // the emulation wants the same attributes on every vertex
+  Vertex pending[4];
+  int pendingCount = 0;
+};
+
+LayerState layer;
+
+// The emulation stores a colour as bytes by truncating c * 255, where GL rounds: a colour is
+// handed on as the middle of its rounded byte, so 0.5 becomes 128 as it does in Mesa.
+float AsByteColour(float c) {
+  if (c <= 0) return 0;
+  if (c >= 1) return 1;
+  return (std::floor(c * 255 + 0.5f) + 0.5f) / 255;
+}
+
+void PassColour(float r, float g, float b, float a) {
+  __real_glColor4f(AsByteColour(r), AsByteColour(g), AsByteColour(b), AsByteColour(a));
+}
+
+// Inside a block the emulation appends each attribute call to the vertex stream, so every
+// emitted vertex carries the same ones in the same order: colour, texture coordinate, position.
+void EmitVertex(const Vertex& v, float x, float y) {
+  PassColour(v.r, v.g, v.b, v.a);
+  if (layer.texCoordInBlock) __real_glTexCoord2f(v.s, v.t);
+  glVertex2f(x, y);
+}
+
+// Two triangles over four corners in drawing order, split along the diagonal 1-3 as Mesa does.
+void EmitQuad(const Vertex& v0, const Vertex& v1, const Vertex& v2, const Vertex& v3) {
+  EmitVertex(v0, v0.x, v0.y);
+  EmitVertex(v1, v1.x, v1.y);
+  EmitVertex(v3, v3.x, v3.y);
+  EmitVertex(v1, v1.x, v1.y);
+  EmitVertex(v2, v2.x, v2.y);
+  EmitVertex(v3, v3.x, v3.y);
+}
+
+// A wide line is widened across its major axis by half the width on each side, as Mesa widens
+// it: a horizontal rule of width 2 at y covers the rows y - 1 and y.
+void EmitWideLine(const Vertex& a, const Vertex& b) {
+  const float half = layer.lineWidth / 2;
+  const float dx = b.x - a.x, dy = b.y - a.y;
+  const bool xMajor = (dx < 0 ? -dx : dx) >= (dy < 0 ? -dy : dy);
+  const float ox = xMajor ? 0 : half, oy = xMajor ? half : 0;
+  Vertex c0 = a, c1 = b, c2 = b, c3 = a;
+  c0.x -= ox, c0.y -= oy;
+  c1.x -= ox, c1.y -= oy;
+  c2.x += ox, c2.y += oy;
+  c3.x += ox, c3.y += oy;
+  EmitQuad(c0, c1, c2, c3);
+}
+
+// A smoothed point of size 1 at (x, y) fills the 2x2 pixels whose corner it is.
+void EmitSquarePoint(const Vertex& p) {
+  Vertex c0 = p, c1 = p, c2 = p, c3 = p;
+  c0.x -= 1, c0.y -= 1;
+  c1.x += 1, c1.y -= 1;
+  c2.x += 1, c2.y += 1;
+  c3.x -= 1, c3.y += 1;
+  EmitQuad(c0, c1, c2, c3);
+}
+
+int VerticesPerPrimitive(Shape shape) {
+  switch (shape) {
+    case Shape::kQuads:
+      return 4;
+    case Shape::kWideLines:
+      return 2;
+    case Shape::kSquarePoints:
+      return 1;
+    case Shape::kPassThrough:
+      break;
+  }
+  return 0;
+}
+
+void AddVertex(float x, float y) {
+  if (layer.shape == Shape::kPassThrough) {
+    glVertex2f(x, y);
+    return;
+  }
+  layer.pending[layer.pendingCount++] = Vertex{x,
+                                               y,
+                                               layer.texCoord[0],
+                                               layer.texCoord[1],
+                                               layer.colour[0],
+                                               layer.colour[1],
+                                               layer.colour[2],
+                                               layer.colour[3]};
+  if (layer.pendingCount < VerticesPerPrimitive(layer.shape)) return;
+  layer.pendingCount = 0;
+  const Vertex* v = layer.pending;
+  if (layer.shape == Shape::kQuads) EmitQuad(v[0], v[1], v[2], v[3]);
+  if (layer.shape == Shape::kWideLines) EmitWideLine(v[0], v[1]);
+  if (layer.shape == Shape::kSquarePoints) EmitSquarePoint(v[0]);
+}
+
+void SetColour(float r, float g, float b, float a) {
+  layer.colour[0] = r, layer.colour[1] = g, layer.colour[2] = b, layer.colour[3] = a;
+  // Inside a redrawn block the colour goes with the emitted corners only.
+  if (layer.shape == Shape::kPassThrough) PassColour(r, g, b, a);
+}
+
+}  // namespace
+
+// A new context starts with GL's initial state.
+void ResetWebGlLayer() {
+  layer = LayerState{};
+}
+
+extern "C" {
+
+void __wrap_glBegin(GLenum mode) {
+  layer.pendingCount = 0;
+  layer.texCoordInBlock = false;
+  layer.shape = Shape::kPassThrough;
+  if (mode == GL_QUADS) layer.shape = Shape::kQuads;
+  if (mode == GL_LINES && layer.lineWidth > 1) layer.shape = Shape::kWideLines;
+  if (mode == GL_POINTS && layer.pointSmooth) layer.shape = Shape::kSquarePoints;
+  __real_glBegin(layer.shape == Shape::kPassThrough ? mode : GL_TRIANGLES);
+}
+
+// The emitted corners carry their own colours: afterwards the colour set last holds again.
+void __wrap_glEnd() {
+  __real_glEnd();
+  const bool redrawn = layer.shape != Shape::kPassThrough;
+  layer.shape = Shape::kPassThrough;
+  if (redrawn) PassColour(layer.colour[0], layer.colour[1], layer.colour[2], layer.colour[3]);
+}
+
+void __wrap_glVertex2i(GLint x, GLint y) {
+  AddVertex(float(x), float(y));
+}
+
+void __wrap_glTexCoord2f(GLfloat s, GLfloat t) {
+  layer.texCoord[0] = s, layer.texCoord[1] = t;
+  layer.texCoordInBlock = true;
+  if (layer.shape == Shape::kPassThrough) __real_glTexCoord2f(s, t);
+}
+
+void __wrap_glTexCoord2i(GLint s, GLint t) {
+  __wrap_glTexCoord2f(float(s), float(t));
+}
+
+void __wrap_glColor3f(GLfloat r, GLfloat g, GLfloat b) {
+  SetColour(r, g, b, 1);
+}
+
+void __wrap_glColor4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
+  SetColour(r, g, b, a);
+}
+
+// WebGL clamps line widths to 1; wide lines are drawn as quads instead.
+void __wrap_glLineWidth(GLfloat width) {
+  layer.lineWidth = width;
+}
+
+// WebGL knows no point smoothing: it only decides how points are drawn here.
+void __wrap_glEnable(GLenum cap) {
+  if (cap == GL_POINT_SMOOTH) {
+    layer.pointSmooth = true;
+    return;
+  }
+  __real_glEnable(cap);
+}
+
+void __wrap_glDisable(GLenum cap) {
+  if (cap == GL_POINT_SMOOTH) {
+    layer.pointSmooth = false;
+    return;
+  }
+  __real_glDisable(cap);
+}
+
+// WebGL always interpolates with perspective correction and knows no such hint.
+void __wrap_glHint(GLenum target, GLenum mode) {
+  if (target != GL_PERSPECTIVE_CORRECTION_HINT) __real_glHint(target, mode);
+}
+
+// WebGL always shades smoothly, which is what the scene asks for.
+void __wrap_glShadeModel(GLenum mode) {
+  if (mode != GL_SMOOTH) __real_glShadeModel(mode);
+}
+
+}  // extern "C"

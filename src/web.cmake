@@ -1,0 +1,75 @@
+# The intro as a web page: the same core built with emscripten, the web port put between the SDL
+# port and SDL (platform_web.cpp, web_gl.cpp, web_glu.cpp), the four data files bundled into
+# keldrovan.data, and the page. tools/build-web configures it with the dependency cache on
+# pkg-config's path and KELDROVAN_WEB_DATA naming the folder of the four files.
+set(KELDROVAN_WEB_DATA "" CACHE PATH "Folder holding font.tga, logo.tga, credz.tga and music.xm")
+set(KELDROVAN_WEB_OUT ${CMAKE_BINARY_DIR}/page CACHE PATH "Where the page is written")
+if(NOT KELDROVAN_WEB_DATA)
+  message(FATAL_ERROR "KELDROVAN_WEB_DATA must name the folder of the four data files")
+endif()
+
+# GL and GLU come from emscripten's GL emulation and web_glu.cpp: nothing to link.
+add_library(OpenGL::GL INTERFACE IMPORTED)
+add_library(OpenGL::GLU INTERFACE IMPORTED)
+# The web builds of SDL2 and libopenmpt live in the dependency cache, outside emscripten's sysroot.
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY BOTH)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+pkg_check_modules(OPENMPT REQUIRED IMPORTED_TARGET libopenmpt)
+
+# The core's own file list; only what the page needs is built from it.
+add_subdirectory(src EXCLUDE_FROM_ALL)
+target_sources(keldrovan_core PRIVATE
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/platform_web.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/web_gl.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/web_glu.cpp
+)
+
+# What the web port stands in front of: SDL's display modes, windows, context, swap, events and
+# boxes, sound device, and the immediate-mode calls the thin GL layer redraws.
+set(KELDROVAN_WEB_WRAPPED
+  SDL_GetNumDisplayModes SDL_GetDisplayMode SDL_CreateWindow SDL_SetWindowDisplayMode
+  SDL_GL_MakeCurrent SDL_GL_SetSwapInterval SDL_GL_SwapWindow SDL_PollEvent SDL_ShowMessageBox
+  SDL_CloseAudioDevice
+  glBegin glEnd glVertex2i glTexCoord2i glTexCoord2f glColor3f glColor4f glLineWidth
+  glEnable glDisable glHint glShadeModel
+)
+list(TRANSFORM KELDROVAN_WEB_WRAPPED PREPEND "-Wl,--wrap=")
+
+set(KELDROVAN_WEB_FILES font.tga logo.tga credz.tga music.xm)
+set(KELDROVAN_WEB_PRELOAD)
+set(KELDROVAN_WEB_DATA_DEPENDS)
+foreach(file IN LISTS KELDROVAN_WEB_FILES)
+  # A file missing from the folder is left out: the page then says what the intro says when it
+  # cannot find it.
+  if(EXISTS ${KELDROVAN_WEB_DATA}/${file})
+    list(APPEND KELDROVAN_WEB_PRELOAD "SHELL:--preload-file ${KELDROVAN_WEB_DATA}/${file}@/${file}")
+    list(APPEND KELDROVAN_WEB_DATA_DEPENDS ${KELDROVAN_WEB_DATA}/${file})
+  endif()
+endforeach()
+
+# Read from a file: a $ on the command line does not survive the build tool's quoting.
+file(WRITE ${CMAKE_BINARY_DIR}/library_funcs.txt "$autoResumeAudioContext\n$dynCall\n")
+
+set_target_properties(keldrovan PROPERTIES EXCLUDE_FROM_ALL OFF SUFFIX ".js"
+                      RUNTIME_OUTPUT_DIRECTORY ${KELDROVAN_WEB_OUT}
+                      LINK_DEPENDS "${KELDROVAN_WEB_DATA_DEPENDS}")
+target_link_options(keldrovan PRIVATE
+  ${KELDROVAN_WEB_WRAPPED}
+  ${KELDROVAN_WEB_PRELOAD}
+  -sLEGACY_GL_EMULATION=1
+  # The loop is the intro's own: the swap yields to the browser (EM_ASYNC_JS).
+  -sASYNCIFY=1
+  -sALLOW_MEMORY_GROWTH=1
+  # One instance per run, main called by the page (its promise gives the exit code): Escape
+  # ends it, starting again makes a fresh one.
+  -sMODULARIZE=1
+  -sEXPORT_NAME=createKeldrovan
+  -sINVOKE_RUN=0
+  -sEXPORTED_RUNTIME_METHODS=ccall,ENV
+  # What SDL's sound and events call from JavaScript.
+  -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${CMAKE_BINARY_DIR}/library_funcs.txt
+)
+
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/src/platform/web_page.html
+               ${KELDROVAN_WEB_OUT}/index.html COPYONLY)

@@ -1,0 +1,380 @@
+// web_test.mjs -- the intro's web page in Debian's Chromium, driven by puppeteer-core: served by
+// tools/web-server.mjs from build-web/, compared with keldrovan-capture (the desktop renderer on
+// Mesa) frame for frame and with libopenmpt's render sample for sample.
+//
+//   node web_test.mjs --page DIR --capture PATH --data DIR --work DIR [--only GROUP]
+//   node web_test.mjs --page DIR --work DIR --screenshot PNG [--frame N]
+//
+// Every case prints one line, PASS or FAIL with its figures; the exit status is 1 when any
+// case failed or something it needs (the page, chromium, the capture) is missing.
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import puppeteer from 'puppeteer-core';
+
+const kChromium = '/usr/bin/chromium';
+const kWidth = 800;
+const kHeight = 600;
+const kMinEqualShare = 0.995;
+// WebGL blends and filters in its own arithmetic: where llvmpipe and the browser round a blended
+// glyph edge apart, the channels differ by a few steps. Pixels within this much count as equal;
+// the exactly equal ones are reported too.
+const kRounding = 8;
+// Frames compared: the first, the middle of the scroller's pass, and just after it has wrapped
+// (a pass is 7615 frames: from x = 800 down to 2 - 16 * 426).
+const kFrames = [0, 3807, 7715];
+const kSoundSeconds = 4;
+const kSampleRate = 44100;
+const kWait = 240000;  // generous: the machine may be loaded
+
+const options = {};
+for (let i = 2; i < process.argv.length; i += 2) options[process.argv[i].slice(2)] = process.argv[i + 1];
+
+let failures = 0;
+function report(ok, name, figures) {
+  if (!ok) failures++;
+  console.log(`${ok ? 'PASS' : 'FAIL'} ${name}${figures ? ': ' + figures : ''}`);
+}
+
+function need(path, what) {
+  if (!path || !existsSync(path)) {
+    report(false, `${what} is there`, `${path || '(not given)'} is missing`);
+    process.exit(1);
+  }
+}
+
+// --- Reference pictures and sound from the desktop build ---
+
+function run(command, args, cwd) {
+  const result = spawnSync(command, args, { cwd, maxBuffer: 1 << 30 });
+  if (result.status !== 0) {
+    throw new Error(`${command} ${args.join(' ')} failed: ${String(result.stderr).trim()}`);
+  }
+  return result.stdout;
+}
+
+// Frame n of keldrovan-capture as RGB bytes, top row first.
+function captureFrame(n) {
+  const png = join(options.work, `capture-${n}.png`);
+  run(options.capture, ['--png', join(options.work, 'capture-%d.png'), '--start', String(n),
+    '--frames', '1'], options.data);
+  return run('ffmpeg', ['-loglevel', 'error', '-i', png, '-f', 'rawvideo', '-pix_fmt', 'rgb24',
+    '-']);
+}
+
+// The capture's sound (libopenmpt rendered offline from the module's start) as 16-bit stereo.
+function captureSound(seconds) {
+  const mkv = join(options.work, 'sound.mkv');
+  run(options.capture, ['--lossless', '-o', mkv, '-n', String(seconds * 60)], options.data);
+  const raw = run('ffmpeg', ['-loglevel', 'error', '-i', mkv, '-map', '0:a', '-f', 's16le',
+    '-acodec', 'pcm_s16le', '-']);
+  return new Int16Array(raw.buffer, raw.byteOffset, raw.length / 2);
+}
+
+// --- The page ---
+
+async function startServer() {
+  const server = spawn('node', [new URL('../../tools/web-server.mjs', import.meta.url).pathname,
+    options.page], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const address = await new Promise((resolve, reject) => {
+    server.stdout.once('data', (line) => resolve(String(line).trim()));
+    server.once('exit', () => reject(new Error('the web server did not start')));
+  });
+  return { server, address };
+}
+
+async function launch(extraArgs = []) {
+  const profile = mkdtempSync(join(tmpdir(), 'keldrovan-chromium-'));
+  const args = ['--headless=new', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    '--no-first-run', '--disable-quic', '--autoplay-policy=user-gesture-required',
+    `--user-data-dir=${profile}`, ...extraArgs];
+  if (process.getuid?.() === 0) args.push('--no-sandbox');  // Chromium's sandbox refuses root
+  const browser = await puppeteer.launch({ executablePath: kChromium, args, headless: true,
+    defaultViewport: null, protocolTimeout: kWait });
+  return { browser, profile };
+}
+
+// Before any script of the page runs: records what the page hands to Web Audio (every buffer
+// SDL's ScriptProcessor fills, copied after SDL's own handler) and every fullscreen request.
+function instrument() {
+  window.soundTap = { rate: 0, left: [], right: [] };
+  const create = AudioContext.prototype.createScriptProcessor;
+  AudioContext.prototype.createScriptProcessor = function (...args) {
+    const node = create.apply(this, args);
+    window.soundTap.rate = this.sampleRate;
+    // SDL's handler fills the buffer, then its samples are kept.
+    const native = Object.getOwnPropertyDescriptor(ScriptProcessorNode.prototype,
+      'onaudioprocess');
+    Object.defineProperty(node, 'onaudioprocess', {
+      get: () => native.get.call(node),
+      set: (fill) => native.set.call(node, fill && ((event) => {
+        fill(event);
+        window.soundTap.left.push(Array.from(event.outputBuffer.getChannelData(0)));
+        window.soundTap.right.push(Array.from(event.outputBuffer.getChannelData(1)));
+      })),
+    });
+    return node;
+  };
+  window.fullscreenRequests = 0;
+  const request = Element.prototype.requestFullscreen;
+  Element.prototype.requestFullscreen = function (...args) {
+    window.fullscreenRequests++;
+    return request.apply(this, args);
+  };
+}
+
+async function openPage(browser, address, query, width, height) {
+  const page = await browser.newPage();
+  await page.setViewport({ width, height });
+  const problems = [];
+  page.on('console', (message) => {
+    if (message.type() === 'error') problems.push(message.text());
+  });
+  page.on('pageerror', (error) => problems.push(error.message));
+  await page.evaluateOnNewDocument(instrument);
+  await page.goto(address + query);
+  await page.waitForFunction(() => window.keldrovan && window.keldrovan.state !== 'loading',
+    { timeout: kWait });
+  return { page, problems };
+}
+
+async function startIntro(page) {
+  await page.mouse.click(10, 10);
+  await page.waitForFunction(() => window.keldrovan.state === 'running', { timeout: kWait });
+}
+
+// Holds a key for a frame or more: a press and release in one go would be one drain of the
+// intro's queue, which sees the key up again before its idle pass.
+async function holdKey(page, key) {
+  await page.keyboard.down(key);
+  await new Promise((resolve) => setTimeout(resolve, 250));
+  await page.keyboard.up(key);
+}
+
+async function framesDrawn(page) {
+  return page.evaluate(() => window.keldrovan.instance.framesDrawn || 0);
+}
+
+async function waitForMoreFrames(page, count) {
+  const from = await framesDrawn(page);
+  await page.waitForFunction((n) => (window.keldrovan.instance.framesDrawn || 0) >= n,
+    { timeout: kWait }, from + count);
+}
+
+// The canvas as shown, RGB top row first: a screenshot of its 800x600 box, one page pixel per
+// canvas pixel.
+async function canvasPixels(page, name) {
+  const path = join(options.work, `${name}.png`);
+  await page.screenshot({ path, clip: { x: 0, y: 0, width: kWidth, height: kHeight } });
+  return run('ffmpeg', ['-loglevel', 'error', '-i', path, '-f', 'rawvideo', '-pix_fmt', 'rgb24',
+    '-']);
+}
+
+function compareFrames(page, reference) {
+  let equal = 0;
+  let close = 0;
+  let largest = 0;
+  for (let i = 0; i < kWidth * kHeight; ++i) {
+    let difference = 0;
+    for (let c = 0; c < 3; ++c)
+      difference = Math.max(difference, Math.abs(page[3 * i + c] - reference[3 * i + c]));
+    if (difference === 0) equal++;
+    if (difference <= kRounding) close++;
+    largest = Math.max(largest, difference);
+  }
+  return { equal, close, largest };
+}
+
+// --- Cases ---
+
+async function framesAndSound(browser, address) {
+  const { page, problems } = await openPage(browser, address,
+    `?unpaced&pause=${kFrames.join(',')}`, kWidth, kHeight);
+  report(problems.length === 0, 'the page loads with no console error',
+    problems.join(' | ') || 'none');
+  await startIntro(page);
+  const box = await page.$eval('#canvas', (c) => {
+    const r = c.getBoundingClientRect();
+    return [r.left, r.top, r.width, r.height];
+  });
+  report(box.join() === `0,0,${kWidth},${kHeight}`, 'an 800x600 window shows the intro unscaled',
+    `canvas box ${box.join(' ')}`);
+  for (const n of kFrames) {
+    await page.waitForFunction((frame) => window.keldrovan.instance.pausedFrame === frame,
+      { timeout: kWait }, n);
+    const shown = await canvasPixels(page, `page-${n}`);
+    const { equal, close, largest } = compareFrames(shown, captureFrame(n));
+    const total = kWidth * kHeight;
+    const percent = (count) => `${(100 * count / total).toFixed(2)} %`;
+    report(close / total >= kMinEqualShare, `frame ${n} equals keldrovan-capture's frame ${n}`,
+      `${close} of ${total} pixels equal up to rounding (${percent(close)}), ${equal} exactly ` +
+      `(${percent(equal)}), largest channel difference ${largest}`);
+    await page.evaluate(() => window.keldrovan.instance.resumeFrames());
+  }
+  await sound(page);
+  report(problems.length === 0, 'no console error while it runs', problems.join(' | ') || 'none');
+  await page.close();
+}
+
+async function sound(page) {
+  const rate = await page.evaluate(() => window.soundTap.rate);
+  await page.waitForFunction((frames) => {
+    const tap = window.soundTap;
+    return tap.left.reduce((sum, block) => sum + block.length, 0) >= frames;
+  }, { timeout: kWait }, (kSoundSeconds + 2) * kSampleRate);
+  const tap = await page.evaluate(() => ({ left: window.soundTap.left.flat(),
+    right: window.soundTap.right.flat() }));
+  const played = [];
+  for (let i = 0; i < tap.left.length; ++i) played.push(tap.left[i], tap.right[i]);
+  const rendered = captureSound(kSoundSeconds + 1);
+  // SDL hands Web Audio sample / 32768; silence comes first, until the device is unpaused.
+  const asInt = played.map((f) => Math.round(f * 32768));
+  const start = (samples) => samples.findIndex((s) => s !== 0) & ~1;
+  const from = start(asInt);
+  const refFrom = start(rendered);
+  const count = 2 * kSoundSeconds * kSampleRate;
+  let equal = 0;
+  let firstDifference = -1;
+  for (let i = 0; i < count; ++i) {
+    if (asInt[from + i] === rendered[refFrom + i]) equal++;
+    else if (firstDifference < 0) firstDifference = i;
+  }
+  report(rate === kSampleRate && from >= 0 && equal === count,
+    'the sound the page plays equals libopenmpt\'s render from its first sample',
+    `browser at ${rate} Hz; ${equal / 2} of ${count / 2} stereo frames equal from the first ` +
+    `sound on (page ${from / 2}, render ${refFrom / 2})` +
+    (firstDifference >= 0 ? `; first difference at frame ${firstDifference / 2}` : ''));
+}
+
+async function keys(browser, address) {
+  const { page, problems } = await openPage(browser, address, '', kWidth, kHeight);
+  await startIntro(page);
+  await waitForMoreFrames(page, 30);
+
+  await holdKey(page, 'F1');
+  const asked = await page.waitForFunction(() => window.fullscreenRequests > 0,
+    { timeout: 10000 }).then(() => true, () => false);
+  const fullscreen = await page.evaluate(() => document.fullscreenElement?.id || 'none');
+  await waitForMoreFrames(page, 30);
+  report(asked && fullscreen === 'stage', 'F1 asks for fullscreen, and the intro goes on',
+    `requests ${await page.evaluate(() => window.fullscreenRequests)}, fullscreen element ` +
+    `${fullscreen}, state ${await page.evaluate(() => window.keldrovan.state)}`);
+  await holdKey(page, 'F1');
+  await page.waitForFunction(() => !document.fullscreenElement, { timeout: kWait });
+
+  await holdKey(page, 'Escape');
+  await page.waitForFunction(() => window.keldrovan.state !== 'running', { timeout: kWait });
+  const state = await page.evaluate(() => window.keldrovan.state);
+  const notice = await page.$eval('#notice', (n) => (n.hidden ? '' : n.textContent));
+  report(state === 'stopped' && /stopped/.test(notice) && /start it again/.test(notice),
+    'Escape stops the intro and the page says so', `state ${state}, notice "${notice}"`);
+
+  await page.mouse.click(10, 10);
+  const restarted = await waitForMoreFrames(page, 30).then(() => true, () => false);
+  report(restarted && (await page.evaluate(() => window.keldrovan.state)) === 'running',
+    'a click starts it again', `${await framesDrawn(page)} frames drawn since`);
+  report(problems.length === 0, 'no console error through F1, Escape and the restart',
+    problems.join(' | ') || 'none');
+  await page.close();
+}
+
+async function scaling(browser, address) {
+  const cases = [[640, 480], [1024, 500], [500, 700], [1280, 1024]];
+  for (const [width, height] of cases) {
+    const { page } = await openPage(browser, address, '', width, height);
+    await startIntro(page);
+    await waitForMoreFrames(page, 5);
+    const [w, h, cw, ch] = await page.$eval('#canvas', (c) => {
+      const r = c.getBoundingClientRect();
+      return [r.width, r.height, c.width, c.height];
+    });
+    const fits = w <= width + 0.5 && h <= height + 0.5;
+    const ratio = Math.abs(w * 3 - h * 4) < 4;
+    const full = Math.abs(w - Math.min(800, width, (height * 4) / 3)) < 1;
+    report(fits && ratio && full && cw === kWidth && ch === kHeight,
+      `a ${width}x${height} window shows the intro at ${Math.round(w)}x${Math.round(h)}`,
+      `canvas ${cw}x${ch} drawn at ${w.toFixed(1)}x${h.toFixed(1)}`);
+    await page.close();
+  }
+}
+
+async function withoutWebGl(_, address) {
+  const { browser, profile } = await launch(['--disable-webgl', '--disable-3d-apis']);
+  try {
+    const { page } = await openPage(browser, address, '', kWidth, kHeight);
+    await page.mouse.click(10, 10);
+    await page.waitForFunction(() => window.keldrovan.state === 'failed', { timeout: kWait });
+    const notice = await page.$eval('#notice', (n) => n.textContent);
+    report(/failed - /.test(notice), 'without WebGL the page shows the intro\'s own message',
+      `"${notice}"`);
+  } finally {
+    await browser.close();
+    rmSync(profile, { recursive: true, force: true });
+  }
+}
+
+// The page's data with one picture blanked, as a damaged file would arrive: the intro refuses it
+// and the page shows the intro's own message.
+async function damagedData(browser, address) {
+  const loader = readFileSync(join(options.page, 'keldrovan.js'), 'utf8');
+  const files = JSON.parse(loader.match(/"files":(\[[^\]]*\])/)[1]);
+  const logo = files.find((file) => file.filename === '/logo.tga');
+  const data = readFileSync(join(options.page, 'keldrovan.data'));
+  data.fill(0, logo.start, logo.end);
+  const page = await browser.newPage();
+  await page.setViewport({ width: kWidth, height: kHeight });
+  await page.setRequestInterception(true);
+  page.on('request', (request) => {
+    if (request.url().endsWith('/keldrovan.data'))
+      request.respond({ status: 200, contentType: 'application/octet-stream', body: data });
+    else request.continue();
+  });
+  await page.goto(address);
+  await page.waitForFunction(() => window.keldrovan.state === 'ready', { timeout: kWait });
+  await page.mouse.click(10, 10);
+  await page.waitForFunction(() => window.keldrovan.state === 'failed', { timeout: kWait });
+  const notice = await page.$eval('#notice', (n) => n.textContent);
+  report(notice.includes('InitGL(); failed - Error initializing'),
+    'with a damaged logo.tga the page shows the intro\'s own message', `"${notice}"`);
+  await page.close();
+}
+
+// --screenshot PATH: the page in a 960x640 window, paused at --frame N, for the README.
+async function screenshot(browser, address) {
+  const frame = Number(options.frame || 900);
+  const { page } = await openPage(browser, address, `?unpaced&pause=${frame}`, 960, 640);
+  await startIntro(page);
+  await page.waitForFunction((n) => window.keldrovan.instance.pausedFrame === n,
+    { timeout: kWait }, frame);
+  await page.screenshot({ path: options.screenshot });
+  await page.close();
+}
+
+need(join(options.page || '', 'index.html'), 'the web build (tools/build-web)');
+for (const file of ['keldrovan.js', 'keldrovan.wasm', 'keldrovan.data'])
+  need(join(options.page, file), 'the web build (tools/build-web)');
+need(kChromium, 'chromium');
+if (!options.screenshot) need(options.capture, 'keldrovan-capture');
+mkdirSync(options.work, { recursive: true });
+
+const { server, address } = await startServer();
+let launched = null;
+try {
+  launched = await launch();
+  // --only NAME runs one group, for working on it.
+  const groups = options.screenshot ? { screenshot }
+    : { framesAndSound, keys, scaling, damagedData, withoutWebGl };
+  for (const [name, group] of Object.entries(groups))
+    if (!options.only || options.only === name) await group(launched.browser, address);
+} catch (error) {
+  report(false, 'the browser tests ran to the end', error.stack || String(error));
+} finally {
+  if (launched) {
+    await launched.browser.close();
+    rmSync(launched.profile, { recursive: true, force: true });
+  }
+  server.kill();
+}
+process.exit(failures === 0 ? 0 : 1);
