@@ -101,8 +101,9 @@ LRESULT CALLBACK SystemWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM
 void StartPacing() {
   pacer.Stop();
   using SwapIntervalProc = BOOL(WINAPI*)(int);
-  auto setSwapInterval =
-      reinterpret_cast<SwapIntervalProc>(wglGetProcAddress("wglSwapIntervalEXT"));
+  // The system hands out every GL entry point as the same untyped function pointer.
+  auto setSwapInterval = reinterpret_cast<SwapIntervalProc>(
+      reinterpret_cast<void (*)()>(wglGetProcAddress("wglSwapIntervalEXT")));
   if (PacingDisabled()) {
     if (setSwapInterval) setSwapInterval(0);
     return;
@@ -245,6 +246,9 @@ PlatformContext* PlatformCreateContext(PlatformDC* dc) {
 
 bool PlatformMakeCurrent(PlatformDC* dc, PlatformContext* context) {
   if (context && Failing(kStepMakeCurrent)) return false;
+  // Releasing when nothing is current (a context that never became so) has nothing to do; the
+  // system would call it a failure.
+  if (!context && !wglGetCurrentContext()) return true;
   if (!wglMakeCurrent(AsHdc(dc), AsHglrc(context))) return false;
   if (context) StartPacing();
   return true;
