@@ -171,6 +171,19 @@ TEST(WindowsIntroTest, OpensFullscreenSwitchesWithF1AndQuitsWithEscape) {
   EXPECT_EQ(IntroStderr(result), "");
 }
 
+// Current displays rarely offer 16 bits: 800x600 at the depth the display has will do.
+TEST(WindowsIntroTest, ScreenOf800x600AtAnotherDepthRunsFullscreenWithoutAsking) {
+  WineSession wine("800x600x24");
+  ASSERT_EQ(wine.error(), "");
+  WindowsIntro intro(wine);
+  unsigned long window = intro.WaitForMode(true);
+  ASSERT_NE(window, 0u) << intro.Finish(0).stderrText;
+  ASSERT_TRUE(intro.Press(window, "Escape"));
+  ProcessResult result = intro.Finish();
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(IntroStderr(result), "");
+}
+
 TEST(WindowsIntroTest, CloseRequestQuitsWithExitCodeZero) {
   WineSession wine("800x600x16");
   ASSERT_EQ(wine.error(), "");
