@@ -11,8 +11,9 @@ target_link_libraries(keldrovan_openmpt INTERFACE ${KELDROVAN_OPENMPT_PREFIX}/li
                       ole32 rpcrt4)
 add_library(PkgConfig::OPENMPT ALIAS keldrovan_openmpt)
 
-# The C and C++ runtimes and the thread library go into the program itself.
-add_link_options(-static -static-libgcc -static-libstdc++)
+# The C and C++ runtimes and the thread library go into the program itself; symbol names stay
+# out of what users download.
+add_link_options(-static -static-libgcc -static-libstdc++ -s)
 
 # make_assets runs under Wine (the crosscompiling emulator) in a prefix of the build's own.
 set(KELDROVAN_WINE_PREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "Wine prefix of the build")

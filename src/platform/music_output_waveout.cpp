@@ -110,7 +110,10 @@ bool MusicPlay(MusicSong* song) {
   MusicRewind(song);
   out.playing = song;
   if (!out.started) {
+    // All of them queued before the device starts, so that it does not run dry at once.
+    waveOutPause(out.device);
     for (WAVEHDR& header : out.headers) Queue(&header);
+    waveOutRestart(out.device);
     out.started = true;
   }
   LeaveCriticalSection(&out.lock);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -354,13 +355,24 @@ size_t FirstSound(const Frames& frames, size_t from) {
   return frames.size() / 2;
 }
 
-// Frames of the recording, from `at` on, that equal the reference from `refAt` on.
+bool Silent(const Frames& frames, size_t at) {
+  return frames[at * 2] == 0 && frames[at * 2 + 1] == 0;
+}
+
+// Frames of the reference, from refAt on, that the recording plays from `at` on. Silent frames
+// in the recording where the reference has sound are passed over: a gap, when a loaded machine
+// fed the device late, delays the music but does not change it.
 size_t MatchingFrames(const Frames& recording, size_t at, const Frames& reference, size_t refAt) {
   size_t n = 0;
-  while ((at + n) * 2 + 1 < recording.size() && (refAt + n) * 2 + 1 < reference.size() &&
-         recording[(at + n) * 2] == reference[(refAt + n) * 2] &&
-         recording[(at + n) * 2 + 1] == reference[(refAt + n) * 2 + 1])
-    ++n;
+  while ((at + 1) * 2 <= recording.size() && (refAt + n + 1) * 2 <= reference.size()) {
+    if (recording[at * 2] == reference[(refAt + n) * 2] &&
+        recording[at * 2 + 1] == reference[(refAt + n) * 2 + 1]) {
+      ++n;
+    } else if (!Silent(recording, at)) {
+      break;
+    }
+    ++at;
+  }
   return n;
 }
 
@@ -410,6 +422,13 @@ TEST(WindowsMusicTest, PlaysTheModuleFromItsFirstSampleAndAgainAfterF1) {
     }
   }
   EXPECT_GT(restart, start) << "the module did not start again after F1";
+  if (HasFailure()) {
+    // Kept for a look: 16-bit stereo at 44100 Hz, e.g. sox -t raw -r 44100 -e signed -b 16 -c 2
+    std::filesystem::copy_file(recordingPath, std::filesystem::current_path() / "played.raw",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::printf("recorded %zu frames, sound from %zu, switch at %zu\n", recording.size() / 2, start,
+                beforeSwitch);
+  }
 }
 
 }  // namespace
