@@ -91,10 +91,14 @@ WineSession::WineSession(const std::string& screen, bool withSound, bool windowM
 WineSession::~WineSession() {
   StopRecording();
   if (!prefix_.empty()) {
-    // Ends every program still running in the prefix, then the prefix's server itself.
+    // Ends every program still running in the prefix, then the prefix's server itself, and
+    // waits for it to be gone: the server's socket is named after the prefix folder's inode, and
+    // a folder made next may get the same one.
     ProcessOptions kill;
     kill.argv = {kWineServer, "-k"};
     kill.env = WineEnv();
+    RunProcess(kill, 30);
+    kill.argv = {kWineServer, "-w"};
     RunProcess(kill, 30);
   }
   Stop(pulse_, SIGTERM);
