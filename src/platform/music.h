@@ -1,5 +1,6 @@
 // music.h -- plays one tracker module on the sound device, repeating it for as long as it runs.
-// Implemented in music_openmpt.cpp: libopenmpt decodes, an SDL audio device plays.
+// libopenmpt decodes (music_openmpt.cpp); the sound output is one file per port:
+// music_output_sdl.cpp (an SDL audio device), music_output_waveout.cpp (Windows waveOut).
 #pragma once
 
 struct MusicSong;  // a loaded module

@@ -1,7 +1,5 @@
-// music_openmpt.cpp -- plays one module: libopenmpt decodes, an SDL audio device plays.
-// The audio thread renders straight into SDL's buffer; the main thread swaps the playing song
-// only under the device lock, which SDL also holds around every callback.
-#include <SDL.h>
+// music_openmpt.cpp -- the decoding half of the music layer: libopenmpt reads the module and
+// renders it. The sound outputs call it from their audio threads; tools and tests render offline.
 #include <libopenmpt/libopenmpt.h>
 
 #include <algorithm>
@@ -11,41 +9,20 @@
 #include <vector>
 
 #include "platform/music.h"
+#include "platform/music_decoder.h"
 #include "platform/music_render.h"
 
 struct MusicSong {
   openmpt_module* module;
 };
 
-// Frames per device buffer. The offline render decodes in blocks of the same size, because
-// libopenmpt's rounding depends on how a stretch of music is split into reads.
-constexpr size_t kBlockFrames = 1024;
-constexpr size_t kBytesPerFrame = 2 * sizeof(int16_t);
-
 struct MusicRender {
   MusicSong* song;
-  int16_t block[2 * kBlockFrames];
+  int16_t block[2 * kMusicBlockFrames];
   size_t blockUsed;  // frames of block already handed out
 };
 
 namespace {
-
-SDL_AudioDeviceID device = 0;
-bool audioStarted = false;
-int deviceRate = 0;
-MusicSong* playing = nullptr;  // read by the audio thread; changed only under the device lock
-
-// Decodes frames of the song, or silence once it yields nothing more. Used by the audio callback,
-// so it must not allocate.
-void DecodeFrames(openmpt_module* module, int rate, int16_t* stereo, size_t frames) {
-  size_t done = module ? openmpt_module_read_interleaved_stereo(module, rate, frames, stereo) : 0;
-  std::memset(stereo + 2 * done, 0, (frames - done) * kBytesPerFrame);
-}
-
-void FillDeviceBuffer(void*, Uint8* stream, int length) {
-  DecodeFrames(playing ? playing->module : nullptr, deviceRate, reinterpret_cast<int16_t*>(stream),
-               size_t(length) / kBytesPerFrame);
-}
 
 // --- Reading the file ---
 
@@ -128,31 +105,6 @@ openmpt_module* CreateModule(const std::vector<unsigned char>& data) {
 
 }  // namespace
 
-bool MusicOpen(int mixRate, int, unsigned) {
-  MusicClose();
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    std::fprintf(stderr, "audio: %s\n", SDL_GetError());
-    return false;
-  }
-  audioStarted = true;
-  deviceRate = mixRate;
-  SDL_AudioSpec wanted{};
-  wanted.freq = mixRate;
-  wanted.format = AUDIO_S16SYS;
-  wanted.channels = 2;
-  wanted.samples = kBlockFrames;
-  wanted.callback = FillDeviceBuffer;
-  // No changes allowed: SDL converts to whatever the hardware takes, so the callback always gets
-  // whole blocks of stereo 16-bit frames at mixRate.
-  device = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
-  if (device == 0) {
-    std::fprintf(stderr, "audio: %s\n", SDL_GetError());
-    MusicClose();
-    return false;
-  }
-  return true;
-}
-
 MusicSong* MusicLoad(const char* path) {
   std::vector<unsigned char> data;
   if (!ReadWholeFile(path, &data)) return nullptr;
@@ -161,34 +113,20 @@ MusicSong* MusicLoad(const char* path) {
   return new MusicSong{module};
 }
 
-bool MusicPlay(MusicSong* song) {
-  if (!song || device == 0) return false;
-  SDL_LockAudioDevice(device);
-  openmpt_module_set_position_seconds(song->module, 0.0);
-  playing = song;
-  SDL_UnlockAudioDevice(device);
-  SDL_PauseAudioDevice(device, 0);
-  return true;
+void MusicDecode(MusicSong* song, int rate, int16_t* stereo, size_t frames) {
+  size_t done =
+      song ? openmpt_module_read_interleaved_stereo(song->module, rate, frames, stereo) : 0;
+  std::memset(stereo + 2 * done, 0, (frames - done) * kMusicBytesPerFrame);
 }
 
-void MusicFree(MusicSong* song) {
+void MusicRewind(MusicSong* song) {
+  openmpt_module_set_position_seconds(song->module, 0.0);
+}
+
+void MusicDestroySong(MusicSong* song) {
   if (!song) return;
-  if (device != 0) {
-    SDL_LockAudioDevice(device);
-    if (playing == song) playing = nullptr;
-    SDL_UnlockAudioDevice(device);
-  }
   openmpt_module_destroy(song->module);
   delete song;
-}
-
-void MusicClose() {
-  // Closing the device waits for the audio thread, so nothing renders after this.
-  if (device != 0) SDL_CloseAudioDevice(device);
-  device = 0;
-  playing = nullptr;
-  if (audioStarted) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  audioStarted = false;
 }
 
 // --- Offline rendering ---
@@ -196,17 +134,17 @@ void MusicClose() {
 MusicRender* MusicRenderOpen(const char* path) {
   MusicSong* song = MusicLoad(path);
   if (!song) return nullptr;
-  return new MusicRender{song, {}, kBlockFrames};
+  return new MusicRender{song, {}, kMusicBlockFrames};
 }
 
 void MusicRenderFrames(MusicRender* render, int16_t* stereo, size_t frames) {
   while (frames > 0) {
-    if (render->blockUsed == kBlockFrames) {
-      DecodeFrames(render->song->module, kMusicRenderRate, render->block, kBlockFrames);
+    if (render->blockUsed == kMusicBlockFrames) {
+      MusicDecode(render->song, kMusicRenderRate, render->block, kMusicBlockFrames);
       render->blockUsed = 0;
     }
-    size_t take = std::min(frames, kBlockFrames - render->blockUsed);
-    std::memcpy(stereo, render->block + 2 * render->blockUsed, take * kBytesPerFrame);
+    size_t take = std::min(frames, kMusicBlockFrames - render->blockUsed);
+    std::memcpy(stereo, render->block + 2 * render->blockUsed, take * kMusicBytesPerFrame);
     render->blockUsed += take;
     stereo += 2 * take;
     frames -= take;
@@ -215,6 +153,6 @@ void MusicRenderFrames(MusicRender* render, int16_t* stereo, size_t frames) {
 
 void MusicRenderClose(MusicRender* render) {
   if (!render) return;
-  MusicFree(render->song);
+  MusicDestroySong(render->song);
   delete render;
 }

@@ -1,5 +1,6 @@
 // platform.h -- the system services the intro needs: display, GL context, events, message
-// boxes, cursor and buffer swap. The only implementation is platform_sdl.cpp; nothing outside
+// boxes, cursor and buffer swap. One file per port implements it: platform_sdl.cpp (Linux and
+// the web), platform_win32.cpp (Windows); the build's file list picks one. Nothing outside
 // src/platform includes a system header, so the core builds and tests against this file alone.
 #pragma once
 

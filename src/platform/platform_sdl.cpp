@@ -1,22 +1,19 @@
-// platform_sdl.cpp -- the system services of platform.h on SDL2: one window at a time, its GL
-// context, the event queue turned into window messages, message boxes and paced buffer swaps.
+// platform_sdl.cpp -- the system services of platform.h on SDL2 (Linux and the web): one window
+// at a time, its GL context, the event queue turned into window messages, message boxes and paced
+// buffer swaps.
 #include <SDL.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <thread>
 
 #include "platform/platform.h"
+#include "platform/platform_common.h"
 
 struct PlatformInstance {
   int unused;
 };
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 PlatformInstance theInstance;
 WindowProc windowProc = nullptr;
@@ -39,10 +36,8 @@ int quitCode = 0;
 
 int cursorCount = 0;
 
-// Pacing for drivers without vsync: the deadline of the next swap.
-bool pacingOn = false;
-Clock::duration framePeriod{};
-Clock::time_point nextSwap{};
+// Pacing for drivers without vsync.
+FramePacer pacer{};
 
 PlatformStep failingStep = kStepNone;
 void (*idleHook)(void*) = nullptr;
@@ -173,47 +168,16 @@ bool Translate(const SDL_Event& event, PlatformMessage* msg) {
 
 // Without vsync a frame would take as long as drawing it: wait out the display's refresh.
 void StartPacing(SDL_Window* window) {
-  pacingOn = false;
-  if (std::getenv("KELDROVAN_NO_PACING")) {
+  pacer.Stop();
+  if (PacingDisabled()) {
     SDL_GL_SetSwapInterval(0);
     return;
   }
   if (SDL_GL_SetSwapInterval(-1) == 0 || SDL_GL_SetSwapInterval(1) == 0) return;
   SDL_DisplayMode mode{};
-  int hz = 60;
-  if (SDL_GetWindowDisplayMode(window, &mode) == 0 && mode.refresh_rate > 0) hz = mode.refresh_rate;
-  framePeriod =
-      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / hz));
-  nextSwap = Clock::now() + framePeriod;
-  pacingOn = true;
-}
-
-void WaitForNextRefresh() {
-  Clock::time_point now = Clock::now();
-  if (now < nextSwap) {
-    std::this_thread::sleep_until(nextSwap);
-    nextSwap += framePeriod;
-  } else {
-    nextSwap = now + framePeriod;  // late: start afresh rather than rush to catch up
-  }
-}
-
-// KELDROVAN_FAIL_STEP names one creation step that is to fail, so that tests of the real binary
-// can show what the user sees when that step breaks.
-PlatformStep StepFromEnvironment() {
-  const char* name = std::getenv("KELDROVAN_FAIL_STEP");
-  if (!name) return kStepNone;
-  static const struct {
-    const char* name;
-    PlatformStep step;
-  } kSteps[] = {
-      {"register-class", kStepRegisterClass},       {"choose-pixel-format", kStepChoosePixelFormat},
-      {"create-window", kStepCreateWindow},         {"get-dc", kStepGetDC},
-      {"create-context", kStepCreateContext},       {"make-current", kStepMakeCurrent},
-      {"check-pixel-format", kStepCheckPixelFormat}};
-  for (const auto& entry : kSteps)
-    if (std::strcmp(entry.name, name) == 0) return entry.step;
-  return kStepNone;
+  int hz = 0;
+  if (SDL_GetWindowDisplayMode(window, &mode) == 0) hz = mode.refresh_rate;
+  pacer.Start(hz);
 }
 
 }  // namespace
@@ -222,7 +186,7 @@ PlatformInstance* PlatformGetInstance() {
   static bool stepRead = false;
   if (!stepRead) {
     stepRead = true;
-    if (failingStep == kStepNone) failingStep = StepFromEnvironment();
+    if (failingStep == kStepNone) failingStep = FailStepFromEnvironment();
   }
   return &theInstance;
 }
@@ -360,7 +324,7 @@ bool PlatformCheckPixelFormat(PlatformDC*, const PixelFormat& format) {
 
 void PlatformSwapBuffers(PlatformDC* dc) {
   SDL_GL_SwapWindow(AsSdl(dc));
-  if (pacingOn) WaitForNextRefresh();
+  pacer.WaitForNextRefresh();
 }
 
 bool PlatformPeekMessage(PlatformMessage* message) {

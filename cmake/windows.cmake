@@ -1,0 +1,50 @@
+# The Windows build (included by the top-level CMakeLists.txt when cross-building): the intro
+# and its data, statically linked so that keldrovan.exe needs nothing but system DLLs, and the
+# zip a Windows user downloads. The tests run on Linux against this build (tests/windows).
+
+# libopenmpt, cross-built as a static library by tools/windows-libopenmpt.
+set(KELDROVAN_OPENMPT_PREFIX "" CACHE PATH "Install prefix of the Windows libopenmpt")
+add_library(keldrovan_openmpt INTERFACE)
+target_include_directories(keldrovan_openmpt INTERFACE ${KELDROVAN_OPENMPT_PREFIX}/include)
+# Its own dependencies on Windows' COM and RPC libraries come after it on the command line.
+target_link_libraries(keldrovan_openmpt INTERFACE ${KELDROVAN_OPENMPT_PREFIX}/lib/libopenmpt.a
+                      ole32 rpcrt4)
+add_library(PkgConfig::OPENMPT ALIAS keldrovan_openmpt)
+
+# The C and C++ runtimes and the thread library go into the program itself; symbol names stay
+# out of what users download.
+add_link_options(-static -static-libgcc -static-libstdc++ -s)
+
+# make_assets runs under Wine (the crosscompiling emulator) in a prefix of the build's own.
+set(KELDROVAN_WINE_PREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "Wine prefix of the build")
+set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${KELDROVAN_WINE_PREFIX} WINEDEBUG=-all
+    WINEDLLOVERRIDES=mscoree,mshtml= /usr/lib/wine/wine64)
+
+add_subdirectory(src)
+add_subdirectory(assets)
+set_target_properties(keldrovan PROPERTIES WIN32_EXECUTABLE ON)
+
+# Renders chosen frames of the real intro window into a file, for comparing with Linux.
+add_executable(frame_dump tests/windows/frame_dump.cpp)
+target_link_libraries(frame_dump PRIVATE keldrovan_core)
+
+# What a Windows user downloads: the program, its four data files and a short text, in one folder.
+set(KELDROVAN_ZIP ${CMAKE_BINARY_DIR}/keldrovan-windows.zip)
+set(KELDROVAN_ZIP_STAGE ${CMAKE_BINARY_DIR}/zip-stage)
+set(KELDROVAN_ZIP_FILES ${CMAKE_BINARY_DIR}/data/font.tga ${CMAKE_BINARY_DIR}/data/logo.tga
+    ${CMAKE_BINARY_DIR}/data/credz.tga ${CMAKE_BINARY_DIR}/data/music.xm)
+file(MAKE_DIRECTORY ${KELDROVAN_ZIP_STAGE})
+add_custom_command(
+  OUTPUT ${KELDROVAN_ZIP}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf keldrovan ${KELDROVAN_ZIP}
+  COMMAND ${CMAKE_COMMAND} -E make_directory keldrovan
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:keldrovan> ${KELDROVAN_ZIP_FILES} keldrovan
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/docs/keldrovan-windows.txt
+          keldrovan/README.txt
+  COMMAND zip -q -X -r ${KELDROVAN_ZIP} keldrovan
+  DEPENDS keldrovan keldrovan_data ${CMAKE_SOURCE_DIR}/docs/keldrovan-windows.txt
+  WORKING_DIRECTORY ${KELDROVAN_ZIP_STAGE}
+  COMMENT "Packing keldrovan-windows.zip"
+  VERBATIM
+)
+add_custom_target(keldrovan_zip ALL DEPENDS ${KELDROVAN_ZIP})

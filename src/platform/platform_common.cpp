@@ -1,0 +1,54 @@
+// platform_common.cpp -- the failing-step seam and frame pacing shared by every port.
+#include "platform/platform_common.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+constexpr int kAssumedRefreshHz = 60;
+
+constexpr struct {
+  const char* name;
+  PlatformStep step;
+} kSteps[] = {
+    {"register-class", kStepRegisterClass},       {"choose-pixel-format", kStepChoosePixelFormat},
+    {"create-window", kStepCreateWindow},         {"get-dc", kStepGetDC},
+    {"create-context", kStepCreateContext},       {"make-current", kStepMakeCurrent},
+    {"check-pixel-format", kStepCheckPixelFormat}};
+
+}  // namespace
+
+// Tests of the real binary name one creation step that is to fail, to show what the user sees
+// when that step breaks.
+PlatformStep FailStepFromEnvironment() {
+  const char* name = std::getenv("KELDROVAN_FAIL_STEP");
+  if (!name) return kStepNone;
+  for (const auto& entry : kSteps)
+    if (std::strcmp(entry.name, name) == 0) return entry.step;
+  return kStepNone;
+}
+
+bool PacingDisabled() {
+  return std::getenv("KELDROVAN_NO_PACING") != nullptr;
+}
+
+void FramePacer::Start(int refreshHz) {
+  if (refreshHz <= 0) refreshHz = kAssumedRefreshHz;
+  period =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / refreshHz));
+  nextSwap = Clock::now() + period;
+  on = true;
+}
+
+void FramePacer::WaitForNextRefresh() {
+  if (!on) return;
+  Clock::time_point now = Clock::now();
+  if (now < nextSwap) {
+    std::this_thread::sleep_until(nextSwap);
+    nextSwap += period;
+  } else {
+    nextSwap = now + period;  // late: start afresh rather than rush to catch up
+  }
+}

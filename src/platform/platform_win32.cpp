@@ -1,0 +1,339 @@
+// platform_win32.cpp -- the system services of platform.h on the Windows API: the window class
+// and its window procedure, the fullscreen display mode, the WGL pixel format and context, the
+// message queue, message boxes and paced buffer swaps.
+#include <windows.h>
+
+#include <cstdio>
+
+#include "platform/platform.h"
+#include "platform/platform_common.h"
+
+namespace {
+
+WindowProc windowProc = nullptr;
+
+// The framebuffer asked for by PlatformChoosePixelFormat, set on the window's DC in PlatformGetDC.
+PIXELFORMATDESCRIPTOR wantedFormat{};
+
+// Whether the display mode was changed, so that only a change of ours is undone.
+bool modeChanged = false;
+
+// The message taken by PlatformPeekMessage, dispatched by PlatformDispatchMessage.
+MSG peeked{};
+bool havePeeked = false;
+
+// The system message the window procedure is handling, for PlatformDefWindowProc.
+struct RawMessage {
+  HWND hWnd;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+RawMessage current{};
+
+// Pacing for drivers without vsync.
+FramePacer pacer{};
+
+PlatformStep failingStep = kStepNone;
+void (*idleHook)(void*) = nullptr;
+void* idleHookUser = nullptr;
+
+bool Failing(PlatformStep step) {
+  return failingStep == step;
+}
+
+HWND AsHwnd(PlatformWindow* window) {
+  return reinterpret_cast<HWND>(window);
+}
+HDC AsHdc(PlatformDC* dc) {
+  return reinterpret_cast<HDC>(dc);
+}
+HGLRC AsHglrc(PlatformContext* context) {
+  return reinterpret_cast<HGLRC>(context);
+}
+HINSTANCE AsHinstance(PlatformInstance* instance) {
+  return reinterpret_cast<HINSTANCE>(instance);
+}
+
+// The platform message for a system one; 0 for those the intro has no message for.
+uint32_t MessageType(UINT message, WPARAM wParam, uintptr_t* command) {
+  switch (message) {
+    case WM_ACTIVATE:  // the same layout: low word active flag, high word minimised
+      return kMsgActivate;
+    case WM_SIZE:
+      return kMsgSize;
+    case WM_CLOSE:
+      return kMsgClose;
+    case WM_KEYDOWN:  // virtual-key codes are the platform's key codes
+      return kMsgKeyDown;
+    case WM_KEYUP:
+      return kMsgKeyUp;
+    case WM_SYSCOMMAND:
+      // The low four bits of a system command are the system's own.
+      switch (wParam & 0xFFF0) {
+        case SC_SCREENSAVE:
+          *command = kCmdScreenSave;
+          return kMsgSysCommand;
+        case SC_MONITORPOWER:
+          *command = kCmdMonitorPower;
+          return kMsgSysCommand;
+      }
+      return 0;
+  }
+  return 0;
+}
+
+// The real window procedure: hands the messages the intro knows to its window procedure, the
+// rest to the system's default handling.
+LRESULT CALLBACK SystemWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  uintptr_t command = wParam;
+  uint32_t type = MessageType(message, wParam, &command);
+  if (type == 0 || !windowProc) return DefWindowProcA(hWnd, message, wParam, lParam);
+  // Default handling can send further messages to this procedure before it returns.
+  RawMessage outer = current;
+  current = RawMessage{hWnd, message, wParam, lParam};
+  intptr_t result = windowProc(reinterpret_cast<PlatformWindow*>(hWnd), type, command, lParam);
+  current = outer;
+  return result;
+}
+
+// Without vsync a frame would take as long as drawing it: wait out the display's refresh.
+void StartPacing() {
+  pacer.Stop();
+  using SwapIntervalProc = BOOL(WINAPI*)(int);
+  // The system hands out every GL entry point as the same untyped function pointer.
+  auto setSwapInterval = reinterpret_cast<SwapIntervalProc>(
+      reinterpret_cast<void (*)()>(wglGetProcAddress("wglSwapIntervalEXT")));
+  if (PacingDisabled()) {
+    if (setSwapInterval) setSwapInterval(0);
+    return;
+  }
+  if (setSwapInterval && setSwapInterval(1)) return;
+  DEVMODEA mode{};
+  mode.dmSize = sizeof mode;
+  int hz = 0;
+  // 0 and 1 stand for the hardware's default rate, which the system does not tell.
+  if (EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &mode) && mode.dmDisplayFrequency > 1)
+    hz = int(mode.dmDisplayFrequency);
+  pacer.Start(hz);
+}
+
+bool ChangeMode(DEVMODEA* mode) {
+  mode->dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT;
+  return ChangeDisplaySettingsA(mode, CDS_FULLSCREEN) == DISP_CHANGE_SUCCESSFUL;
+}
+
+}  // namespace
+
+PlatformInstance* PlatformGetInstance() {
+  static bool stepRead = false;
+  if (!stepRead) {
+    stepRead = true;
+    if (failingStep == kStepNone) failingStep = FailStepFromEnvironment();
+  }
+  return reinterpret_cast<PlatformInstance*>(GetModuleHandleA(nullptr));
+}
+
+bool PlatformRegisterClass(PlatformInstance* instance, const char* className, WindowProc proc) {
+  if (Failing(kStepRegisterClass)) return false;
+  WNDCLASSA windowClass{};
+  windowClass.style = CS_HREDRAW | CS_VREDRAW | CS_OWNDC;
+  windowClass.lpfnWndProc = SystemWindowProc;
+  windowClass.hInstance = AsHinstance(instance);
+  windowClass.hIcon = LoadIcon(nullptr, IDI_WINLOGO);
+  windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  windowClass.lpszClassName = className;
+  if (!RegisterClassA(&windowClass)) return false;
+  windowProc = proc;
+  return true;
+}
+
+bool PlatformUnregisterClass(PlatformInstance* instance, const char* className) {
+  if (!UnregisterClassA(className, AsHinstance(instance))) return false;
+  windowProc = nullptr;
+  return true;
+}
+
+// Nothing to shut down: the system owns the display.
+void PlatformShutdown() {}
+
+bool PlatformChangeDisplayMode(int width, int height, int bits) {
+  DEVMODEA mode{};
+  mode.dmSize = sizeof mode;
+  mode.dmPelsWidth = DWORD(width);
+  mode.dmPelsHeight = DWORD(height);
+  mode.dmBitsPerPel = DWORD(bits);
+  modeChanged = ChangeMode(&mode);
+  // Current displays rarely offer 16-bit modes: another depth of the same size will do.
+  DEVMODEA offered{};
+  offered.dmSize = sizeof offered;
+  for (DWORD i = 0; !modeChanged && EnumDisplaySettingsA(nullptr, i, &offered); ++i) {
+    if (offered.dmPelsWidth == mode.dmPelsWidth && offered.dmPelsHeight == mode.dmPelsHeight)
+      modeChanged = ChangeMode(&offered);
+  }
+  return modeChanged;
+}
+
+void PlatformRestoreDisplayMode() {
+  if (modeChanged) ChangeDisplaySettingsA(nullptr, 0);
+  modeChanged = false;
+}
+
+// Only remembered here: the format is chosen for the window's own DC once it has one.
+bool PlatformChoosePixelFormat(const PixelFormat& format) {
+  if (Failing(kStepChoosePixelFormat)) return false;
+  wantedFormat = PIXELFORMATDESCRIPTOR{};
+  wantedFormat.nSize = sizeof wantedFormat;
+  wantedFormat.nVersion = 1;
+  wantedFormat.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL;
+  if (format.doubleBuffer) wantedFormat.dwFlags |= PFD_DOUBLEBUFFER;
+  wantedFormat.iPixelType = PFD_TYPE_RGBA;
+  wantedFormat.cColorBits = BYTE(format.colorBits);
+  wantedFormat.cDepthBits = BYTE(format.depthBits);
+  wantedFormat.iLayerType = PFD_MAIN_PLANE;
+  return true;
+}
+
+PlatformWindow* PlatformCreateWindow(PlatformInstance* instance, const char* className,
+                                     const char* title, int width, int height, bool fullscreen) {
+  if (Failing(kStepCreateWindow)) return nullptr;
+  DWORD style = fullscreen ? WS_POPUP : WS_OVERLAPPEDWINDOW;
+  DWORD exStyle = fullscreen ? WS_EX_APPWINDOW : WS_EX_APPWINDOW | WS_EX_WINDOWEDGE;
+  // The window is made as large as a client area of exactly width x height needs.
+  RECT rect{0, 0, width, height};
+  AdjustWindowRectEx(&rect, style, FALSE, exStyle);
+  HWND hWnd = CreateWindowExA(exStyle, className, title, style | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
+                              0, 0, rect.right - rect.left, rect.bottom - rect.top, nullptr,
+                              nullptr, AsHinstance(instance), nullptr);
+  return reinterpret_cast<PlatformWindow*>(hWnd);
+}
+
+bool PlatformDestroyWindow(PlatformWindow* window) {
+  return window && DestroyWindow(AsHwnd(window));
+}
+
+void PlatformShowWindow(PlatformWindow* window) {
+  ShowWindow(AsHwnd(window), SW_SHOW);
+  SetForegroundWindow(AsHwnd(window));
+  SetFocus(AsHwnd(window));
+}
+
+// The window's DC becomes a GL one here: the pixel format is chosen for it and set on it. A DC
+// that cannot take the format is given back, and the step fails.
+PlatformDC* PlatformGetDC(PlatformWindow* window) {
+  if (Failing(kStepGetDC)) return nullptr;
+  HWND hWnd = AsHwnd(window);
+  HDC hDC = GetDC(hWnd);
+  if (!hDC) return nullptr;
+  int format = ChoosePixelFormat(hDC, &wantedFormat);
+  if (format == 0 || !SetPixelFormat(hDC, format, &wantedFormat)) {
+    std::fprintf(stderr, "%s failed for the window's DC\n",
+                 format == 0 ? "ChoosePixelFormat" : "SetPixelFormat");
+    ReleaseDC(hWnd, hDC);
+    return nullptr;
+  }
+  return reinterpret_cast<PlatformDC*>(hDC);
+}
+
+bool PlatformReleaseDC(PlatformWindow* window, PlatformDC* dc) {
+  return ReleaseDC(AsHwnd(window), AsHdc(dc)) != 0;
+}
+
+PlatformContext* PlatformCreateContext(PlatformDC* dc) {
+  if (Failing(kStepCreateContext)) return nullptr;
+  return reinterpret_cast<PlatformContext*>(wglCreateContext(AsHdc(dc)));
+}
+
+bool PlatformMakeCurrent(PlatformDC* dc, PlatformContext* context) {
+  if (context && Failing(kStepMakeCurrent)) return false;
+  // Releasing when nothing is current (a context that never became so) has nothing to do; the
+  // system would call it a failure.
+  if (!context && !wglGetCurrentContext()) return true;
+  if (!wglMakeCurrent(AsHdc(dc), AsHglrc(context))) return false;
+  if (context) StartPacing();
+  return true;
+}
+
+bool PlatformDeleteContext(PlatformContext* context) {
+  return context && wglDeleteContext(AsHglrc(context));
+}
+
+bool PlatformCheckPixelFormat(PlatformDC* dc, const PixelFormat& format) {
+  if (Failing(kStepCheckPixelFormat)) return false;
+  PIXELFORMATDESCRIPTOR got{};
+  int index = GetPixelFormat(AsHdc(dc));
+  if (index == 0 || !DescribePixelFormat(AsHdc(dc), index, sizeof got, &got)) return false;
+  return got.cRedBits + got.cGreenBits + got.cBlueBits >= format.colorBits &&
+         got.cDepthBits >= format.depthBits;
+}
+
+void PlatformSwapBuffers(PlatformDC* dc) {
+  SwapBuffers(AsHdc(dc));
+  pacer.WaitForNextRefresh();
+}
+
+bool PlatformPeekMessage(PlatformMessage* message) {
+  if (!PeekMessageA(&peeked, nullptr, 0, 0, PM_REMOVE)) {
+    havePeeked = false;
+    if (idleHook) idleHook(idleHookUser);
+    return false;
+  }
+  if (peeked.message == WM_QUIT) {
+    havePeeked = false;
+    *message = PlatformMessage{nullptr, kMsgQuit, uintptr_t(peeked.wParam), 0};
+    return true;
+  }
+  havePeeked = true;
+  uintptr_t command = peeked.wParam;
+  uint32_t type = MessageType(peeked.message, peeked.wParam, &command);
+  *message = PlatformMessage{reinterpret_cast<PlatformWindow*>(peeked.hwnd), type, command,
+                             intptr_t(peeked.lParam)};
+  return true;
+}
+
+// A message just peeked goes through the system (key translation, then its window's procedure);
+// one made up by the caller goes to the intro's window procedure directly.
+intptr_t PlatformDispatchMessage(const PlatformMessage& message) {
+  if (havePeeked) {
+    havePeeked = false;
+    TranslateMessage(&peeked);
+    return DispatchMessageA(&peeked);
+  }
+  if (!windowProc) return 0;
+  return windowProc(message.window, message.message, message.wParam, message.lParam);
+}
+
+// The system's default handling of the message being handled now.
+intptr_t PlatformDefWindowProc(PlatformWindow*, uint32_t, uintptr_t, intptr_t) {
+  if (!current.hWnd) return 0;
+  return DefWindowProcA(current.hWnd, current.message, current.wParam, current.lParam);
+}
+
+void PlatformPostQuitMessage(int exitCode) {
+  PostQuitMessage(exitCode);
+}
+
+int PlatformShowCursor(bool show) {
+  return ShowCursor(show ? TRUE : FALSE);
+}
+
+PlatformBoxAnswer PlatformMessageBox(const char* text, const char* caption,
+                                     PlatformBoxStyle style) {
+  std::fprintf(stderr, "%s\n", text);
+  std::fflush(stderr);
+  UINT type = style == kBoxYesNo    ? MB_YESNO
+              : style == kBoxOkInfo ? MB_OK | MB_ICONINFORMATION
+                                    : MB_OK;
+  int pressed = MessageBoxA(nullptr, text, caption, type);
+  if (style != kBoxYesNo) return kAnswerOk;
+  return pressed == IDYES ? kAnswerYes : kAnswerNo;
+}
+
+void PlatformFailStep(PlatformStep step) {
+  failingStep = step;
+}
+
+void PlatformSetIdleHook(void (*hook)(void*), void* user) {
+  idleHook = hook;
+  idleHookUser = user;
+}

@@ -1,0 +1,434 @@
+// The Windows build, keldrovan.exe, run under Wine in a private Xvfb with a sound server of its
+// own, driven with keys and close requests as a user would; its frames set against the Linux
+// build's, and what it plays against libopenmpt's own render of the module.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/music_render.h"
+#include "support/process.h"
+#include "support/x11_window.h"
+#include "windows/client_area.h"
+#include "windows/wine_session.h"
+
+namespace {
+
+constexpr double kWindowTimeout = 60;  // Wine's first window in a fresh prefix takes a while
+constexpr double kExitTimeout = 30;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// What the intro wrote to standard error. A Windows program's text output ends its lines with
+// CR LF; the lines of the sound library Wine tries when it has no server (ALSA's) are not ours.
+std::string IntroStderr(const ProcessResult& result) {
+  std::istringstream lines(result.stderrText);
+  std::string text;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("ALSA lib ", 0) != 0) text += line + "\n";
+  }
+  return text;
+}
+
+bool Covers800x600Screen(const ClientArea& area) {
+  return area.x == 0 && area.y == 0 && area.width == 800 && area.height == 600;
+}
+
+// keldrovan.exe started from a data folder in a Wine session.
+class WindowsIntro {
+ public:
+  WindowsIntro(WineSession& wine, std::string cwd = WindowsBuildPath("data"),
+               std::vector<std::string> env = {})
+      : wine_(wine) {
+    process_ = wine.Start(WindowsBuildPath("keldrovan.exe"), {}, cwd, env);
+  }
+  ~WindowsIntro() {
+    if (process_.pid > 0) WaitProcess(process_, 0);
+  }
+
+  unsigned long WaitForWindow(const std::string& title) {
+    return ::WaitForWindow(wine_.display(), title, kWindowTimeout);
+  }
+  // Waits for the intro's window to be fullscreen (the whole 800x600 screen) or windowed (a
+  // client area below a title bar); a mode switch makes a new window.
+  unsigned long WaitForMode(bool fullscreen, double seconds = kWindowTimeout) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (unsigned long id : FindWindows(wine_.display(), "KELDROVAN")) {
+        ClientArea area = Locate(wine_.display(), id);
+        bool windowed = area.y > 0 && area.width > 0;
+        if (fullscreen ? Covers800x600Screen(area) : windowed) return id;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return 0;
+  }
+  bool Press(unsigned long id, const std::string& key) {
+    return PressKey(wine_.display(), id, key);
+  }
+  // Presses F1 and waits for the other mode; a loaded machine may miss a press, as a person
+  // would notice and press again.
+  unsigned long SwitchTo(unsigned long window, bool fullscreen) {
+    for (int presses = 0; presses < 3; ++presses) {
+      if (!Press(window, "F1")) return 0;
+      if (unsigned long now = WaitForMode(fullscreen, 20)) return now;
+    }
+    return 0;
+  }
+  ClientArea Area(unsigned long id) { return Locate(wine_.display(), id); }
+  ProcessResult Finish(double timeout = kExitTimeout) { return WaitProcess(process_, timeout); }
+  bool Running() const { return ProcessAlive(process_); }
+
+ private:
+  WineSession& wine_;
+  RunningProcess process_;
+};
+
+// The Windows build must exist: these tests fail, never skip, when it was not made.
+TEST(WindowsBuildTest, ProgramImportsOnlySystemLibraries) {
+  std::string exe = WindowsBuildPath("keldrovan.exe");
+  ASSERT_TRUE(std::filesystem::exists(exe)) << exe;
+  std::string dump = CommandOutput({"x86_64-w64-mingw32-objdump", "-p", exe});
+  const std::set<std::string> kSystem = {
+      "KERNEL32.dll", "USER32.dll", "GDI32.dll", "OPENGL32.dll", "GLU32.dll",
+      "WINMM.dll",    "msvcrt.dll", "ole32.dll", "RPCRT4.dll",   "ADVAPI32.dll"};
+  std::istringstream lines(dump);
+  std::string line;
+  std::set<std::string> imported;
+  while (std::getline(lines, line)) {
+    auto at = line.find("DLL Name: ");
+    if (at != std::string::npos) imported.insert(line.substr(at + 10));
+  }
+  EXPECT_TRUE(imported.count("OPENGL32.dll")) << dump;
+  for (const std::string& dll : imported) EXPECT_TRUE(kSystem.count(dll)) << dll;
+}
+
+TEST(WindowsBuildTest, DataMadeUnderWineIsTheLinuxBuildsByteForByte) {
+  for (const char* name : {"font.tga", "logo.tga", "credz.tga", "music.xm"}) {
+    std::string windows = ReadFile(WindowsBuildPath("data/") + name);
+    ASSERT_FALSE(windows.empty()) << name;
+    EXPECT_TRUE(windows == ReadFile(BuildPath("data/") + name)) << name;
+  }
+}
+
+TEST(WindowsBuildTest, ZipHoldsTheProgramItsDataAndAText) {
+  std::string zip = WindowsBuildPath("keldrovan-windows.zip");
+  ASSERT_TRUE(std::filesystem::exists(zip)) << zip;
+  std::string listing = CommandOutput({"unzip", "-Z1", zip});
+  std::set<std::string> entries;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) entries.insert(line);
+  std::set<std::string> expected = {
+      "keldrovan/",          "keldrovan/keldrovan.exe", "keldrovan/font.tga",  "keldrovan/logo.tga",
+      "keldrovan/credz.tga", "keldrovan/music.xm",      "keldrovan/README.txt"};
+  EXPECT_EQ(entries, expected);
+  EXPECT_TRUE(CommandOutput({"unzip", "-p", zip, "keldrovan/keldrovan.exe"}) ==
+              ReadFile(WindowsBuildPath("keldrovan.exe")));
+  EXPECT_TRUE(CommandOutput({"unzip", "-p", zip, "keldrovan/music.xm"}) ==
+              ReadFile(WindowsBuildPath("data/music.xm")));
+}
+
+TEST(WindowsIntroTest, OpensFullscreenSwitchesWithF1AndQuitsWithEscape) {
+  WineSession wine("800x600x16");
+  ASSERT_EQ(wine.error(), "");
+  WindowsIntro intro(wine);
+
+  unsigned long first = intro.WaitForMode(true);
+  ASSERT_NE(first, 0u) << intro.Finish(0).stderrText;
+
+  unsigned long windowed = intro.SwitchTo(first, false);
+  ASSERT_NE(windowed, 0u);
+  ClientArea window = intro.Area(windowed);
+  EXPECT_GT(window.y, 0);  // below a title bar
+  EXPECT_EQ(window.width, 800);
+  // The system keeps a window within reach on the screen: on an 800x600 screen the frame takes
+  // its share of the height. A roomier screen shows all 600 rows (the windowed-mode test).
+  EXPECT_LE(window.height, 600);
+  EXPECT_GE(window.height, 500);
+
+  unsigned long again = intro.SwitchTo(windowed, true);
+  ASSERT_NE(again, 0u);
+
+  ASSERT_TRUE(intro.Press(again, "Escape"));
+  ProcessResult result = intro.Finish();
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0) << result.stderrText;
+  EXPECT_EQ(IntroStderr(result), "");
+}
+
+// Current displays rarely offer 16 bits: 800x600 at the depth the display has will do.
+TEST(WindowsIntroTest, ScreenOf800x600AtAnotherDepthRunsFullscreenWithoutAsking) {
+  WineSession wine("800x600x24");
+  ASSERT_EQ(wine.error(), "");
+  WindowsIntro intro(wine);
+  unsigned long window = intro.WaitForMode(true);
+  ASSERT_NE(window, 0u) << intro.Finish(0).stderrText;
+  ASSERT_TRUE(intro.Press(window, "Escape"));
+  ProcessResult result = intro.Finish();
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(IntroStderr(result), "");
+}
+
+TEST(WindowsIntroTest, CloseRequestQuitsWithExitCodeZero) {
+  WineSession wine("800x600x16");
+  ASSERT_EQ(wine.error(), "");
+  WindowsIntro intro(wine);
+  unsigned long window = intro.WaitForMode(true);
+  ASSERT_NE(window, 0u) << intro.Finish(0).stderrText;
+  // What a window manager sends for Alt+F4 or the close button; repeated if the first one came
+  // before the window was ready for it.
+  for (int requests = 0; requests < 3 && intro.Running(); ++requests) {
+    ASSERT_TRUE(SendCloseRequest(wine.display(), window));
+    for (int waits = 0; waits < 50 && intro.Running(); ++waits)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ProcessResult result = intro.Finish();
+  EXPECT_EQ(result.exitCode, 0) << result.stderrText;
+  EXPECT_EQ(IntroStderr(result), "");
+}
+
+constexpr const char* kQuestion =
+    "The requested fullscreen mode is not supported by you video car.\nRun in windowed mode?\n";
+
+TEST(WindowsIntroTest, ScreenWithout800x600AsksAndYesRunsIn800x600Window) {
+  WineSession wine("1024x768x24");
+  ASSERT_EQ(wine.error(), "");
+  WindowsIntro intro(wine);
+  unsigned long question = intro.WaitForWindow("ZAPRU");
+  ASSERT_NE(question, 0u) << intro.Finish(0).stderrText;
+  ASSERT_TRUE(intro.Press(question, "Return"));  // Yes is the default button
+
+  unsigned long window = intro.WaitForMode(false);
+  ASSERT_NE(window, 0u);
+  ClientArea area = intro.Area(window);
+  EXPECT_GT(area.y, 0);
+  EXPECT_EQ(area.width, 800);
+  EXPECT_EQ(area.height, 600);
+
+  ASSERT_TRUE(intro.Press(window, "Escape"));
+  ProcessResult result = intro.Finish();
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(IntroStderr(result), kQuestion);
+}
+
+TEST(WindowsIntroTest, ScreenWithout800x600AsksAndNoEndsWithExitCodeOne) {
+  WineSession wine("1024x768x24");
+  ASSERT_EQ(wine.error(), "");
+  WindowsIntro intro(wine);
+  unsigned long question = intro.WaitForWindow("ZAPRU");
+  ASSERT_NE(question, 0u) << intro.Finish(0).stderrText;
+  ASSERT_TRUE(intro.Press(question, "n"));  // the No button's mnemonic
+
+  ProcessResult result = intro.Finish();
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(IntroStderr(result), kQuestion);  // and nothing after it
+  EXPECT_TRUE(FindWindows(wine.display(), "KELDROVAN").empty());
+}
+
+// How the start can go wrong: a step of opening the display (through the failing-step seam), a
+// data file missing or damaged, no sound device.
+struct FailureCase {
+  const char* name;
+  const char* failStep;    // KELDROVAN_FAIL_STEP, or null
+  const char* removeFile;  // a data file taken away, or null
+  const char* damageFile;  // a data file cut to its first 10 bytes, or null
+  bool withSound;
+  const char* text;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+constexpr const char* kInitFailed = "InitGL(); failed - Error initializing";
+
+class WindowsIntroFailureTest : public testing::TestWithParam<FailureCase> {};
+
+// Each failure shows its box with nothing of the intro left on screen, says the same on standard
+// error, and ends with exit status 1 once the box is answered.
+TEST_P(WindowsIntroFailureTest, ShowsItsTextLeavesNothingAndExitsOne) {
+  const FailureCase& c = GetParam();
+  WineSession wine("800x600x16", c.withSound);
+  ASSERT_EQ(wine.error(), "");
+  std::string data = wine.folder() + "/data";
+  std::filesystem::copy(WindowsBuildPath("data"), data);
+  if (c.removeFile) std::filesystem::remove(data + "/" + c.removeFile);
+  if (c.damageFile) std::filesystem::resize_file(data + "/" + c.damageFile, 10);
+  std::vector<std::string> env;
+  if (c.failStep) env.push_back(std::string("KELDROVAN_FAIL_STEP=") + c.failStep);
+  WindowsIntro intro(wine, data, env);
+
+  unsigned long box = intro.WaitForWindow("ERROR");
+  ASSERT_NE(box, 0u) << intro.Finish(0).stderrText;
+  EXPECT_TRUE(FindWindows(wine.display(), "KELDROVAN").empty());
+  ASSERT_TRUE(intro.Press(box, "Return"));
+  ProcessResult result = intro.Finish();
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(IntroStderr(result), std::string(c.text) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowsIntroFailureTest,
+    testing::Values(
+        FailureCase{"MissingMusic", nullptr, "music.xm", nullptr, true, kInitFailed},
+        FailureCase{"BrokenPicture", nullptr, nullptr, "logo.tga", true, kInitFailed},
+        FailureCase{"NoSoundDevice", nullptr, nullptr, nullptr, false,
+                    "audio: waveOutOpen failed (2)\nInitGL(); failed - Error initializing"},
+        FailureCase{"RegisterClass", "register-class", nullptr, nullptr, true,
+                    "RegisterClass(...); failed - Error registering window class"},
+        FailureCase{"ChoosePixelFormat", "choose-pixel-format", nullptr, nullptr, true,
+                    "ChoosePixelFormat(...); failed - Can't find suitable pixelformat"},
+        FailureCase{"CreateWindow", "create-window", nullptr, nullptr, true,
+                    "CreateWindowEx(...); failed - Error creating window"},
+        FailureCase{"GetDC", "get-dc", nullptr, nullptr, true,
+                    "GetDC(...); failed - Error creating GL DC"},
+        FailureCase{"CreateContext", "create-context", nullptr, nullptr, true,
+                    "wglCreateContext(...); failed - Error creating a GL rendering context"},
+        FailureCase{"MakeCurrent", "make-current", nullptr, nullptr, true,
+                    "wglMakeCurrent(...); failed - Error activating GL rendering context"},
+        FailureCase{"CheckPixelFormat", "check-pixel-format", nullptr, nullptr, true,
+                    "SetPixelFormat(...); failed - Error setting pixel format"}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// The same frame number of the same code, drawn by the Windows build through WGL under Wine and
+// by the Linux build through SDL and GLX, both on Mesa's llvmpipe in an 800x600x16 screen.
+TEST(WindowsFrameTest, FrameEqualsTheLinuxBuildsPixelForPixel) {
+  constexpr const char* kFrame = "400";
+  WineSession wine("800x600x16");
+  ASSERT_EQ(wine.error(), "");
+  std::string windowsFrame = wine.folder() + "/windows.ppm";
+  RunningProcess dump = wine.Start(WindowsBuildPath("frame_dump.exe"), {kFrame, windowsFrame},
+                                   WindowsBuildPath("data"), {"KELDROVAN_NO_PACING=1"});
+  ProcessResult windows = WaitProcess(dump, 120);
+  ASSERT_EQ(windows.exitCode, 0) << windows.stderrText;
+
+  XvfbServer x("800x600x16");
+  ASSERT_TRUE(x.ok());
+  std::string linuxFrame = wine.folder() + "/linux.ppm";
+  ProcessOptions options;
+  options.argv = {BuildPath("frame_dump"), kFrame, linuxFrame};
+  options.cwd = BuildPath("data");
+  options.env = {x.envEntry(), "SDL_AUDIODRIVER=dummy", "KELDROVAN_NO_PACING=1"};
+  ProcessResult native = RunProcess(options, 120);
+  ASSERT_EQ(native.exitCode, 0) << native.stderrText;
+
+  std::string a = ReadFile(windowsFrame), b = ReadFile(linuxFrame);
+  ASSERT_EQ(a.size(), size_t(800 * 600 * 3 + 15));
+  ASSERT_EQ(b.size(), a.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < a.size(); ++i) differing += a[i] != b[i];
+  EXPECT_EQ(differing, 0u);
+  // Not a blank frame: the scene is there to compare.
+  EXPECT_GT(std::count_if(a.begin() + 15, a.end(), [](char c) { return c != 0; }), 100000);
+}
+
+// --- What the Windows build plays ---
+
+using Frames = std::vector<int16_t>;  // interleaved left/right
+
+Frames ReadRecording(const std::string& path) {
+  std::string bytes = ReadFile(path);
+  Frames frames(bytes.size() / 4 * 2);
+  std::memcpy(frames.data(), bytes.data(), frames.size() * sizeof(int16_t));
+  return frames;
+}
+
+size_t FirstSound(const Frames& frames, size_t from) {
+  for (size_t i = from * 2; i < frames.size(); ++i)
+    if (frames[i] != 0) return i / 2;
+  return frames.size() / 2;
+}
+
+bool Silent(const Frames& frames, size_t at) {
+  return frames[at * 2] == 0 && frames[at * 2 + 1] == 0;
+}
+
+// Frames of the reference, from refAt on, that the recording plays from `at` on. Silent frames
+// in the recording where the reference has sound are passed over: a gap, when a loaded machine
+// fed the device late, delays the music but does not change it.
+size_t MatchingFrames(const Frames& recording, size_t at, const Frames& reference, size_t refAt) {
+  size_t n = 0;
+  while ((at + 1) * 2 <= recording.size() && (refAt + n + 1) * 2 <= reference.size()) {
+    if (recording[at * 2] == reference[(refAt + n) * 2] &&
+        recording[at * 2 + 1] == reference[(refAt + n) * 2 + 1]) {
+      ++n;
+    } else if (!Silent(recording, at)) {
+      break;
+    }
+    ++at;
+  }
+  return n;
+}
+
+TEST(WindowsMusicTest, PlaysTheModuleFromItsFirstSampleAndAgainAfterF1) {
+  constexpr size_t kRate = 44100;
+  MusicRender* render = MusicRenderOpen(BuildPath("data/music.xm").c_str());
+  ASSERT_NE(render, nullptr);
+  Frames reference(2 * 20 * kRate);
+  MusicRenderFrames(render, reference.data(), reference.size() / 2);
+  MusicRenderClose(render);
+  size_t refStart = FirstSound(reference, 0);
+  ASSERT_LT(refStart, kRate);
+
+  WineSession wine("800x600x16");
+  ASSERT_EQ(wine.error(), "");
+  std::string recordingPath = wine.folder() + "/played.raw";
+  ASSERT_TRUE(wine.StartRecording(recordingPath));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  WindowsIntro intro(wine);
+  unsigned long first = intro.WaitForMode(true);
+  ASSERT_NE(first, 0u) << intro.Finish(0).stderrText;
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  size_t beforeSwitch = std::filesystem::file_size(recordingPath) / 4;
+  unsigned long windowed = intro.SwitchTo(first, false);
+  ASSERT_NE(windowed, 0u);
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  wine.StopRecording();
+  ASSERT_TRUE(intro.Press(windowed, "Escape"));
+  EXPECT_EQ(intro.Finish().exitCode, 0);
+
+  Frames recording = ReadRecording(recordingPath);
+  size_t start = FirstSound(recording, 0);
+  ASSERT_LT(start, recording.size() / 2) << "nothing was played";
+  // From its first sound on, the recording is the module's render from its first sound, up to
+  // the mode switch.
+  size_t played = MatchingFrames(recording, start, reference, refStart);
+  EXPECT_GE(played, 2 * kRate) << "the first " << played << " frames match";
+
+  // After the switch the module starts again from its beginning: its first second of sound
+  // comes again, in full, at some point after the first play was cut off.
+  size_t restart = 0;
+  for (size_t at = std::max(start + played, beforeSwitch) - kRate / 2; at * 2 < recording.size();
+       ++at) {
+    if (MatchingFrames(recording, at, reference, refStart) >= kRate) {
+      restart = at;
+      break;
+    }
+  }
+  EXPECT_GT(restart, start) << "the module did not start again after F1";
+  if (HasFailure()) {
+    // Kept for a look: 16-bit stereo at 44100 Hz, e.g. sox -t raw -r 44100 -e signed -b 16 -c 2
+    std::filesystem::copy_file(recordingPath, std::filesystem::current_path() / "played.raw",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::printf("recorded %zu frames, sound from %zu, switch at %zu\n", recording.size() / 2, start,
+                beforeSwitch);
+  }
+}
+
+}  // namespace

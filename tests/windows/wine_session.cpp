@@ -1,0 +1,154 @@
+// wine_session.cpp -- Xvfb, PulseAudio, a Wine prefix and the programs under test, per test.
+#include "windows/wine_session.h"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+constexpr const char* kWineLoader = "/usr/lib/wine/wine64";
+constexpr const char* kWineServer = "/usr/lib/wine/wineserver";
+constexpr const char* kSinkName = "keldrovan";
+
+bool WaitForFile(const std::string& path, double seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!std::filesystem::exists(path)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+void Stop(RunningProcess& process, int signal) {
+  if (process.pid <= 0) return;
+  kill(process.pid, signal);
+  WaitProcess(process, 10);
+  process.pid = -1;
+}
+
+}  // namespace
+
+std::string WindowsBuildPath(const std::string& relative) {
+  return std::string(KELDROVAN_WINDOWS_BUILD_DIR) + "/" + relative;
+}
+
+WineSession::WineSession(const std::string& screen, bool withSound, bool windowManager)
+    : x_(screen, windowManager) {
+  if (!x_.ok()) {
+    error_ = "no X server";
+    return;
+  }
+  char pattern[] = "/tmp/keldrovan-wine.XXXXXX";
+  if (!mkdtemp(pattern)) {
+    error_ = "no temporary folder";
+    return;
+  }
+  folder_ = pattern;
+  prefix_ = folder_ + "/prefix";
+  std::filesystem::create_directories(folder_ + "/home");
+  std::filesystem::create_directories(folder_ + "/run");
+  if (withSound) {
+    // A sound server of the test's own: its socket, runtime folder and home are in the folder.
+    pulseSocket_ = folder_ + "/run/pulse.socket";
+    ProcessOptions pulse;
+    pulse.argv = {"pulseaudio",
+                  "-n",
+                  "--daemonize=no",
+                  "--exit-idle-time=-1",
+                  "--disallow-exit",
+                  "--use-pid-file=no",
+                  "-L",
+                  std::string("module-null-sink sink_name=") + kSinkName +
+                      " rate=44100 format=s16le channels=2 norewinds=1",
+                  "-L",
+                  "module-native-protocol-unix auth-anonymous=1 socket=" + pulseSocket_};
+    pulse.env = {"HOME=" + folder_ + "/home", "XDG_RUNTIME_DIR=" + folder_ + "/run",
+                 "PULSE_RUNTIME_PATH=" + folder_ + "/run"};
+    pulse.unsetEnv = {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS"};
+    pulse_ = StartProcess(pulse);
+    if (!WaitForFile(pulseSocket_, 30)) {
+      error_ = "the sound server did not start: " + WaitProcess(pulse_, 0).stderrText;
+      return;
+    }
+  }
+  // A fresh prefix; wineboot returns before the prefix's server has finished setting it up.
+  ProcessOptions boot;
+  boot.argv = {kWineLoader, "wineboot", "--init"};
+  boot.env = WineEnv();
+  ProcessResult booted = RunProcess(boot, 180);
+  ProcessOptions wait;
+  wait.argv = {kWineServer, "-w"};
+  wait.env = WineEnv();
+  RunProcess(wait, 180);
+  if (booted.exitCode != 0) error_ = "wineboot failed: " + booted.stderrText;
+}
+
+WineSession::~WineSession() {
+  StopRecording();
+  if (!prefix_.empty()) {
+    // Ends every program still running in the prefix, then the prefix's server itself, and
+    // waits for it to be gone: the server's socket is named after the prefix folder's inode, and
+    // a folder made next may get the same one.
+    ProcessOptions kill;
+    kill.argv = {kWineServer, "-k"};
+    kill.env = WineEnv();
+    RunProcess(kill, 30);
+    kill.argv = {kWineServer, "-w"};
+    RunProcess(kill, 30);
+  }
+  Stop(pulse_, SIGTERM);
+  if (!folder_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+}
+
+std::vector<std::string> WineSession::WineEnv() const {
+  std::vector<std::string> env = {"WINEPREFIX=" + prefix_,
+                                  "WINEDEBUG=-all",
+                                  "WINEDLLOVERRIDES=mscoree,mshtml=",
+                                  x_.envEntry(),
+                                  "HOME=" + folder_ + "/home",
+                                  "XDG_RUNTIME_DIR=" + folder_ + "/run"};
+  // Without a server of ours Wine must find none at all: no sound device.
+  env.push_back("PULSE_SERVER=" +
+                (pulseSocket_.empty() ? folder_ + "/run/no-server" : "unix:" + pulseSocket_));
+  return env;
+}
+
+RunningProcess WineSession::Start(const std::string& exe, const std::vector<std::string>& args,
+                                  const std::string& cwd, const std::vector<std::string>& env) {
+  ProcessOptions options;
+  options.argv = {kWineLoader, exe};
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.env = WineEnv();
+  options.env.insert(options.env.end(), env.begin(), env.end());
+  options.cwd = cwd;
+  return StartProcess(options);
+}
+
+bool WineSession::StartRecording(const std::string& path) {
+  if (pulseSocket_.empty()) return false;
+  ProcessOptions record;
+  record.argv = {"parec",
+                 std::string("--device=") + kSinkName + ".monitor",
+                 "--raw",
+                 "--format=s16le",
+                 "--rate=44100",
+                 "--channels=2",
+                 "--latency-msec=20",
+                 path};
+  record.env = {"PULSE_SERVER=unix:" + pulseSocket_, "HOME=" + folder_ + "/home",
+                "XDG_RUNTIME_DIR=" + folder_ + "/run"};
+  recorder_ = StartProcess(record);
+  return recorder_.pid > 0;
+}
+
+void WineSession::StopRecording() {
+  Stop(recorder_, SIGINT);
+}

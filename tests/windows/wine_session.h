@@ -1,0 +1,49 @@
+// wine_session.h -- what one test of the Windows build needs around it: a private X server, a
+// sound server of its own with a null sink (Wine's only sound device), a fresh Wine prefix in a
+// temporary folder, and the programs of build-windows/ started in it. Everything is stopped and
+// removed when the object goes, the prefix's own wineserver included.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/xvfb_server.h"
+
+// A file of build-windows/, for example "keldrovan.exe" or "data".
+std::string WindowsBuildPath(const std::string& relative);
+
+class WineSession {
+ public:
+  // screen: the Xvfb screen, "800x600x16" as the intro wants it or another size. withSound
+  // false leaves Wine without any sound device.
+  explicit WineSession(const std::string& screen, bool withSound = true,
+                       bool windowManager = false);
+  ~WineSession();
+  WineSession(const WineSession&) = delete;
+  WineSession& operator=(const WineSession&) = delete;
+
+  // Empty when everything is up; otherwise what failed.
+  const std::string& error() const { return error_; }
+  const std::string& display() const { return x_.display(); }
+  const std::string& folder() const { return folder_; }  // the temporary folder, removed at end
+
+  // Starts a program under wine64 in the prefix, with the given working directory.
+  RunningProcess Start(const std::string& exe, const std::vector<std::string>& args,
+                       const std::string& cwd, const std::vector<std::string>& env = {});
+
+  // Starts recording what the null sink plays (16-bit stereo at 44100 Hz) into a file.
+  bool StartRecording(const std::string& path);
+  void StopRecording();
+
+ private:
+  std::vector<std::string> WineEnv() const;
+
+  XvfbServer x_;
+  std::string folder_;
+  std::string prefix_;
+  std::string pulseSocket_;
+  RunningProcess pulse_;
+  RunningProcess recorder_;
+  std::string error_;
+};
