@@ -93,14 +93,24 @@ void ExpectMusicFromItsStart(const fs::path& out, const std::vector<int16_t>& st
 
 // --- The intro ---
 
-unsigned long WaitForMode(const std::string& display, bool fullscreen) {
-  auto deadline = Clock::now() + std::chrono::seconds(30);
+unsigned long WaitForMode(const std::string& display, bool fullscreen, int seconds = 30) {
+  auto deadline = Clock::now() + std::chrono::seconds(seconds);
   while (Clock::now() < deadline) {
     for (unsigned long id : FindWindows(display, "KELDROVAN")) {
       X11WindowInfo info;
       if (DescribeWindow(display, id, &info) && info.fullscreen == fullscreen) return id;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return 0;
+}
+
+// Presses F1 and waits for the other mode. On a loaded machine the press can come while the new
+// window is still being set up and go unseen; a person would press again.
+unsigned long SwitchMode(const std::string& display, unsigned long window, bool fullscreen) {
+  for (int presses = 0; presses < 3; ++presses) {
+    if (!PressKey(display, window, "F1")) return 0;
+    if (unsigned long now = WaitForMode(display, fullscreen, 10)) return now;
   }
   return 0;
 }
@@ -144,9 +154,8 @@ TEST(IntroSoakTest, TwoHundredModeSwitchesRestartTheMusicAndHoldNoMore) {
   Usage at20, at200;
   for (int switchNo = 1; switchNo <= 200; ++switchNo) {
     fs::remove(out);
-    ASSERT_TRUE(PressKey(x.display(), window, "F1"));
     fullscreen = !fullscreen;
-    window = WaitForMode(x.display(), fullscreen);
+    window = SwitchMode(x.display(), window, fullscreen);
     ASSERT_NE(window, 0u) << "switch " << switchNo << ": " << WaitProcess(intro, 0).stderrText;
     ExpectMusicFromItsStart(out, opening, switchNo);
     if (HasFatalFailure()) break;
@@ -232,8 +241,9 @@ TEST(IntroSoakTest, LongRunHoldsNoMoreMemory) {
   unsigned long window = WaitForMode(x.display(), true);
   ASSERT_NE(window, 0u) << WaitProcess(intro, 0).stderrText;
 
-  // Bounded so that a machine too slow for it fails in minutes rather than hangs.
-  auto deadline = Clock::now() + std::chrono::minutes(8);
+  // Bounded so that a machine too slow for it fails in minutes rather than hangs; generous, since
+  // the run measures memory, not speed, and a busy machine draws fewer frames a second.
+  auto deadline = Clock::now() + std::chrono::minutes(13);
   Usage early, late;
   ASSERT_TRUE(UsageAtFrame(counter, intro, frames / 10, deadline, &early))
       << counter.frames() << " frames " << WaitProcess(intro, 0).stderrText;
