@@ -5,7 +5,8 @@
 // along the other diagonal. The link puts this layer in front of the emulation (--wrap), so the
 // scene calls glBegin, glVertex2i and friends exactly as on the desktop while, behind them,
 // wide lines become quads, smoothed points the 2x2 squares Mesa fills for them, and every quad
-// two triangles split as Mesa splits them. Everything else goes straight through.
+// two triangles split as Mesa splits them; pictures blended by their alpha are drawn from copies
+// weighted in bytes as Mesa blends them. Everything else goes straight through.
 #include <GL/gl.h>
 
 #include <cmath>
@@ -219,8 +220,10 @@ void __wrap_glBegin(GLenum mode) {
   layer.pendingCount = 0;
   layer.texCoordInBlock = false;
   layer.shape = Shape::kPassThrough;
-  if (mode == GL_QUADS) layer.shape = Shape::kQuads;
-  if (mode == GL_QUADS) UseWeightedCopy();
+  if (mode == GL_QUADS) {
+    layer.shape = Shape::kQuads;
+    UseWeightedCopy();
+  }
   if (mode == GL_LINES && layer.lineWidth > 1) layer.shape = Shape::kWideLines;
   if (mode == GL_POINTS && layer.pointSmooth) layer.shape = Shape::kSquarePoints;
   __real_glBegin(layer.shape == Shape::kPassThrough ? mode : GL_TRIANGLES);
