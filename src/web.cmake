@@ -32,7 +32,8 @@ set(KELDROVAN_WEB_WRAPPED
   SDL_GL_MakeCurrent SDL_GL_SetSwapInterval SDL_GL_SwapWindow SDL_PollEvent SDL_ShowMessageBox
   SDL_CloseAudioDevice
   glBegin glEnd glVertex2i glTexCoord2i glTexCoord2f glColor3f glColor4f glLineWidth
-  glEnable glDisable glHint glShadeModel
+  glEnable glDisable glHint glShadeModel glBindTexture
+  glBlendFunc
 )
 list(TRANSFORM KELDROVAN_WEB_WRAPPED PREPEND "-Wl,--wrap=")
 

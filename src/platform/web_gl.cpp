@@ -5,10 +5,14 @@
 // along the other diagonal. The link puts this layer in front of the emulation (--wrap), so the
 // scene calls glBegin, glVertex2i and friends exactly as on the desktop while, behind them,
 // wide lines become quads, smoothed points the 2x2 squares Mesa fills for them, and every quad
-// two triangles split as Mesa splits them. Everything else goes straight through.
+// two triangles split as Mesa splits them; pictures blended by their alpha are drawn from copies
+// weighted in bytes as Mesa blends them. Everything else goes straight through.
 #include <GL/gl.h>
 
 #include <cmath>
+#include <cstdint>
+#include <map>
+#include <vector>
 
 extern "C" {
 void __real_glBegin(GLenum mode);
@@ -19,9 +23,16 @@ void __real_glEnable(GLenum cap);
 void __real_glDisable(GLenum cap);
 void __real_glHint(GLenum target, GLenum mode);
 void __real_glShadeModel(GLenum mode);
+void __real_glBindTexture(GLenum target, GLuint texture);
+void __real_glBlendFunc(GLenum source, GLenum destination);
 }
 
 namespace {
+
+struct Picture {
+  int width, height;
+  std::vector<uint8_t> rgba;
+};
 
 struct Vertex {
   float x, y;
@@ -39,6 +50,12 @@ struct LayerState {
   bool pointSmooth = false;
   Shape shape = Shape::kPassThrough;
   bool texCoordInBlock = false;  // the emulation wants the same attributes on every vertex
+  bool texturing = false;
+  GLuint texture = 0;
+  std::map<GLuint, Picture> pictures;  // level 0 of each RGBA texture gluBuild2DMipmaps built
+  std::map<std::pair<GLuint, int>, GLuint> weighted;  // (texture, alpha byte) -> its copy
+  GLenum blendSource = GL_ONE, blendDestination = GL_ZERO;
+  bool opaqueColour = false;  // the block draws a weighted copy: its corners get alpha 1
   Vertex pending[4];
   int pendingCount = 0;
 };
@@ -60,7 +77,7 @@ void PassColour(float r, float g, float b, float a) {
 // Inside a block the emulation appends each attribute call to the vertex stream, so every
 // emitted vertex carries the same ones in the same order: colour, texture coordinate, position.
 void EmitVertex(const Vertex& v, float x, float y) {
-  PassColour(v.r, v.g, v.b, v.a);
+  PassColour(v.r, v.g, v.b, layer.opaqueColour ? 1 : v.a);
   if (layer.texCoordInBlock) __real_glTexCoord2f(v.s, v.t);
   glVertex2f(x, y);
 }
@@ -135,6 +152,50 @@ void AddVertex(float x, float y) {
   if (layer.shape == Shape::kSquarePoints) EmitSquarePoint(v[0]);
 }
 
+// Mesa blends in bytes: the texel's alpha weighted by the colour's, rounded; the texel weighted
+// by that, rounded; the pixel below weighted by its complement, rounded; the two added. The
+// browser computes all of it in floating point and rounds once. A picture drawn in white and
+// blended by its alpha is drawn instead from a copy weighted beforehand as Mesa weights it,
+// premultiplied, under alpha 1: the browser then rounds only the pixel below, as Mesa does.
+// The glyphs' texels land on pixel centres, so the filter does not mix weighted texels.
+uint8_t Weighted(int value, int weight) {
+  return uint8_t((value * weight + 127) / 255);
+}
+
+GLuint WeightedCopy(GLuint texture, int alpha) {
+  const auto known = layer.weighted.find({texture, alpha});
+  if (known != layer.weighted.end()) return known->second;
+  const Picture& picture = layer.pictures.at(texture);
+  std::vector<uint8_t> rgba = picture.rgba;
+  for (size_t i = 0; i < rgba.size(); i += 4) {
+    const uint8_t weight = Weighted(rgba[i + 3], alpha);
+    for (int c = 0; c < 3; ++c) rgba[i + c] = Weighted(rgba[i + c], weight);
+    rgba[i + 3] = weight;
+  }
+  GLuint copy = 0;
+  glGenTextures(1, &copy);
+  __real_glBindTexture(GL_TEXTURE_2D, copy);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, picture.width, picture.height, 0, GL_RGBA,
+               GL_UNSIGNED_BYTE, rgba.data());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  layer.weighted[{texture, alpha}] = copy;
+  return copy;
+}
+
+// Before a block of textured quads drawn in white and blended by their alpha.
+void UseWeightedCopy() {
+  const float* c = layer.colour;
+  layer.opaqueColour = false;
+  if (!layer.texturing || c[0] != 1 || c[1] != 1 || c[2] != 1 || c[3] > 1 || c[3] <= 0) return;
+  if (layer.blendSource != GL_SRC_ALPHA || layer.blendDestination != GL_ONE_MINUS_SRC_ALPHA) return;
+  if (layer.pictures.count(layer.texture) == 0) return;
+  const int alpha = int(std::floor(c[3] * 255 + 0.5f));
+  __real_glBindTexture(GL_TEXTURE_2D, WeightedCopy(layer.texture, alpha));
+  __real_glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  layer.opaqueColour = true;
+}
+
 void SetColour(float r, float g, float b, float a) {
   layer.colour[0] = r, layer.colour[1] = g, layer.colour[2] = b, layer.colour[3] = a;
   // Inside a redrawn block the colour goes with the emitted corners only.
@@ -148,13 +209,21 @@ void ResetWebGlLayer() {
   layer = LayerState{};
 }
 
+// gluBuild2DMipmaps (web_glu.cpp) hands over level 0 of each RGBA texture it builds.
+void NoteWebTexture(GLuint texture, int width, int height, const uint8_t* rgba) {
+  layer.pictures[texture] = Picture{width, height, {rgba, rgba + size_t(width) * height * 4}};
+}
+
 extern "C" {
 
 void __wrap_glBegin(GLenum mode) {
   layer.pendingCount = 0;
   layer.texCoordInBlock = false;
   layer.shape = Shape::kPassThrough;
-  if (mode == GL_QUADS) layer.shape = Shape::kQuads;
+  if (mode == GL_QUADS) {
+    layer.shape = Shape::kQuads;
+    UseWeightedCopy();
+  }
   if (mode == GL_LINES && layer.lineWidth > 1) layer.shape = Shape::kWideLines;
   if (mode == GL_POINTS && layer.pointSmooth) layer.shape = Shape::kSquarePoints;
   __real_glBegin(layer.shape == Shape::kPassThrough ? mode : GL_TRIANGLES);
@@ -163,6 +232,11 @@ void __wrap_glBegin(GLenum mode) {
 // The emitted corners carry their own colours: afterwards the colour set last holds again.
 void __wrap_glEnd() {
   __real_glEnd();
+  if (layer.opaqueColour) {
+    __real_glBindTexture(GL_TEXTURE_2D, layer.texture);
+    __real_glBlendFunc(layer.blendSource, layer.blendDestination);
+  }
+  layer.opaqueColour = false;
   const bool redrawn = layer.shape != Shape::kPassThrough;
   layer.shape = Shape::kPassThrough;
   if (redrawn) PassColour(layer.colour[0], layer.colour[1], layer.colour[2], layer.colour[3]);
@@ -195,8 +269,19 @@ void __wrap_glLineWidth(GLfloat width) {
   layer.lineWidth = width;
 }
 
+void __wrap_glBindTexture(GLenum target, GLuint texture) {
+  if (target == GL_TEXTURE_2D) layer.texture = texture;
+  __real_glBindTexture(target, texture);
+}
+
+void __wrap_glBlendFunc(GLenum source, GLenum destination) {
+  layer.blendSource = source, layer.blendDestination = destination;
+  __real_glBlendFunc(source, destination);
+}
+
 // WebGL knows no point smoothing: it only decides how points are drawn here.
 void __wrap_glEnable(GLenum cap) {
+  if (cap == GL_TEXTURE_2D) layer.texturing = true;
   if (cap == GL_POINT_SMOOTH) {
     layer.pointSmooth = true;
     return;
@@ -205,6 +290,7 @@ void __wrap_glEnable(GLenum cap) {
 }
 
 void __wrap_glDisable(GLenum cap) {
+  if (cap == GL_TEXTURE_2D) layer.texturing = false;
   if (cap == GL_POINT_SMOOTH) {
     layer.pointSmooth = false;
     return;

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+void NoteWebTexture(GLuint texture, int width, int height, const uint8_t* rgba);  // web_gl.cpp
+
 namespace {
 
 int ComponentsOf(GLenum format) {
@@ -120,6 +122,11 @@ GLint gluBuild2DMipmaps(GLenum target, GLint internalFormat, GLsizei width, GLsi
 
   GLint alignment = 4;
   glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+  if (components == 4) {
+    GLint texture = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+    NoteWebTexture(GLuint(texture), picture.width, picture.height, picture.pixels.data());
+  }
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   for (int level = 0;; ++level) {
     Upload(target, level, internalFormat, format, picture);

@@ -17,9 +17,9 @@ const kChromium = '/usr/bin/chromium';
 const kWidth = 800;
 const kHeight = 600;
 const kMinEqualShare = 0.995;
-// WebGL blends and filters in its own arithmetic: where llvmpipe and the browser round a blended
-// glyph edge apart, the channels differ by a few steps. Pixels within this much count as equal;
-// the exactly equal ones are reported too.
+// WebGL filters textures in its own arithmetic: where llvmpipe and the browser sample the shaking
+// credits apart, the channels differ by a few steps. Pixels within this much count as equal; the
+// exactly equal ones are reported too.
 const kRounding = 8;
 // Frames compared: the first, the middle of the scroller's pass, and just after it has wrapped
 // (a pass is 7615 frames: from x = 800 down to 2 - 16 * 426).
