@@ -18,8 +18,8 @@ const kWidth = 800;
 const kHeight = 600;
 const kMinEqualShare = 0.995;
 // WebGL filters textures in its own arithmetic: where llvmpipe and the browser sample the shaking
-// credits apart, the channels differ by a few steps. Pixels within this much count as equal; the
-// exactly equal ones are reported too.
+// credits apart, the channels differ by a few steps. A frame passes on its exactly equal pixels;
+// those within this much are reported beside them.
 const kRounding = 8;
 // Frames compared: the first, the middle of the scroller's pass, and just after it has wrapped
 // (a pass is 7615 frames: from x = 800 down to 2 - 16 * 426).
@@ -208,9 +208,9 @@ async function framesAndSound(browser, address) {
     const { equal, close, largest } = compareFrames(shown, captureFrame(n));
     const total = kWidth * kHeight;
     const percent = (count) => `${(100 * count / total).toFixed(2)} %`;
-    report(close / total >= kMinEqualShare, `frame ${n} equals keldrovan-capture's frame ${n}`,
-      `${close} of ${total} pixels equal up to rounding (${percent(close)}), ${equal} exactly ` +
-      `(${percent(equal)}), largest channel difference ${largest}`);
+    report(equal / total >= kMinEqualShare, `frame ${n} equals keldrovan-capture's frame ${n}`,
+      `${equal} of ${total} pixels exactly equal (${percent(equal)}), ${close} within ` +
+      `${kRounding} per channel (${percent(close)}), largest channel difference ${largest}`);
     await page.evaluate(() => window.keldrovan.instance.resumeFrames());
   }
   await sound(page);
