@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "platform/sdl_message_box.h"
 
 struct PlatformInstance {
   int unused;
@@ -17,6 +18,9 @@ struct PlatformInstance {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// What desktops show for the program besides its title: in mixers, and as its Wayland app id.
+constexpr const char* kProgramName = "Keldrovan";
 
 PlatformInstance theInstance;
 WindowProc windowProc = nullptr;
@@ -216,6 +220,56 @@ PlatformStep StepFromEnvironment() {
   return kStepNone;
 }
 
+// The window class name is what X11 window managers group and match windows by (WM_CLASS);
+// mixers and Wayland compositors show the program's own name.
+void NameTheProgram(const char* className) {
+  SDL_SetHint(SDL_HINT_APP_NAME, kProgramName);
+  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, kProgramName);
+  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, kProgramName);
+  setenv("SDL_VIDEO_X11_WMCLASS", className, 0);
+  setenv("SDL_VIDEO_WAYLAND_WMCLASS", kProgramName, 0);  // the Wayland app id
+}
+
+// With nothing to show on, SDL would fall back to a driver that draws into memory and the intro
+// would run unseen. Unless a driver was asked for, only drivers that show something are tried,
+// so that a start without a display fails, with SDL's reason.
+void KeepToDisplayDrivers() {
+  if (SDL_GetHint(SDL_HINT_VIDEODRIVER)) return;
+  static char drivers[256];
+  drivers[0] = '\0';
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+    const char* name = SDL_GetVideoDriver(i);
+    if (!name || !std::strcmp(name, "offscreen") || !std::strcmp(name, "dummy") ||
+        !std::strcmp(name, "evdev"))
+      continue;
+    if (drivers[0]) SDL_strlcat(drivers, ",", sizeof drivers);
+    SDL_strlcat(drivers, name, sizeof drivers);
+  }
+  if (drivers[0]) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers);
+}
+
+// Without decorations (Wayland, when the compositor draws none) the top bar of the scene stands
+// in for a title bar: dragging it moves the window, and the edges resize it.
+SDL_HitTestResult MoveByTopBar(SDL_Window* window, const SDL_Point* point, void*) {
+  constexpr int kEdge = 6;
+  int width = 0, height = 0;
+  SDL_GetWindowSize(window, &width, &height);
+  bool left = point->x < kEdge, right = point->x >= width - kEdge;
+  bool top = point->y < kEdge, bottom = point->y >= height - kEdge;
+  if (top)
+    return left    ? SDL_HITTEST_RESIZE_TOPLEFT
+           : right ? SDL_HITTEST_RESIZE_TOPRIGHT
+                   : SDL_HITTEST_RESIZE_TOP;
+  if (bottom)
+    return left    ? SDL_HITTEST_RESIZE_BOTTOMLEFT
+           : right ? SDL_HITTEST_RESIZE_BOTTOMRIGHT
+                   : SDL_HITTEST_RESIZE_BOTTOM;
+  if (left) return SDL_HITTEST_RESIZE_LEFT;
+  if (right) return SDL_HITTEST_RESIZE_RIGHT;
+  // The black bar is the top 50 of the scene's 600 rows, however the window is stretched.
+  return point->y * 600 < 50 * height ? SDL_HITTEST_DRAGGABLE : SDL_HITTEST_NORMAL;
+}
+
 }  // namespace
 
 PlatformInstance* PlatformGetInstance() {
@@ -231,11 +285,13 @@ bool PlatformRegisterClass(PlatformInstance*, const char* className, WindowProc 
   if (Failing(kStepRegisterClass)) return false;
   // Only a close request of our own ends the loop, never SDL's own idea of the last window.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-  // The class name is what window managers group and match windows by.
-  SDL_SetHint(SDL_HINT_APP_NAME, className);
-  setenv("SDL_VIDEO_X11_WMCLASS", className, 0);
+  NameTheProgram(className);
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
+  // Client-side decorations crash when a GL window is destroyed and a second one made, which
+  // every mode switch does; the windowed mode moves by its top bar instead (MoveByTopBar).
+  SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
   if (!videoStarted) {
+    KeepToDisplayDrivers();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       std::fprintf(stderr, "video: %s\n", SDL_GetError());
       return false;
@@ -300,6 +356,8 @@ PlatformWindow* PlatformCreateWindow(PlatformInstance*, const char*, const char*
     return nullptr;
   }
   if (fullscreen && haveFullscreenMode) SDL_SetWindowDisplayMode(window, &fullscreenMode);
+  if (!fullscreen && std::strcmp(SDL_GetCurrentVideoDriver(), "wayland") == 0)
+    SDL_SetWindowHitTest(window, MoveByTopBar, nullptr);
   currentWindow = window;
   minimised = false;
   return AsPlatform(window);
@@ -416,8 +474,7 @@ PlatformBoxAnswer PlatformMessageBox(const char* text, const char* caption,
   box.buttons = question ? yesNoButtons : okButton;
 
   int pressed = -1;
-  if (SDL_ShowMessageBox(&box, &pressed) != 0 || pressed < 0)
-    return question ? kAnswerNo : kAnswerOk;
+  if (!ShowSdlMessageBox(box, &pressed) || pressed < 0) return question ? kAnswerNo : kAnswerOk;
   return PlatformBoxAnswer(pressed);
 }
 
