@@ -1,0 +1,250 @@
+// The real keldrovan binary playing through real sound servers of the test's own: PulseAudio,
+// and PipeWire (through pipewire-pulse and through SDL's pipewire driver). What the null sink's
+// monitor records is compared with the module rendered offline by the same decoder.
+#include "support/sound_server.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/music_render.h"
+#include "support/process.h"
+#include "support/swap_count.h"
+#include "support/temp_dir.h"
+#include "support/x11_window.h"
+#include "support/xvfb_server.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Samples = std::vector<int16_t>;
+
+Samples ReadSamples(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Samples samples(bytes.size() / 4 * 2);
+  if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
+}
+
+void WriteSamples(const std::string& path, const Samples& samples) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(samples.data()), std::streamsize(samples.size() * 2));
+}
+
+// The module's start as the intro's decoder renders it, at the intro's 44100 Hz.
+Samples ModuleStart(size_t frames) {
+  MusicRender* render = MusicRenderOpen(BuildPath("data/music.xm").c_str());
+  Samples samples(frames * 2);
+  if (render) MusicRenderFrames(render, samples.data(), frames);
+  MusicRenderClose(render);
+  return samples;
+}
+
+// The same, resampled to another rate by sox (its default, very high quality resampler).
+Samples ModuleStartAt(int rate, size_t frames44k, const TempDir& dir) {
+  WriteSamples(dir / "reference.raw", ModuleStart(frames44k));
+  ProcessOptions options;
+  options.argv = {"sox",
+                  "-t",
+                  "raw",
+                  "-r",
+                  "44100",
+                  "-e",
+                  "signed",
+                  "-b",
+                  "16",
+                  "-c",
+                  "2",
+                  dir / "reference.raw",
+                  "-t",
+                  "raw",
+                  "-r",
+                  std::to_string(rate),
+                  "-e",
+                  "signed",
+                  "-b",
+                  "16",
+                  "-c",
+                  "2",
+                  dir / "resampled.raw"};
+  EXPECT_EQ(RunProcess(options, 60).exitCode, 0) << "sox";
+  return ReadSamples(dir / "resampled.raw");
+}
+
+size_t FirstSound(const Samples& samples) {
+  size_t i = 0;
+  while (i < samples.size() && samples[i] == 0) ++i;
+  return i & ~size_t(1);  // the start of its stereo frame
+}
+
+// The lag (in samples, a multiple of two) at which `recorded` best matches `reference` near
+// `guess`, and the signal-to-noise ratio there over `length` samples, in dB.
+struct Match {
+  long lag = 0;
+  double snrDb = -100;
+};
+
+Match BestMatch(const Samples& recorded, const Samples& reference, size_t from, size_t length,
+                long guess) {
+  Match best;
+  for (long lag = guess - 400; lag <= guess + 400; lag += 2) {
+    if (lag + long(from) < 0 || size_t(lag + long(from) + length) > recorded.size()) continue;
+    double signal = 0, noise = 0;
+    for (size_t i = from; i < from + length; ++i) {
+      double ref = reference[i], rec = recorded[size_t(long(i) + lag)];
+      signal += ref * ref;
+      noise += (rec - ref) * (rec - ref);
+    }
+    double snr = noise == 0 ? 200 : 10 * std::log10(signal / noise);
+    if (snr > best.snrDb) best = Match{lag, snr};
+  }
+  return best;
+}
+
+struct SoundCase {
+  const char* name;
+  SoundServerKind kind;
+  const char* sdlDriver;
+};
+
+void PrintTo(const SoundCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SoundServerTest : public testing::TestWithParam<SoundCase> {
+ protected:
+  RunningProcess StartIntro(const SoundServer& server, const XvfbServer& x,
+                            std::vector<std::string> extra = {}) {
+    ProcessOptions options;
+    options.argv = {BuildPath("keldrovan")};
+    options.cwd = BuildPath("data");
+    options.env = server.ClientEnv();
+    options.env.push_back(x.envEntry());
+    options.env.push_back(std::string("SDL_AUDIODRIVER=") + GetParam().sdlDriver);
+    options.env.insert(options.env.end(), extra.begin(), extra.end());
+    options.unsetEnv = SoundServer::UnsetEnv();
+    options.unsetEnv.push_back("KELDROVAN_NO_PACING");
+    return StartProcess(options);
+  }
+};
+
+unsigned long WaitForIntro(const XvfbServer& x) {
+  return WaitForWindow(x.display(), "KELDROVAN", 20);
+}
+
+// The mixer lists the stream under the program's name; the monitor records the module from its
+// first sample: bit for bit at 44100 Hz, and at PipeWire's 48000 Hz as the module resampled.
+TEST_P(SoundServerTest, MonitorRecordsTheModuleFromItsFirstSample) {
+  SoundServer server(GetParam().kind);
+  ASSERT_EQ(server.failure(), "");
+  XvfbServer x("800x600x16", true);
+  ASSERT_TRUE(x.ok());
+  TempDir dir;
+  ASSERT_TRUE(server.StartRecording(dir / "monitor.raw"));
+  RunningProcess intro = StartIntro(server, x);
+  unsigned long window = WaitForIntro(x);
+  ASSERT_NE(window, 0u) << WaitProcess(intro, 0).stderrText;
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  std::string streams = server.SinkInputs();
+  EXPECT_NE(streams.find("application.name = \"Keldrovan\""), std::string::npos) << streams;
+  EXPECT_NE(streams.find("media.name = \"Keldrovan\""), std::string::npos) << streams;
+  ASSERT_TRUE(PressKey(x.display(), window, "Escape"));
+  ProcessResult result = WaitProcess(intro, 20);
+  EXPECT_EQ(result.exitCode, 0) << result.stderrText;
+  server.StopRecording();
+
+  Samples recorded = ReadSamples(dir / "monitor.raw");
+  size_t start = FirstSound(recorded);
+  ASSERT_LT(start, recorded.size()) << "the monitor recorded only silence";
+  constexpr size_t kSeconds = 3;
+  if (server.rate() == 44100) {
+    Samples reference = ModuleStart(kSeconds * 44100);
+    size_t lead = FirstSound(reference);
+    ASSERT_GE(start, lead);
+    size_t same = 0;
+    while (same < reference.size() && start - lead + same < recorded.size() &&
+           recorded[start - lead + same] == reference[same])
+      ++same;
+    EXPECT_EQ(same, reference.size())
+        << "the first " << same / 2 << " frames are the module's, bit for bit";
+  } else {
+    Samples reference = ModuleStartAt(server.rate(), (kSeconds + 1) * 44100, dir);
+    size_t rate = size_t(server.rate());
+    long guess = long(start) - long(FirstSound(reference));
+    // Each second on its own, at the same lag: no gap, no drift.
+    for (size_t second = 0; second < kSeconds; ++second) {
+      Match match = BestMatch(recorded, reference, second * rate * 2, rate * 2, guess);
+      EXPECT_EQ(match.lag, guess) << "second " << second;
+      EXPECT_GE(match.snrDb, 40) << "second " << second;
+      RecordProperty("snr_db_second_" + std::to_string(second), std::to_string(match.snrDb));
+      std::printf("second %zu: lag %ld samples, SNR %.1f dB\n", second, match.lag, match.snrDb);
+    }
+  }
+}
+
+// A server that dies mid-run takes the music with it, nothing else: frames go on, Escape quits.
+TEST_P(SoundServerTest, ServerKilledMidRunFramesGoOnAndEscapeExitsZero) {
+  SoundServer server(GetParam().kind);
+  ASSERT_EQ(server.failure(), "");
+  XvfbServer x("800x600x16", true);
+  ASSERT_TRUE(x.ok());
+  TempDir dir;
+  SwapCount frames(dir / "frames");
+  ASSERT_TRUE(frames.ok());
+  RunningProcess intro = StartIntro(server, x, frames.env());
+  unsigned long window = WaitForIntro(x);
+  ASSERT_NE(window, 0u) << WaitProcess(intro, 0).stderrText;
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  server.Kill();
+  uint64_t atKill = frames.frames();
+  auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (frames.frames() < atKill + 60 && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_GE(frames.frames(), atKill + 60) << "a second of frames after the server went";
+  ASSERT_TRUE(PressKey(x.display(), window, "Escape"));
+  ProcessResult result = WaitProcess(intro, 20);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0) << result.stderrText;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, SoundServerTest,
+    testing::Values(SoundCase{"PulseAudio", SoundServerKind::kPulseAudio, "pulseaudio"},
+                    SoundCase{"PipeWirePulse", SoundServerKind::kPipeWire, "pulseaudio"},
+                    SoundCase{"PipeWireNative", SoundServerKind::kPipeWire, "pipewire"}),
+    [](const testing::TestParamInfo<SoundCase>& info) { return std::string(info.param.name); });
+
+// With no sound server at all (and no sound card) the music cannot start.
+TEST(NoSoundServerTest, StartEndsWithTheInitGLBoxAndExitOne) {
+  XvfbServer x("800x600x16", true);
+  ASSERT_TRUE(x.ok());
+  TempDir runtime;
+  std::ofstream(runtime / "client.conf") << "autospawn = no\n";
+  ProcessOptions options;
+  options.argv = {BuildPath("keldrovan")};
+  options.cwd = BuildPath("data");
+  options.env = {x.envEntry(), "XDG_RUNTIME_DIR=" + runtime.path().string(),
+                 "HOME=" + runtime.path().string(),
+                 "PULSE_CLIENTCONFIG=" + (runtime / "client.conf")};
+  options.unsetEnv = SoundServer::UnsetEnv();
+  RunningProcess intro = StartProcess(options);
+  unsigned long box = WaitForWindow(x.display(), "ERROR", 20);
+  ASSERT_NE(box, 0u) << WaitProcess(intro, 0).stderrText;
+  EXPECT_TRUE(FindWindows(x.display(), "KELDROVAN").empty());
+  ASSERT_TRUE(PressKey(x.display(), box, "Return"));
+  ProcessResult result = WaitProcess(intro, 20);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.stderrText.find("InitGL(); failed - Error initializing\n"), std::string::npos)
+      << result.stderrText;
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+// weston_server.cpp -- weston tells where Xwayland listens in its log.
+#include "support/weston_server.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "support/x11_window.h"
+
+namespace {
+
+constexpr const char* kSocket = "keldrovan-wayland";
+
+// No panel, no screen lock, no idle blanking: the intro's window is all there is to see.
+constexpr const char* kConfig =
+    "[core]\nxwayland=true\nidle-time=0\n"
+    "[shell]\npanel-position=none\nlocking=false\nbackground-color=0xff203040\n";
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool Xdotool(const std::string& display, const std::vector<std::string>& args) {
+  ProcessOptions options;
+  options.argv = {"xdotool"};
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.env = {"DISPLAY=" + display};
+  ProcessResult result = RunProcess(options, 20);
+  return result.exitCode == 0;
+}
+
+}  // namespace
+
+WestonServer::WestonServer(int width, int height)
+    : outer_(std::to_string(width) + "x" + std::to_string(height) + "x24") {
+  if (!outer_.ok()) {
+    failure_ = "the outer Xvfb did not start";
+    return;
+  }
+  chmod(dir_.path().c_str(), 0700);
+  std::ofstream(dir_ / "weston.ini") << kConfig;
+  ProcessOptions options;
+  options.argv = {"weston",
+                  "--backend=x11-backend.so",
+                  "--width=" + std::to_string(width),
+                  "--height=" + std::to_string(height),
+                  "--socket=" + std::string(kSocket),
+                  "--config=" + (dir_ / "weston.ini"),
+                  "--log=" + (dir_ / "weston.log"),
+                  "--xwayland"};
+  options.env = {"XDG_RUNTIME_DIR=" + dir_.path().string(), outer_.envEntry()};
+  options.unsetEnv = UnsetEnv();
+  weston_ = StartProcess(options);
+
+  // Ready once the Wayland socket is there and Xwayland's display is announced.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const std::string marker = "xserver listening on display ";
+  while (std::chrono::steady_clock::now() < deadline && ProcessAlive(weston_)) {
+    std::string log = Log();
+    size_t at = log.find(marker);
+    if (at != std::string::npos && std::filesystem::exists(dir_ / kSocket)) {
+      size_t end = log.find('\n', at);
+      xwayland_ = log.substr(at + marker.size(), end - at - marker.size());
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (xwayland_.empty()) failure_ = "weston did not come up:\n" + Log();
+  if (failure_.empty() && !WaitForWindow(outerDisplay(), "Weston Compositor - screen0", 20))
+    failure_ = "weston's window did not show";
+}
+
+WestonServer::~WestonServer() {
+  if (weston_.pid > 0) {
+    kill(weston_.pid, SIGTERM);
+    ProcessResult result = WaitProcess(weston_, 15);  // kills it if it does not stop by then
+  }
+}
+
+std::vector<std::string> WestonServer::ClientEnv(bool nativeWayland) const {
+  std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + dir_.path().string()};
+  if (nativeWayland) {
+    env.push_back(std::string("WAYLAND_DISPLAY=") + kSocket);
+    env.push_back("SDL_VIDEODRIVER=wayland");
+  } else {
+    env.push_back("DISPLAY=" + xwayland_);
+    env.push_back(std::string("WAYLAND_DISPLAY=") + kSocket);
+  }
+  return env;
+}
+
+std::vector<std::string> WestonServer::UnsetEnv() {
+  return {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "KELDROVAN_NO_PACING"};
+}
+
+std::string WestonServer::Log() const {
+  return ReadText(dir_ / "weston.log");
+}
+
+bool WestonServer::FocusWeston() const {
+  std::vector<unsigned long> windows = FindWindows(outerDisplay(), "Weston Compositor - screen0");
+  if (windows.empty()) return false;
+  return Xdotool(outerDisplay(), {"windowfocus", "--sync", std::to_string(windows[0])});
+}
+
+bool WestonServer::Tap(const std::string& key) const {
+  return FocusWeston() && Xdotool(outerDisplay(), {"key", "--delay", "0", key});
+}
+
+bool WestonServer::Hold(const std::string& key, int milliseconds) const {
+  if (!FocusWeston() || !Xdotool(outerDisplay(), {"keydown", key})) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  return Xdotool(outerDisplay(), {"keyup", key});
+}
+
+bool WestonServer::Drag(int fromX, int fromY, int toX, int toY) const {
+  return FocusWeston() && Xdotool(outerDisplay(), {"mousemove",
+                                                   std::to_string(fromX),
+                                                   std::to_string(fromY),
+                                                   "sleep",
+                                                   "0.2",
+                                                   "mousedown",
+                                                   "1",
+                                                   "sleep",
+                                                   "0.2",
+                                                   "mousemove",
+                                                   std::to_string((fromX + toX) / 2),
+                                                   std::to_string((fromY + toY) / 2),
+                                                   "sleep",
+                                                   "0.2",
+                                                   "mousemove",
+                                                   std::to_string(toX),
+                                                   std::to_string(toY),
+                                                   "sleep",
+                                                   "0.2",
+                                                   "mouseup",
+                                                   "1"});
+}
