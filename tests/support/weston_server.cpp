@@ -2,7 +2,9 @@
 #include "support/weston_server.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -37,6 +39,14 @@ bool Xdotool(const std::string& display, const std::vector<std::string>& args) {
   return result.exitCode == 0;
 }
 
+// The processes weston has started: its shell, on-screen keyboard and Xwayland.
+std::vector<pid_t> ClientsOf(pid_t pid) {
+  std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::vector<pid_t> children;
+  for (pid_t child; list >> child;) children.push_back(child);
+  return children;
+}
+
 }  // namespace
 
 WestonServer::WestonServer(int width, int height)
@@ -46,6 +56,7 @@ WestonServer::WestonServer(int width, int height)
     return;
   }
   chmod(dir_.path().c_str(), 0700);
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
   std::ofstream(dir_ / "weston.ini") << kConfig;
   ProcessOptions options;
   options.argv = {"weston",
@@ -79,9 +90,20 @@ WestonServer::WestonServer(int width, int height)
 }
 
 WestonServer::~WestonServer() {
-  if (weston_.pid > 0) {
-    kill(weston_.pid, SIGTERM);
-    ProcessResult result = WaitProcess(weston_, 15);  // kills it if it does not stop by then
+  if (weston_.pid <= 0) return;
+  orphans_ = ClientsOf(weston_.pid);
+  kill(weston_.pid, SIGTERM);
+  WaitProcess(weston_, 15);  // kills it if it does not stop by then
+  ReapOrphans();
+}
+
+// Weston's own clients (shell, keyboard, Xwayland) may end after weston: they come to us, as we
+// are their subreaper, and are reaped here rather than left as zombies.
+void WestonServer::ReapOrphans() {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (pid_t pid : orphans_) {
+    while (waitpid(pid, nullptr, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
 

@@ -3,6 +3,8 @@
 // own runtime folder and socket, and Xwayland for X11 clients. Stopped when the object goes.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -39,10 +41,12 @@ class WestonServer {
 
  private:
   bool FocusWeston() const;
+  void ReapOrphans();
 
   XvfbServer outer_;
   TempDir dir_;
   RunningProcess weston_;
   std::string xwayland_;
   std::string failure_;
+  std::vector<pid_t> orphans_;
 };
