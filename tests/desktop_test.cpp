@@ -176,9 +176,14 @@ TEST_P(CompositorTest, FullscreenTapsOfF1SwitchEveryTimeAndEscapeExitsZero) {
     Scene next = tap % 2 ? Scene::kWindowed : Scene::kFullscreen;
     ReactionTime();
     ASSERT_TRUE(weston.Tap("F1"));
-    ASSERT_TRUE(waitForNewWindow()) << "tap " << tap << " made no new window\n"
+    ASSERT_TRUE(waitForNewWindow()) << "tap " << tap << " made no new window"
+                                    << (ProcessAlive(intro) ? "\n" : " (the intro has ended)\n")
                                     << KeyboardEvents(native ? ReadText(log) : "");
-    ASSERT_TRUE(WaitForScene(weston, next, &grab)) << "tap " << tap << ": " << Describe(grab);
+    ASSERT_TRUE(WaitForScene(weston, next, &grab))
+        << "tap " << tap << ": " << Describe(grab)
+        << (ProcessAlive(intro)
+                ? ""
+                : "; the intro has ended: " + WaitProcess(intro, 0).stderrText.substr(0, 2000));
   }
 
   ReactionTime();
@@ -191,42 +196,10 @@ TEST_P(CompositorTest, FullscreenTapsOfF1SwitchEveryTimeAndEscapeExitsZero) {
     std::string requests = ReadText(log);
     EXPECT_NE(requests.find(".set_app_id(\"Keldrovan\")"), std::string::npos);
     EXPECT_NE(requests.find(".set_fullscreen("), std::string::npos);
+    EXPECT_EQ(requests.find(".lock_pointer("), std::string::npos) << "the pointer stays free";
   } else {
     EXPECT_EQ(result.stderrText, "");
   }
-}
-
-// With no decorations from anyone, the window moves by its top bar.
-TEST(CompositorWindowTest, NativeWaylandWindowMovesByItsTopBar) {
-  WestonServer weston(kOutputWidth, kOutputHeight);
-  ASSERT_EQ(weston.failure(), "");
-  RunningProcess intro = StartIntro(weston.ClientEnv(true));
-  ScreenGrab grab;
-  ASSERT_TRUE(WaitForScene(weston, Scene::kFullscreen, &grab)) << Describe(grab);
-  ASSERT_TRUE(weston.Tap("F1"));
-  ASSERT_TRUE(WaitForScene(weston, Scene::kWindowed, &grab)) << Describe(grab);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // placed and settled
-  ASSERT_TRUE(GrabScreen(weston.outerDisplay(), &grab));
-  int rows = 0, ruleY = -1, left = -1;
-  grab.LongestWhiteRun(&rows, &ruleY, &left);
-  ASSERT_GE(ruleY, 25);
-  // The top rule is row 50 of the window: grab the bar above it and drag.
-  int fromX = left + 400, fromY = ruleY - 25, dx = -60, dy = 70;
-  ASSERT_TRUE(weston.Drag(fromX, fromY, fromX + dx, fromY + dy));
-  auto deadline = Clock::now() + std::chrono::seconds(15);
-  int nowY = ruleY, nowLeft = left;
-  while (Clock::now() < deadline) {
-    if (GrabScreen(weston.outerDisplay(), &grab) && Shows(grab, Scene::kWindowed)) {
-      grab.LongestWhiteRun(&rows, &nowY, &nowLeft);
-      if (nowY == ruleY + dy && nowLeft == left + dx) break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  EXPECT_EQ(nowLeft, left + dx);
-  EXPECT_EQ(nowY, ruleY + dy);
-  ASSERT_TRUE(weston.Tap("Escape"));
-  ProcessResult result = WaitProcess(intro, 20);
-  EXPECT_EQ(result.exitCode, 0) << result.stderrText;
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, CompositorTest,

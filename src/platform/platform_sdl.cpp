@@ -248,28 +248,6 @@ void KeepToDisplayDrivers() {
   if (drivers[0]) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers);
 }
 
-// Without decorations (Wayland, when the compositor draws none) the top bar of the scene stands
-// in for a title bar: dragging it moves the window, and the edges resize it.
-SDL_HitTestResult MoveByTopBar(SDL_Window* window, const SDL_Point* point, void*) {
-  constexpr int kEdge = 6;
-  int width = 0, height = 0;
-  SDL_GetWindowSize(window, &width, &height);
-  bool left = point->x < kEdge, right = point->x >= width - kEdge;
-  bool top = point->y < kEdge, bottom = point->y >= height - kEdge;
-  if (top)
-    return left    ? SDL_HITTEST_RESIZE_TOPLEFT
-           : right ? SDL_HITTEST_RESIZE_TOPRIGHT
-                   : SDL_HITTEST_RESIZE_TOP;
-  if (bottom)
-    return left    ? SDL_HITTEST_RESIZE_BOTTOMLEFT
-           : right ? SDL_HITTEST_RESIZE_BOTTOMRIGHT
-                   : SDL_HITTEST_RESIZE_BOTTOM;
-  if (left) return SDL_HITTEST_RESIZE_LEFT;
-  if (right) return SDL_HITTEST_RESIZE_RIGHT;
-  // The black bar is the top 50 of the scene's 600 rows, however the window is stretched.
-  return point->y * 600 < 50 * height ? SDL_HITTEST_DRAGGABLE : SDL_HITTEST_NORMAL;
-}
-
 }  // namespace
 
 PlatformInstance* PlatformGetInstance() {
@@ -288,8 +266,12 @@ bool PlatformRegisterClass(PlatformInstance*, const char* className, WindowProc 
   NameTheProgram(className);
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
   // Client-side decorations crash when a GL window is destroyed and a second one made, which
-  // every mode switch does; the windowed mode moves by its top bar instead (MoveByTopBar).
+  // every mode switch does. Without them a compositor that draws none shows the window bare: it
+  // still takes F1 and Escape, and moves with the compositor's own binding (Super+drag).
   SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
+  // SDL puts the pointer back after a fullscreen change; on Wayland, with the cursor hidden, it
+  // would lock the pointer into the window for good to fake that move. The intro never needs it.
+  SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_EMULATE_MOUSE_WARP, "0");
   if (!videoStarted) {
     KeepToDisplayDrivers();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -356,8 +338,6 @@ PlatformWindow* PlatformCreateWindow(PlatformInstance*, const char*, const char*
     return nullptr;
   }
   if (fullscreen && haveFullscreenMode) SDL_SetWindowDisplayMode(window, &fullscreenMode);
-  if (!fullscreen && std::strcmp(SDL_GetCurrentVideoDriver(), "wayland") == 0)
-    SDL_SetWindowHitTest(window, MoveByTopBar, nullptr);
   currentWindow = window;
   minimised = false;
   return AsPlatform(window);

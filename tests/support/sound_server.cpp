@@ -81,7 +81,11 @@ bool SoundServer::StartPulseAudio() {
 bool SoundServer::StartPipeWire() {
   rate_ = 48000;  // PipeWire's default clock rate
   // The session's script starts the three daemons, tells their ids and waits for them.
+  // The session manager and the pulse server give up when PipeWire's socket is not there yet.
   std::ofstream(dir_ / "session.sh") << "pipewire & echo $! >> \"$1\"\n"
+                                        "until [ -S \"$XDG_RUNTIME_DIR/pipewire-0\" ]; do\n"
+                                        "  sleep 0.05\n"
+                                        "done\n"
                                         "wireplumber & echo $! >> \"$1\"\n"
                                         "pipewire-pulse & echo $! >> \"$1\"\n"
                                         "wait\n";

@@ -142,27 +142,3 @@ bool WestonServer::Hold(const std::string& key, int milliseconds) const {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
   return Xdotool(outerDisplay(), {"keyup", key});
 }
-
-bool WestonServer::Drag(int fromX, int fromY, int toX, int toY) const {
-  return FocusWeston() && Xdotool(outerDisplay(), {"mousemove",
-                                                   std::to_string(fromX),
-                                                   std::to_string(fromY),
-                                                   "sleep",
-                                                   "0.2",
-                                                   "mousedown",
-                                                   "1",
-                                                   "sleep",
-                                                   "0.2",
-                                                   "mousemove",
-                                                   std::to_string((fromX + toX) / 2),
-                                                   std::to_string((fromY + toY) / 2),
-                                                   "sleep",
-                                                   "0.2",
-                                                   "mousemove",
-                                                   std::to_string(toX),
-                                                   std::to_string(toY),
-                                                   "sleep",
-                                                   "0.2",
-                                                   "mouseup",
-                                                   "1"});
-}

@@ -34,8 +34,6 @@ class WestonServer {
   // (press and release at once), or a press held for a while.
   bool Tap(const std::string& key) const;
   bool Hold(const std::string& key, int milliseconds) const;
-  // Drags with the left button from one point of the output to another.
-  bool Drag(int fromX, int fromY, int toX, int toY) const;
 
   std::string Log() const;
 
