@@ -87,6 +87,15 @@ std::string KeyboardEvents(const std::string& log) {
   return last;
 }
 
+// What a client wrote to standard error besides its protocol log.
+std::string NotProtocol(const std::string& log) {
+  std::istringstream lines(log);
+  std::string rest;
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("[", 0) != 0) rest += line + "\n";
+  return rest.substr(0, 8000);
+}
+
 std::string ReadText(const std::string& path) {
   std::ifstream in(path);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -191,7 +200,7 @@ TEST_P(CompositorTest, FullscreenTapsOfF1SwitchEveryTimeAndEscapeExitsZero) {
   ProcessResult result = WaitProcess(intro, 20);
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.signal, 0);
-  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.exitCode, 0) << (native ? NotProtocol(ReadText(log)) : result.stderrText);
   if (native) {
     std::string requests = ReadText(log);
     EXPECT_NE(requests.find(".set_app_id(\"Keldrovan\")"), std::string::npos);
