@@ -80,6 +80,18 @@ Samples ModuleStartAt(int rate, size_t frames44k, const TempDir& dir) {
   return ReadSamples(dir / "resampled.raw");
 }
 
+std::string Around(const Samples& rec, size_t at, const Samples& ref, size_t refAt) {
+  std::string text = "\nrecorded:";
+  for (size_t i = at; i < at + 16 && i < rec.size(); ++i) text += " " + std::to_string(rec[i]);
+  text += "\nexpected:";
+  for (size_t i = refAt; i < refAt + 16 && i < ref.size(); ++i)
+    text += " " + std::to_string(ref[i]);
+  size_t zeros = 0;
+  while (at + zeros < rec.size() && rec[at + zeros] == 0) ++zeros;
+  text += "\nzeros there: " + std::to_string(zeros);
+  return text;
+}
+
 size_t FirstSound(const Samples& samples) {
   size_t i = 0;
   while (i < samples.size() && samples[i] == 0) ++i;
@@ -168,7 +180,17 @@ TEST_P(SoundServerTest, MonitorRecordsTheModuleFromItsFirstSample) {
   RunningProcess intro = StartIntro(server, x);
   unsigned long window = WaitForIntro(x);
   ASSERT_NE(window, 0u) << WaitProcess(intro, 0).stderrText;
-  std::this_thread::sleep_for(std::chrono::seconds(4));
+  constexpr size_t kSeconds = 3;
+  // The music may start a while after the window shows on a loaded machine: the intro plays on
+  // until the monitor has recorded a good stretch of it.
+  auto deadline = Clock::now() + std::chrono::seconds(30);
+  for (Samples so_far; Clock::now() < deadline;
+       std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
+    so_far = ReadSamples(dir / "monitor.raw");
+    size_t first = FirstSound(so_far);
+    if (first < so_far.size() && so_far.size() - first > (kSeconds + 1) * 2 * size_t(server.rate()))
+      break;
+  }
   std::string streams = server.SinkInputs();
   EXPECT_NE(streams.find("application.name = \"Keldrovan\""), std::string::npos) << streams;
   EXPECT_NE(streams.find("media.name = \"Keldrovan\""), std::string::npos) << streams;
@@ -180,7 +202,6 @@ TEST_P(SoundServerTest, MonitorRecordsTheModuleFromItsFirstSample) {
   Samples recorded = ReadSamples(dir / "monitor.raw");
   size_t start = FirstSound(recorded);
   ASSERT_LT(start, recorded.size()) << "the monitor recorded only silence";
-  constexpr size_t kSeconds = 3;
   if (server.rate() == 44100) {
     Samples reference = ModuleStart(kSeconds * 44100);
     size_t lead = FirstSound(reference);
@@ -190,7 +211,9 @@ TEST_P(SoundServerTest, MonitorRecordsTheModuleFromItsFirstSample) {
            recorded[start - lead + same] == reference[same])
       ++same;
     EXPECT_EQ(same, reference.size())
-        << "the first " << same / 2 << " frames are the module's, bit for bit";
+        << "the first " << same / 2 << " frames are the module's, bit for bit; the recording has "
+        << (recorded.size() - (start - lead)) / 2 << " frames from the module's start"
+        << Around(recorded, start - lead + same, reference, same);
   } else {
     Samples reference = ModuleStartAt(server.rate(), (kSeconds + 1) * 44100, dir);
     size_t rate = size_t(server.rate());

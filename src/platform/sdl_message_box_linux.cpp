@@ -73,8 +73,7 @@ bool ShowSdlMessageBox(const SDL_MessageBoxData& box, int* pressed) {
   if (terminationRequested) return false;
   if (!PrepareOnce()) return SDL_ShowMessageBox(&box, pressed) == 0;
 
-  struct sigaction ours {
-  }, oldTerm{}, oldInt{};
+  struct sigaction ours = {}, oldTerm = {}, oldInt = {};
   ours.sa_handler = OnTermination;
   sigemptyset(&ours.sa_mask);
   sigaction(SIGTERM, &ours, &oldTerm);
