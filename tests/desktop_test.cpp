@@ -181,9 +181,6 @@ TEST_P(CompositorTest, FullscreenTapsOfF1SwitchEveryTimeAndEscapeExitsZero) {
     EXPECT_EQ(info.wmClass, "TOLV") << "X11 window managers match the class name";
   }
 
-  // At start-up the display mode is set (Xwayland emulates it by reconfiguring its output): a
-  // person looks at the intro for a moment before the first key anyway.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
   for (int tap = 1; tap <= 6; ++tap) {
     Scene next = tap % 2 ? Scene::kWindowed : Scene::kFullscreen;
     ReactionTime();

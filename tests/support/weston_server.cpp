@@ -87,6 +87,9 @@ WestonServer::WestonServer(int width, int height)
   if (xwayland_.empty()) failure_ = "weston did not come up:\n" + Log();
   if (failure_.empty() && !WaitForWindow(outerDisplay(), "Weston Compositor - screen0", 20))
     failure_ = "weston's window did not show";
+  // Once and for all: every focus change of its X window makes weston take the keyboard away
+  // from its clients and give it back, and a key typed meanwhile goes nowhere.
+  if (failure_.empty() && !FocusWeston()) failure_ = "weston's window did not take the focus";
 }
 
 WestonServer::~WestonServer() {
@@ -134,11 +137,5 @@ bool WestonServer::FocusWeston() const {
 }
 
 bool WestonServer::Tap(const std::string& key) const {
-  return FocusWeston() && Xdotool(outerDisplay(), {"key", "--delay", "0", key});
-}
-
-bool WestonServer::Hold(const std::string& key, int milliseconds) const {
-  if (!FocusWeston() || !Xdotool(outerDisplay(), {"keydown", key})) return false;
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-  return Xdotool(outerDisplay(), {"keyup", key});
+  return Xdotool(outerDisplay(), {"key", "--delay", "0", key});
 }

@@ -30,10 +30,9 @@ class WestonServer {
   // The variables a client must not inherit from the test's own environment.
   static std::vector<std::string> UnsetEnv();
 
-  // Types on the outer Xvfb into weston's window, where the focused client gets it: a tap
-  // (press and release at once), or a press held for a while.
+  // Types on the outer Xvfb into weston's window (which has the focus there from the start),
+  // where the focused client gets it: a tap, press and release at once.
   bool Tap(const std::string& key) const;
-  bool Hold(const std::string& key, int milliseconds) const;
 
   std::string Log() const;
 
