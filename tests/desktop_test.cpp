@@ -228,6 +228,16 @@ bool Tap(const XvfbServer& x, const std::string& key) {
   return RunProcess(options, 20).exitCode == 0;
 }
 
+bool ReachesMode(const std::string& display, unsigned long window, bool fullscreen) {
+  auto deadline = Clock::now() + std::chrono::seconds(10);
+  X11WindowInfo info;
+  while (Clock::now() < deadline) {
+    if (DescribeWindow(display, window, &info) && info.fullscreen == fullscreen) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
 TEST(KeyTapTest, EveryTapOfF1SwitchesAndATapOfEscapeQuits) {
   for (int run = 0; run < 3; ++run) {
     XvfbServer x("800x600x16", true);
@@ -240,9 +250,9 @@ TEST(KeyTapTest, EveryTapOfF1SwitchesAndATapOfEscapeQuits) {
       ASSERT_TRUE(Tap(x, "F1"));
       window = WaitForFocus(x.display(), window);
       ASSERT_NE(window, 0u) << "run " << run << ", tap " << tap << " did not switch";
-      X11WindowInfo info;
-      ASSERT_TRUE(DescribeWindow(x.display(), window, &info));
-      EXPECT_EQ(info.fullscreen, tap % 2 == 0) << "run " << run << ", tap " << tap;
+      // A fullscreen window is mapped first and made fullscreen by the window manager after.
+      EXPECT_TRUE(ReachesMode(x.display(), window, tap % 2 == 0))
+          << "run " << run << ", tap " << tap;
     }
     ReactionTime();
     ASSERT_TRUE(Tap(x, "Escape"));
