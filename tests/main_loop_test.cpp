@@ -193,14 +193,27 @@ TEST_F(MainLoopTest, SeveralF1KeyDownsInOneDrainGiveOneSwitch) {
   ExpectAtMostOneFramePerPass();
 }
 
-TEST_F(MainLoopTest, PressAndReleaseInOneDrainAreBothSeenBeforeTheKeysAreLookedAt) {
-  int code = Run(
-      {{}, {kF1Down, kF1Up}, {}, {}, {kEscapeDown, kEscapeUp, kF1Down, kF1Up}, {}, {kEscapeDown}});
+// A key pressed and released within one drain (a quick tap while a frame was drawn) is seen by
+// the next idle pass, once: F1 switches once, Escape quits.
+TEST_F(MainLoopTest, TapInOneDrainIsSeenOnceByTheNextPass) {
+  int code = Run({{}, {kF1Down, kF1Up}, {}, {}, {kEscapeDown, kEscapeUp}});
   EXPECT_EQ(code, 0);
   EXPECT_FALSE(neededRescue_);
-  EXPECT_EQ(ModeSwitches(), 0);
-  EXPECT_EQ(passes_.size(), 8u) << "the Escape released in the same drain did not quit";
+  EXPECT_EQ(ModeSwitches(), 1);
+  ASSERT_GE(passes_.size(), 4u);
+  EXPECT_TRUE(passes_[2].fullscreen);
+  EXPECT_FALSE(passes_[3].fullscreen) << "pass 2 switched on the tap drained before it";
+  EXPECT_EQ(passes_.size(), 6u) << "pass 5 quit on the Escape tap drained before it";
   ExpectAtMostOneFramePerPass();
+}
+
+// Taps of both keys in one drain: the switch happens, then the quit, as when both are held.
+TEST_F(MainLoopTest, EscapeAndF1TappedInOneDrainSwitchThenQuit) {
+  int code = Run({{}, {kEscapeDown, kEscapeUp, kF1Down, kF1Up}});
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(neededRescue_);
+  EXPECT_EQ(passes_.size(), 3u);
+  EXPECT_FALSE(app.isFullscreen);
 }
 
 TEST_F(MainLoopTest, AutoRepeatAfterASwitchSwitchesAgain) {

@@ -5,15 +5,20 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/platform.h"
 #include "platform/platform_common.h"
+#include "platform/sdl_message_box.h"
 
 struct PlatformInstance {
   int unused;
 };
 
 namespace {
+
+// What desktops show for the program besides its title: in mixers, and as its Wayland app id.
+constexpr const char* kProgramName = "Keldrovan";
 
 PlatformInstance theInstance;
 WindowProc windowProc = nullptr;
@@ -180,6 +185,34 @@ void StartPacing(SDL_Window* window) {
   pacer.Start(hz);
 }
 
+// The window class name is what X11 window managers group and match windows by (WM_CLASS);
+// mixers and Wayland compositors show the program's own name.
+void NameTheProgram(const char* className) {
+  SDL_SetHint(SDL_HINT_APP_NAME, kProgramName);
+  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, kProgramName);
+  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, kProgramName);
+  setenv("SDL_VIDEO_X11_WMCLASS", className, 0);
+  setenv("SDL_VIDEO_WAYLAND_WMCLASS", kProgramName, 0);  // the Wayland app id
+}
+
+// With nothing to show on, SDL would fall back to a driver that draws into memory and the intro
+// would run unseen. Unless a driver was asked for, only drivers that show something are tried,
+// so that a start without a display fails, with SDL's reason.
+void KeepToDisplayDrivers() {
+  if (SDL_GetHint(SDL_HINT_VIDEODRIVER)) return;
+  static char drivers[256];
+  drivers[0] = '\0';
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+    const char* name = SDL_GetVideoDriver(i);
+    if (!name || !std::strcmp(name, "offscreen") || !std::strcmp(name, "dummy") ||
+        !std::strcmp(name, "evdev"))
+      continue;
+    if (drivers[0]) SDL_strlcat(drivers, ",", sizeof drivers);
+    SDL_strlcat(drivers, name, sizeof drivers);
+  }
+  if (drivers[0]) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers);
+}
+
 }  // namespace
 
 PlatformInstance* PlatformGetInstance() {
@@ -195,11 +228,17 @@ bool PlatformRegisterClass(PlatformInstance*, const char* className, WindowProc 
   if (Failing(kStepRegisterClass)) return false;
   // Only a close request of our own ends the loop, never SDL's own idea of the last window.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-  // The class name is what window managers group and match windows by.
-  SDL_SetHint(SDL_HINT_APP_NAME, className);
-  setenv("SDL_VIDEO_X11_WMCLASS", className, 0);
+  NameTheProgram(className);
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
+  // Client-side decorations crash when a GL window is destroyed and a second one made, which
+  // every mode switch does. Without them a compositor that draws none shows the window bare: it
+  // still takes F1 and Escape, and moves with the compositor's own binding (Super+drag).
+  SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
+  // SDL puts the pointer back after a fullscreen change; on Wayland, with the cursor hidden, it
+  // would lock the pointer into the window for good to fake that move. The intro never needs it.
+  SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_EMULATE_MOUSE_WARP, "0");
   if (!videoStarted) {
+    KeepToDisplayDrivers();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       std::fprintf(stderr, "video: %s\n", SDL_GetError());
       return false;
@@ -380,8 +419,7 @@ PlatformBoxAnswer PlatformMessageBox(const char* text, const char* caption,
   box.buttons = question ? yesNoButtons : okButton;
 
   int pressed = -1;
-  if (SDL_ShowMessageBox(&box, &pressed) != 0 || pressed < 0)
-    return question ? kAnswerNo : kAnswerOk;
+  if (!ShowSdlMessageBox(box, &pressed) || pressed < 0) return question ? kAnswerNo : kAnswerOk;
   return PlatformBoxAnswer(pressed);
 }
 

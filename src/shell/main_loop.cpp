@@ -1,5 +1,8 @@
 // main_loop.cpp -- the intro's heart beat: drain the message queue, then draw one frame, then
 // look at the two keys the intro knows; and the window procedure that feeds it.
+#include <algorithm>
+#include <iterator>
+
 #include "shell/intro_app.h"
 
 IntroApp app;
@@ -13,9 +16,38 @@ bool IsMinimised(uintptr_t wParam) {
   return ((wParam >> 16) & 0xFFFF) != 0;
 }
 
+// A key pressed and released within one drain of the queue would be up again before the idle
+// pass looks: such a release waits until the pass has looked once, so every press is seen.
+bool unseenPress[kKeyCount];
+bool releaseLater[kKeyCount];
+
+void RecordKeyDown(uintptr_t key) {
+  app.keyDown[key] = true;
+  unseenPress[key] = true;
+  releaseLater[key] = false;
+}
+
+void RecordKeyUp(uintptr_t key) {
+  if (unseenPress[key])
+    releaseLater[key] = true;
+  else
+    app.keyDown[key] = false;
+}
+
+// Called at the end of each idle pass: every press so far has been looked at.
+void ApplyLateReleases() {
+  for (int key = 0; key < kKeyCount; ++key) {
+    if (releaseLater[key]) app.keyDown[key] = false;
+    releaseLater[key] = false;
+    unseenPress[key] = false;
+  }
+}
+
 }  // namespace
 
 int IntroApp::WinMain() {
+  std::fill(std::begin(unseenPress), std::end(unseenPress), false);
+  std::fill(std::begin(releaseLater), std::end(releaseLater), false);
   isFullscreen = true;
   if (!OpenIntroWindow(kTitle, kScreenWidth, kScreenHeight, kScreenBits, isFullscreen,
                        IntroWindowProc))
@@ -48,6 +80,7 @@ int IntroApp::WinMain() {
                            IntroWindowProc))
         return 1;
     }
+    ApplyLateReleases();
     if (quit) break;
   }
 
@@ -69,10 +102,10 @@ intptr_t IntroWindowProc(PlatformWindow* window, uint32_t message, uintptr_t wPa
       PlatformPostQuitMessage(0);  // the window itself goes in CloseIntroWindow
       return 0;
     case kMsgKeyDown:
-      if (wParam < kKeyCount) app.keyDown[wParam] = true;
+      if (wParam < kKeyCount) RecordKeyDown(wParam);
       return 0;
     case kMsgKeyUp:
-      if (wParam < kKeyCount) app.keyDown[wParam] = false;
+      if (wParam < kKeyCount) RecordKeyUp(wParam);
       return 0;
     case kMsgSize:
       app.ResizeScene(int(lParam & 0xFFFF), int((lParam >> 16) & 0xFFFF));

@@ -1,0 +1,91 @@
+// sdl_message_box_linux.cpp -- SDL's message box, ended by SIGTERM or SIGINT.
+//
+// SDL shows a box from a process of its own, forked from ours: on X11 its own box program, on
+// Wayland zenity. Our thread waits for that process meanwhile, and SDL's signal handlers only
+// queue a quit event, so a termination request would wait for someone to press OK. While a box
+// is up a handler of ours kills the box's process instead: SDL's wait ends, the box counts as
+// not shown and the caller takes the default answer. Every process forked while a box is up is
+// told to die with us, so a SIGKILL of the intro leaves no box behind either.
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include "platform/sdl_message_box.h"
+
+namespace {
+
+volatile sig_atomic_t boxShowing = 0;
+volatile sig_atomic_t terminationRequested = 0;
+// The box processes tell their process ids through this pipe: the signal handler reads them.
+int boxPids[2] = {-1, -1};
+
+void KillBoxProcesses() {
+  pid_t pid;
+  while (read(boxPids[0], &pid, sizeof pid) == ssize_t(sizeof pid)) kill(pid, SIGKILL);
+}
+
+// The box processes are gone and reaped once SDL returns: their ids may belong to others soon.
+void ForgetBoxProcesses() {
+  pid_t pid;
+  while (read(boxPids[0], &pid, sizeof pid) == ssize_t(sizeof pid)) {
+  }
+}
+
+void OnTermination(int) {
+  terminationRequested = 1;
+  KillBoxProcesses();
+}
+
+// Runs in every child forked while a box is up, before anything else happens there.
+void InBoxProcess() {
+  if (!boxShowing) return;
+  if (terminationRequested) _exit(1);
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // The handlers of the parent mean nothing here: a plain SIGTERM ends the box.
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGINT, SIG_DFL);
+  pid_t self = getpid();
+  if (write(boxPids[1], &self, sizeof self) != ssize_t(sizeof self)) _exit(1);
+}
+
+bool PrepareOnce() {
+  static bool ready = false;
+  if (ready) return true;
+  if (pipe2(boxPids, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  pthread_atfork(nullptr, nullptr, InBoxProcess);
+  ready = true;
+  return true;
+}
+
+// The request goes on as SDL's own handlers would have passed it: as a quit event.
+void PassOnTermination() {
+  if (!SDL_WasInit(SDL_INIT_EVENTS)) return;
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+}
+
+}  // namespace
+
+bool ShowSdlMessageBox(const SDL_MessageBoxData& box, int* pressed) {
+  if (terminationRequested) return false;
+  if (!PrepareOnce()) return SDL_ShowMessageBox(&box, pressed) == 0;
+
+  struct sigaction ours = {}, oldTerm = {}, oldInt = {};
+  ours.sa_handler = OnTermination;
+  sigemptyset(&ours.sa_mask);
+  sigaction(SIGTERM, &ours, &oldTerm);
+  sigaction(SIGINT, &ours, &oldInt);
+  boxShowing = 1;
+  bool shown = SDL_ShowMessageBox(&box, pressed) == 0;
+  boxShowing = 0;
+  sigaction(SIGTERM, &oldTerm, nullptr);
+  sigaction(SIGINT, &oldInt, nullptr);
+  ForgetBoxProcesses();
+
+  if (!terminationRequested) return shown;
+  PassOnTermination();
+  return false;
+}

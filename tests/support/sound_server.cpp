@@ -1,0 +1,196 @@
+// sound_server.cpp -- the servers are driven with their own clients: pactl and parec.
+#include "support/sound_server.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+constexpr const char* kSink = "keldrovan_sink";
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// One of PipeWire's daemons, still there: a reaped one's id may already be another's.
+bool Alive(pid_t pid) {
+  std::string name = ReadText("/proc/" + std::to_string(pid) + "/comm");
+  return name.rfind("pipewire", 0) == 0 || name.rfind("wireplumber", 0) == 0;
+}
+
+}  // namespace
+
+SoundServer::SoundServer(SoundServerKind kind) : kind_(kind) {
+  chmod(dir_.path().c_str(), 0700);
+  std::filesystem::create_directories(dir_ / "home");
+  bool started = kind == SoundServerKind::kPulseAudio ? StartPulseAudio() : StartPipeWire();
+  if (started && failure_.empty() && !WaitForServer())
+    failure_ = "the sound server did not answer:\n" + ReadText(dir_ / "server.log");
+}
+
+std::vector<std::string> SoundServer::ClientEnv() const {
+  std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + dir_.path().string(),
+                                  "HOME=" + (dir_ / "home"),
+                                  "PULSE_SERVER=unix:" + (dir_ / "pulse/native")};
+  return env;
+}
+
+std::vector<std::string> SoundServer::UnsetEnv() {
+  return {"PULSE_SERVER",    "PULSE_RUNTIME_PATH",       "PIPEWIRE_RUNTIME_DIR",
+          "PIPEWIRE_REMOTE", "DBUS_SESSION_BUS_ADDRESS", "SDL_AUDIODRIVER"};
+}
+
+bool SoundServer::StartPulseAudio() {
+  rate_ = 44100;
+  std::filesystem::create_directories(dir_ / "pulse");
+  // The sink runs at the intro's own rate and format, so nothing is converted on the way.
+  std::ofstream(dir_ / "server.pa")
+      << "load-module module-null-sink sink_name=" << kSink
+      << " rate=44100 format=s16le channels=2\n"
+      << "load-module module-native-protocol-unix socket=" << (dir_ / "pulse/native")
+      << " auth-anonymous=1\n"
+      << "set-default-sink " << kSink << "\n";
+  ProcessOptions options;
+  options.argv = {"pulseaudio",
+                  "-n",
+                  "--daemonize=no",
+                  "--exit-idle-time=-1",
+                  "--use-pid-file=no",
+                  "--log-target=file:" + (dir_ / "server.log"),
+                  "-F",
+                  dir_ / "server.pa"};
+  options.env = ClientEnv();
+  options.env.push_back("PULSE_RUNTIME_PATH=" + (dir_ / "pulse"));
+  options.env.push_back("PULSE_STATE_PATH=" + (dir_ / "pulse-state"));
+  options.env.push_back("XDG_CONFIG_HOME=" + (dir_ / "home"));
+  options.unsetEnv = UnsetEnv();
+  options.captureStderr = false;
+  server_ = StartProcess(options);
+  return server_.pid > 0;
+}
+
+bool SoundServer::StartPipeWire() {
+  rate_ = 48000;  // PipeWire's default clock rate
+  // The session's script starts the three daemons, tells their ids and waits for them.
+  // The session manager and the pulse server give up when PipeWire's socket is not there yet.
+  std::ofstream(dir_ / "session.sh") << "pipewire & echo $! >> \"$1\"\n"
+                                        "until [ -S \"$XDG_RUNTIME_DIR/pipewire-0\" ]; do\n"
+                                        "  sleep 0.05\n"
+                                        "done\n"
+                                        "wireplumber & echo $! >> \"$1\"\n"
+                                        "pipewire-pulse & echo $! >> \"$1\"\n"
+                                        "wait\n";
+  ProcessOptions options;
+  options.argv = {"dbus-run-session", "--", "sh", dir_ / "session.sh", dir_ / "pids"};
+  options.env = ClientEnv();
+  options.env.push_back("XDG_CONFIG_HOME=" + (dir_ / "home/config"));
+  options.env.push_back("XDG_STATE_HOME=" + (dir_ / "home/state"));
+  options.env.push_back("XDG_DATA_HOME=" + (dir_ / "home/data"));
+  options.env.push_back("PIPEWIRE_LOG=" + (dir_ / "server.log"));
+  options.unsetEnv = UnsetEnv();
+  options.captureStderr = false;
+  server_ = StartProcess(options);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (pids_.size() < 3 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::istringstream list(ReadText(dir_ / "pids"));
+    pids_.clear();
+    for (pid_t pid; list >> pid;) pids_.push_back(pid);
+  }
+  if (pids_.size() < 3) failure_ = "PipeWire's session did not start its daemons";
+  return server_.pid > 0;
+}
+
+// Up once pactl reaches it; PipeWire's null sink is made through pipewire-pulse then.
+bool SoundServer::WaitForServer() {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int code = -1;
+    Pactl({"info"}, &code);
+    if (code == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (kind_ == SoundServerKind::kPipeWire) {
+    int code = -1;
+    Pactl({"load-module", "module-null-sink", std::string("sink_name=") + kSink, "rate=48000",
+           "channels=2"},
+          &code);
+    if (code != 0) return false;
+  }
+  // The sink is ready once it is the default one.
+  while (std::chrono::steady_clock::now() < deadline) {
+    Pactl({"set-default-sink", kSink});
+    if (Pactl({"get-default-sink"}) == kSink) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+std::string SoundServer::Pactl(const std::vector<std::string>& args, int* exitCode) const {
+  ProcessOptions options;
+  options.argv = {"pactl"};
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.env = ClientEnv();
+  options.unsetEnv = UnsetEnv();
+  options.captureStdout = true;
+  ProcessResult result = RunProcess(options, 20);
+  if (exitCode) *exitCode = result.exitCode;
+  std::string out = result.stdoutText;
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+std::string SoundServer::SinkInputs() const {
+  return Pactl({"list", "sink-inputs"});
+}
+
+bool SoundServer::StartRecording(const std::string& path) {
+  ProcessOptions options;
+  options.argv = {"sh", "-c",
+                  "exec parec --raw --format=s16le --channels=2 --rate=" + std::to_string(rate_) +
+                      " --latency-msec=20 --device=" + kSink + ".monitor > \"$0\"",
+                  path};
+  options.env = ClientEnv();
+  options.unsetEnv = UnsetEnv();
+  recorder_ = StartProcess(options);
+  // Recording once the monitor has a source output.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline && ProcessAlive(recorder_)) {
+    if (!Pactl({"list", "short", "source-outputs"}).empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+void SoundServer::StopRecording() {
+  if (recorder_.pid <= 0) return;
+  kill(recorder_.pid, SIGTERM);
+  WaitProcess(recorder_, 10);
+}
+
+void SoundServer::Kill() {
+  for (pid_t pid : pids_)
+    if (Alive(pid)) kill(pid, SIGKILL);
+  if (kind_ == SoundServerKind::kPulseAudio && server_.pid > 0) kill(server_.pid, SIGKILL);
+}
+
+SoundServer::~SoundServer() {
+  StopRecording();
+  for (pid_t pid : pids_)
+    if (Alive(pid)) kill(pid, SIGTERM);
+  if (server_.pid > 0) {
+    if (kind_ == SoundServerKind::kPulseAudio) kill(server_.pid, SIGTERM);
+    WaitProcess(server_, 10);  // the session ends with its daemons; killed if it does not
+  }
+  for (pid_t pid : pids_)
+    if (Alive(pid)) kill(pid, SIGKILL);
+}

@@ -1,0 +1,53 @@
+// sound_server.h -- real sound servers of a test's own, each with a null sink whose monitor
+// records what is played: a PulseAudio daemon, or PipeWire with WirePlumber and pipewire-pulse
+// in a D-Bus session of their own. Private runtime folders and sockets; stopped (by process id)
+// when the object goes, whatever the test did.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+enum class SoundServerKind { kPulseAudio, kPipeWire };
+
+class SoundServer {
+ public:
+  explicit SoundServer(SoundServerKind kind);
+  ~SoundServer();
+  SoundServer(const SoundServer&) = delete;
+  SoundServer& operator=(const SoundServer&) = delete;
+
+  const std::string& failure() const { return failure_; }
+  int rate() const { return rate_; }  // the null sink's rate
+  // What a client needs to reach this server (and no other).
+  std::vector<std::string> ClientEnv() const;
+  static std::vector<std::string> UnsetEnv();
+
+  // Records the null sink's monitor, 16-bit stereo at the sink's rate, into a file.
+  bool StartRecording(const std::string& path);
+  void StopRecording();
+
+  // pactl's view of the playing streams ("pactl list sink-inputs").
+  std::string SinkInputs() const;
+
+  // Ends the server at once (SIGKILL), as a crash would.
+  void Kill();
+
+ private:
+  bool StartPulseAudio();
+  bool StartPipeWire();
+  bool WaitForServer();
+  std::string Pactl(const std::vector<std::string>& args, int* exitCode = nullptr) const;
+
+  SoundServerKind kind_;
+  TempDir dir_;
+  RunningProcess server_;    // pulseaudio, or dbus-run-session holding the PipeWire trio
+  std::vector<pid_t> pids_;  // PipeWire's daemons, as the session script tells them
+  RunningProcess recorder_;
+  int rate_ = 44100;
+  std::string failure_;
+};

@@ -1,0 +1,49 @@
+// weston_server.h -- a real Wayland compositor for one test: weston with its X11 backend in a
+// private Xvfb (which gives it a seat: keys typed on the Xvfb reach the focused client), its
+// own runtime folder and socket, and Xwayland for X11 clients. Stopped when the object goes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/temp_dir.h"
+#include "support/xvfb_server.h"
+
+class WestonServer {
+ public:
+  WestonServer(int width, int height);
+  ~WestonServer();
+  WestonServer(const WestonServer&) = delete;
+  WestonServer& operator=(const WestonServer&) = delete;
+
+  // Empty when all went well, else what failed (and weston's log).
+  const std::string& failure() const { return failure_; }
+  const std::string& outerDisplay() const { return outer_.display(); }
+  const std::string& xwaylandDisplay() const { return xwayland_; }
+
+  // The environment a client runs in: Xwayland through DISPLAY (what SDL picks first), or
+  // native Wayland through SDL_VIDEODRIVER=wayland.
+  std::vector<std::string> ClientEnv(bool nativeWayland) const;
+  // The variables a client must not inherit from the test's own environment.
+  static std::vector<std::string> UnsetEnv();
+
+  // Types on the outer Xvfb into weston's window (which has the focus there from the start),
+  // where the focused client gets it: a tap, press and release at once.
+  bool Tap(const std::string& key) const;
+
+  std::string Log() const;
+
+ private:
+  bool FocusWeston() const;
+  void ReapOrphans();
+
+  XvfbServer outer_;
+  TempDir dir_;
+  RunningProcess weston_;
+  std::string xwayland_;
+  std::string failure_;
+  std::vector<pid_t> orphans_;
+};
