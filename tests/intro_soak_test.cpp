@@ -2,10 +2,7 @@
 // of frames. Neither may grow in resident memory or open files, and every switch must start the
 // music again. (That every switch restarts the scroller too is shown by the loop tests, which
 // see the intro's state between passes.)
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -18,6 +15,7 @@
 
 #include "platform/music_render.h"
 #include "support/process.h"
+#include "support/swap_count.h"
 #include "support/tga_file.h"
 #include "support/x11_window.h"
 #include "support/xvfb_server.h"
@@ -177,38 +175,9 @@ TEST(IntroSoakTest, TwoHundredModeSwitchesRestartTheMusicAndHoldNoMore) {
 
 // --- Frames, counted by the preloaded swap counter ---
 
-class SwapCounter {
- public:
-  explicit SwapCounter(const fs::path& path) : path_(path) {
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0) return;
-    if (ftruncate(fd, sizeof(uint64_t)) == 0) {
-      void* p = mmap(nullptr, sizeof(uint64_t), PROT_READ, MAP_SHARED, fd, 0);
-      if (p != MAP_FAILED) count_ = static_cast<volatile uint64_t*>(p);
-    }
-    close(fd);
-  }
-  ~SwapCounter() {
-    if (count_) munmap(const_cast<uint64_t*>(count_), sizeof(uint64_t));
-  }
-  bool ok() const { return count_ != nullptr; }
-  uint64_t frames() const { return __atomic_load_n(count_, __ATOMIC_RELAXED); }
-  // Preloaded ahead of whatever else is preloaded (the sanitizer build preloads a library too).
-  std::vector<std::string> env() const {
-    const char* others = std::getenv("LD_PRELOAD");
-    std::string preload = BuildPath("libkeldrovan_swap_counter.so");
-    if (others && *others) preload += std::string(":") + others;
-    return {"LD_PRELOAD=" + preload, "KELDROVAN_SWAP_COUNTER=" + path_.string()};
-  }
-
- private:
-  fs::path path_;
-  volatile uint64_t* count_ = nullptr;
-};
-
 // Samples the intro's usage once it has shown the given number of frames; false if it stopped
 // or took longer than the deadline.
-bool UsageAtFrame(const SwapCounter& counter, const RunningProcess& intro, uint64_t frame,
+bool UsageAtFrame(const SwapCount& counter, const RunningProcess& intro, uint64_t frame,
                   Clock::time_point deadline, Usage* usage) {
   while (counter.frames() < frame) {
     if (!ProcessAlive(intro) || Clock::now() > deadline) return false;
@@ -231,7 +200,7 @@ TEST(IntroSoakTest, LongRunHoldsNoMoreMemory) {
   ASSERT_GE(frames, 10u);
   ScratchFolder folder;
   ASSERT_TRUE(folder.ok());
-  SwapCounter counter(folder.path() / "frames");
+  SwapCount counter(folder.path() / "frames");
   ASSERT_TRUE(counter.ok());
   XvfbServer x("800x600x16", true);
   ASSERT_TRUE(x.ok());

@@ -1,4 +1,4 @@
-// platform_common.cpp -- the failing-step seam and frame pacing shared by every port.
+// platform_common.cpp -- the tests' seams and frame pacing shared by every port.
 #include "platform/platform_common.h"
 
 #include <cstdlib>
@@ -18,16 +18,42 @@ constexpr struct {
     {"create-context", kStepCreateContext},       {"make-current", kStepMakeCurrent},
     {"check-pixel-format", kStepCheckPixelFormat}};
 
-}  // namespace
+PlatformStep failingStep = kStepNone;
+void (*idleHook)(void*) = nullptr;
+void* idleHookUser = nullptr;
 
-// Tests of the real binary name one creation step that is to fail, to show what the user sees
-// when that step breaks.
+// The step named by KELDROVAN_FAIL_STEP; kStepNone when it is unset or names no step.
 PlatformStep FailStepFromEnvironment() {
   const char* name = std::getenv("KELDROVAN_FAIL_STEP");
   if (!name) return kStepNone;
   for (const auto& entry : kSteps)
     if (std::strcmp(entry.name, name) == 0) return entry.step;
   return kStepNone;
+}
+
+}  // namespace
+
+// Tests of the real binary name one creation step that is to fail, to show what the user sees
+// when that step breaks.
+void ReadFailStepFromEnvironment() {
+  if (failingStep == kStepNone) failingStep = FailStepFromEnvironment();
+}
+
+bool StepFails(PlatformStep step) {
+  return failingStep == step;
+}
+
+void PlatformFailStep(PlatformStep step) {
+  failingStep = step;
+}
+
+void PlatformSetIdleHook(void (*hook)(void*), void* user) {
+  idleHook = hook;
+  idleHookUser = user;
+}
+
+void RunIdleHook() {
+  if (idleHook) idleHook(idleHookUser);
 }
 
 bool PacingDisabled() {

@@ -1,5 +1,5 @@
-// platform_common.h -- what every port of platform.h does the same way: the failing-step seam
-// read from the environment, and frame pacing for drivers without vsync. Portable: no system
+// platform_common.h -- what every port of platform.h does the same way: the tests' seams (the
+// failing step, the idle hook), and frame pacing for drivers without vsync. Portable: no system
 // header, so each port calls the one copy here.
 #pragma once
 
@@ -7,9 +7,15 @@
 
 #include "platform/platform.h"
 
-// The step named by KELDROVAN_FAIL_STEP ("register-class", "get-dc", ...); kStepNone when it
-// is unset or names no step.
-PlatformStep FailStepFromEnvironment();
+// Reads KELDROVAN_FAIL_STEP ("register-class", "get-dc", ...) unless a test has named a step
+// through PlatformFailStep already. Each port calls it once, when the instance is first asked for.
+void ReadFailStepFromEnvironment();
+
+// True when the given creation step is the one that is to fail.
+bool StepFails(PlatformStep step);
+
+// Runs the test's idle hook, if one is set: each port calls it when its queue is empty.
+void RunIdleHook();
 
 // KELDROVAN_NO_PACING asks for frames as fast as the GPU goes: no vsync and no waiting.
 bool PacingDisabled();

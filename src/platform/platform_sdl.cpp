@@ -44,14 +44,6 @@ int cursorCount = 0;
 // Pacing for drivers without vsync.
 FramePacer pacer{};
 
-PlatformStep failingStep = kStepNone;
-void (*idleHook)(void*) = nullptr;
-void* idleHookUser = nullptr;
-
-bool Failing(PlatformStep step) {
-  return failingStep == step;
-}
-
 SDL_Window* AsSdl(PlatformWindow* window) {
   return reinterpret_cast<SDL_Window*>(window);
 }
@@ -219,13 +211,13 @@ PlatformInstance* PlatformGetInstance() {
   static bool stepRead = false;
   if (!stepRead) {
     stepRead = true;
-    if (failingStep == kStepNone) failingStep = FailStepFromEnvironment();
+    ReadFailStepFromEnvironment();
   }
   return &theInstance;
 }
 
 bool PlatformRegisterClass(PlatformInstance*, const char* className, WindowProc proc) {
-  if (Failing(kStepRegisterClass)) return false;
+  if (StepFails(kStepRegisterClass)) return false;
   // Only a close request of our own ends the loop, never SDL's own idea of the last window.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   NameTheProgram(className);
@@ -282,7 +274,7 @@ void PlatformRestoreDisplayMode() {
 }
 
 bool PlatformChoosePixelFormat(const PixelFormat& format) {
-  if (Failing(kStepChoosePixelFormat)) return false;
+  if (StepFails(kStepChoosePixelFormat)) return false;
   bool deep = format.colorBits != 16;
   return SDL_GL_SetAttribute(SDL_GL_RED_SIZE, deep ? 8 : 5) == 0 &&
          SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, deep ? 8 : 6) == 0 &&
@@ -294,7 +286,7 @@ bool PlatformChoosePixelFormat(const PixelFormat& format) {
 
 PlatformWindow* PlatformCreateWindow(PlatformInstance*, const char*, const char* title, int width,
                                      int height, bool fullscreen) {
-  if (Failing(kStepCreateWindow)) return nullptr;
+  if (StepFails(kStepCreateWindow)) return nullptr;
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
   flags |= fullscreen ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_RESIZABLE;
   SDL_Window* window = SDL_CreateWindow(title, 0, 0, width, height, flags);
@@ -323,7 +315,7 @@ void PlatformShowWindow(PlatformWindow* window) {
 
 // An SDL window is its own drawable.
 PlatformDC* PlatformGetDC(PlatformWindow* window) {
-  if (Failing(kStepGetDC)) return nullptr;
+  if (StepFails(kStepGetDC)) return nullptr;
   return reinterpret_cast<PlatformDC*>(window);
 }
 
@@ -332,14 +324,14 @@ bool PlatformReleaseDC(PlatformWindow* window, PlatformDC* dc) {
 }
 
 PlatformContext* PlatformCreateContext(PlatformDC* dc) {
-  if (Failing(kStepCreateContext)) return nullptr;
+  if (StepFails(kStepCreateContext)) return nullptr;
   SDL_GLContext context = SDL_GL_CreateContext(AsSdl(dc));
   if (!context) std::fprintf(stderr, "context: %s\n", SDL_GetError());
   return static_cast<PlatformContext*>(context);
 }
 
 bool PlatformMakeCurrent(PlatformDC* dc, PlatformContext* context) {
-  if (context && Failing(kStepMakeCurrent)) return false;
+  if (context && StepFails(kStepMakeCurrent)) return false;
   if (SDL_GL_MakeCurrent(AsSdl(dc), static_cast<SDL_GLContext>(context)) != 0) return false;
   if (context) StartPacing(AsSdl(dc));
   return true;
@@ -352,7 +344,7 @@ bool PlatformDeleteContext(PlatformContext* context) {
 }
 
 bool PlatformCheckPixelFormat(PlatformDC*, const PixelFormat& format) {
-  if (Failing(kStepCheckPixelFormat)) return false;
+  if (StepFails(kStepCheckPixelFormat)) return false;
   int red = 0, green = 0, blue = 0, depth = 0;
   SDL_GL_GetAttribute(SDL_GL_RED_SIZE, &red);
   SDL_GL_GetAttribute(SDL_GL_GREEN_SIZE, &green);
@@ -375,7 +367,7 @@ bool PlatformPeekMessage(PlatformMessage* message) {
   SDL_Event event;
   while (SDL_PollEvent(&event))
     if (Translate(event, message)) return true;
-  if (idleHook) idleHook(idleHookUser);
+  RunIdleHook();
   return false;
 }
 
@@ -421,13 +413,4 @@ PlatformBoxAnswer PlatformMessageBox(const char* text, const char* caption,
   int pressed = -1;
   if (!ShowSdlMessageBox(box, &pressed) || pressed < 0) return question ? kAnswerNo : kAnswerOk;
   return PlatformBoxAnswer(pressed);
-}
-
-void PlatformFailStep(PlatformStep step) {
-  failingStep = step;
-}
-
-void PlatformSetIdleHook(void (*hook)(void*), void* user) {
-  idleHook = hook;
-  idleHookUser = user;
 }

@@ -34,14 +34,6 @@ RawMessage current{};
 // Pacing for drivers without vsync.
 FramePacer pacer{};
 
-PlatformStep failingStep = kStepNone;
-void (*idleHook)(void*) = nullptr;
-void* idleHookUser = nullptr;
-
-bool Failing(PlatformStep step) {
-  return failingStep == step;
-}
-
 HWND AsHwnd(PlatformWindow* window) {
   return reinterpret_cast<HWND>(window);
 }
@@ -129,13 +121,13 @@ PlatformInstance* PlatformGetInstance() {
   static bool stepRead = false;
   if (!stepRead) {
     stepRead = true;
-    if (failingStep == kStepNone) failingStep = FailStepFromEnvironment();
+    ReadFailStepFromEnvironment();
   }
   return reinterpret_cast<PlatformInstance*>(GetModuleHandleA(nullptr));
 }
 
 bool PlatformRegisterClass(PlatformInstance* instance, const char* className, WindowProc proc) {
-  if (Failing(kStepRegisterClass)) return false;
+  if (StepFails(kStepRegisterClass)) return false;
   WNDCLASSA windowClass{};
   windowClass.style = CS_HREDRAW | CS_VREDRAW | CS_OWNDC;
   windowClass.lpfnWndProc = SystemWindowProc;
@@ -181,7 +173,7 @@ void PlatformRestoreDisplayMode() {
 
 // Only remembered here: the format is chosen for the window's own DC once it has one.
 bool PlatformChoosePixelFormat(const PixelFormat& format) {
-  if (Failing(kStepChoosePixelFormat)) return false;
+  if (StepFails(kStepChoosePixelFormat)) return false;
   wantedFormat = PIXELFORMATDESCRIPTOR{};
   wantedFormat.nSize = sizeof wantedFormat;
   wantedFormat.nVersion = 1;
@@ -196,7 +188,7 @@ bool PlatformChoosePixelFormat(const PixelFormat& format) {
 
 PlatformWindow* PlatformCreateWindow(PlatformInstance* instance, const char* className,
                                      const char* title, int width, int height, bool fullscreen) {
-  if (Failing(kStepCreateWindow)) return nullptr;
+  if (StepFails(kStepCreateWindow)) return nullptr;
   DWORD style = fullscreen ? WS_POPUP : WS_OVERLAPPEDWINDOW;
   DWORD exStyle = fullscreen ? WS_EX_APPWINDOW : WS_EX_APPWINDOW | WS_EX_WINDOWEDGE;
   // The window is made as large as a client area of exactly width x height needs.
@@ -221,7 +213,7 @@ void PlatformShowWindow(PlatformWindow* window) {
 // The window's DC becomes a GL one here: the pixel format is chosen for it and set on it. A DC
 // that cannot take the format is given back, and the step fails.
 PlatformDC* PlatformGetDC(PlatformWindow* window) {
-  if (Failing(kStepGetDC)) return nullptr;
+  if (StepFails(kStepGetDC)) return nullptr;
   HWND hWnd = AsHwnd(window);
   HDC hDC = GetDC(hWnd);
   if (!hDC) return nullptr;
@@ -240,12 +232,12 @@ bool PlatformReleaseDC(PlatformWindow* window, PlatformDC* dc) {
 }
 
 PlatformContext* PlatformCreateContext(PlatformDC* dc) {
-  if (Failing(kStepCreateContext)) return nullptr;
+  if (StepFails(kStepCreateContext)) return nullptr;
   return reinterpret_cast<PlatformContext*>(wglCreateContext(AsHdc(dc)));
 }
 
 bool PlatformMakeCurrent(PlatformDC* dc, PlatformContext* context) {
-  if (context && Failing(kStepMakeCurrent)) return false;
+  if (context && StepFails(kStepMakeCurrent)) return false;
   // Releasing when nothing is current (a context that never became so) has nothing to do; the
   // system would call it a failure.
   if (!context && !wglGetCurrentContext()) return true;
@@ -259,7 +251,7 @@ bool PlatformDeleteContext(PlatformContext* context) {
 }
 
 bool PlatformCheckPixelFormat(PlatformDC* dc, const PixelFormat& format) {
-  if (Failing(kStepCheckPixelFormat)) return false;
+  if (StepFails(kStepCheckPixelFormat)) return false;
   PIXELFORMATDESCRIPTOR got{};
   int index = GetPixelFormat(AsHdc(dc));
   if (index == 0 || !DescribePixelFormat(AsHdc(dc), index, sizeof got, &got)) return false;
@@ -275,7 +267,7 @@ void PlatformSwapBuffers(PlatformDC* dc) {
 bool PlatformPeekMessage(PlatformMessage* message) {
   if (!PeekMessageA(&peeked, nullptr, 0, 0, PM_REMOVE)) {
     havePeeked = false;
-    if (idleHook) idleHook(idleHookUser);
+    RunIdleHook();
     return false;
   }
   if (peeked.message == WM_QUIT) {
@@ -327,13 +319,4 @@ PlatformBoxAnswer PlatformMessageBox(const char* text, const char* caption,
   int pressed = MessageBoxA(nullptr, text, caption, type);
   if (style != kBoxYesNo) return kAnswerOk;
   return pressed == IDYES ? kAnswerYes : kAnswerNo;
-}
-
-void PlatformFailStep(PlatformStep step) {
-  failingStep = step;
-}
-
-void PlatformSetIdleHook(void (*hook)(void*), void* user) {
-  idleHook = hook;
-  idleHookUser = user;
 }
