@@ -84,11 +84,15 @@ bool WantsSound(const Capture& capture) {
   return capture.options.mode != kModePng;
 }
 
-// The sound before the first written frame is rendered and dropped, as the renderers step
-// through the frames before it.
-bool SkipSoundBefore(Capture* capture, int64_t start) {
+// Opens the module and renders and drops the sound before the first written frame, as the
+// renderers step through the frames before it, while they start. False on interruption.
+bool PrepareSound(Capture* capture) {
   SoundFeed& feed = capture->sound;
-  int64_t samples = FirstSampleOfFrame(start, feed.fps);
+  feed.fps = capture->options.fps;
+  feed.nextFrame = capture->options.start;
+  feed.endFrame = capture->options.start + capture->options.frames;
+  if (WantsSound(*capture)) feed.music = MusicRenderOpen("music.xm");
+  int64_t samples = FirstSampleOfFrame(capture->options.start, feed.fps);
   while (feed.music && samples > 0 && !interrupted) {
     int chunk = int(std::min<int64_t>(samples, 4096));
     feed.samples.resize(size_t(chunk) * 2);
@@ -152,6 +156,7 @@ int RunCapture(Capture* capture, const std::string& ffmpegProgram) {
   if (!StartRenderers(&capture->renderers, RendererCount(), options.start, options.frames))
     return Complain("cannot start the renderer processes");
   if (!StartEncoder(capture, ffmpegProgram, &error)) return Complain(error);
+  if (!PrepareSound(capture)) return Complain("interrupted");
   RendererStart started = AwaitRenderers(&capture->renderers, &interrupted);
   if (started == kRendererNoContext) return Complain("cannot make an offscreen OpenGL context");
   if (started == kRendererInitFailed) {
@@ -161,16 +166,10 @@ int RunCapture(Capture* capture, const std::string& ffmpegProgram) {
   if (started == kRendererLost)
     return Complain(interrupted ? "interrupted" : "a renderer ended during its start-up");
   // The intro's own start-up needs the module too; an unreadable one fails the same way.
-  SoundFeed& feed = capture->sound;
-  feed.fps = capture->options.fps;
-  feed.nextFrame = capture->options.start;
-  feed.endFrame = capture->options.start + capture->options.frames;
-  if (WantsSound(*capture)) feed.music = MusicRenderOpen("music.xm");
-  if (WantsSound(*capture) && !feed.music) {
+  if (WantsSound(*capture) && !capture->sound.music) {
     std::fprintf(stderr, "InitGL(); failed - Error initializing\n");
     return kExitIntroFailed;
   }
-  if (!SkipSoundBefore(capture, capture->options.start)) return Complain("interrupted");
   if (!WriteFrames(capture, &error)) return Complain(error);
   if (!CommitOutput(&capture->output, &error)) return Complain(error);
   return 0;

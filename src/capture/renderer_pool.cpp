@@ -2,7 +2,6 @@
 // pipes that carry one byte per picture: "finished" one way, "free again" the other.
 #include "capture/renderer_pool.h"
 
-#include <GL/gl.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,10 +18,6 @@
 #include "capture/capture_scene.h"
 #include "capture/ffmpeg_pipe.h"
 #include "shell/intro_app.h"
-
-#ifndef GL_RASTERIZER_DISCARD
-#define GL_RASTERIZER_DISCARD 0x8C89
-#endif
 
 namespace {
 
@@ -79,17 +74,23 @@ void ToTopRowFirst(const uint8_t* bottomUp, uint8_t* rgb) {
 }
 
 // The scene's state moves on exactly as when the frame is drawn; nothing reaches the pixels.
+// The scene's state moves on exactly as when the frame is drawn, but with no context current
+// the GL calls go to the dispatcher's no-op entries: nothing is drawn, nothing costs. No frame
+// depends on the GL state the one before it left (each sets what it draws with), so the next
+// frame drawn is the same as in the intro.
 void StepWithoutDrawing() {
-  glEnable(GL_RASTERIZER_DISCARD);
+  PlatformMakeCurrent(nullptr, nullptr);
   app.RenderFrame();
-  glDisable(GL_RASTERIZER_DISCARD);
+  PlatformMakeCurrent(app.hDC, app.hRC);
 }
 
-RendererStart StartScene() {
+RendererStart StartScene(const RendererPool& pool) {
+  // Side by side the renderers keep up with ffmpeg on one thread each; Mesa's rasterizer threads
+  // would only take cores from ffmpeg. A single renderer keeps them, as does a choice of one's
+  // own.
+  if (pool.count > 1) setenv("LP_NUM_THREADS", "0", 0);
   if (!OpenCaptureContext()) return kRendererNoContext;
   if (!StartIntro()) return kRendererInitFailed;
-  // The live music the start-up began is heard by nobody; the capture renders its own.
-  StopLiveMusic();
   return kRendererReady;
 }
 
@@ -119,7 +120,7 @@ void DrawOwnFrames(const RendererPool& pool, const RendererEnds& ends) {
   for (int number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(number, SIG_DFL);
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != capture) _exit(0);
-  RendererStart start = StartScene();
+  RendererStart start = StartScene(pool);
   if (WriteByte(ends.readyFd, start) && start == kRendererReady) DrawOwnFrames(pool, ends);
   _exit(0);
 }

@@ -1,7 +1,7 @@
 // renderer_pool.h -- the frames drawn by several renderer processes at once. Every frame depends
 // on all before it (stars, random numbers, scroller), but that state lives in the scene's CPU
-// code: a renderer steps through the frames that are not its own with the rasterizer off, which
-// costs a fraction of drawing them, and draws and reads back only every count-th frame. Each
+// code: a renderer steps through the frames that are not its own without drawing them, which
+// costs a small part of drawing them, and draws and reads back only every count-th frame. Each
 // renderer has its own offscreen GL context in its own process, forked before any GL exists.
 #pragma once
 
