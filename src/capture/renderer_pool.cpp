@@ -73,7 +73,6 @@ void ToTopRowFirst(const uint8_t* bottomUp, uint8_t* rgb) {
     std::copy_n(bottomUp + size_t(kScreenHeight - 1 - y) * row, row, rgb + size_t(y) * row);
 }
 
-// The scene's state moves on exactly as when the frame is drawn; nothing reaches the pixels.
 // The scene's state moves on exactly as when the frame is drawn, but with no context current
 // the GL calls go to the dispatcher's no-op entries: nothing is drawn, nothing costs. No frame
 // depends on the GL state the one before it left (each sets what it draws with), so the next
@@ -117,7 +116,9 @@ void DrawOwnFrames(const RendererPool& pool, const RendererEnds& ends) {
 
 // The renderer process: ends with the capture, whatever way the capture ends.
 [[noreturn]] void RunRenderer(const RendererPool& pool, const RendererEnds& ends, pid_t capture) {
+  // Ctrl+C ends the renderers at once; SDL would otherwise catch it for a quit event.
   for (int number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(number, SIG_DFL);
+  setenv("SDL_NO_SIGNAL_HANDLERS", "1", 1);
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != capture) _exit(0);
   RendererStart start = StartScene(pool);
@@ -179,7 +180,8 @@ int RendererCount() {
 }
 
 bool StartRenderers(RendererPool* pool, int count, int64_t start, int64_t frames) {
-  pool->count = std::clamp(count, 1, kMaxRenderers);
+  // A renderer with no frame of its own would only start the intro for nothing.
+  pool->count = int(std::clamp<int64_t>(std::min<int64_t>(count, frames), 1, kMaxRenderers));
   pool->start = start;
   pool->frames = frames;
   pool->taken = 0;
