@@ -105,9 +105,9 @@ void DrawOwnFrames(const RendererPool& pool, const RendererEnds& ends) {
       continue;
     }
     app.RenderFrame();
+    ReadFrame(bottomUp.data());
     uint8_t handedBack = 0;
     if (drawn >= kRendererSlots && !ReadByte(ends.freeFd, &handedBack)) return;
-    ReadFrame(bottomUp.data());
     ToTopRowFirst(bottomUp.data(), ends.slots + size_t(drawn % kRendererSlots) * kFrameBytes);
     if (!WriteByte(ends.readyFd, 1)) return;
     ++drawn;
