@@ -401,8 +401,8 @@ std::vector<std::string> StandInFfmpeg(const ScratchDir& dir, const std::string&
   return {"PATH=" + (dir / "bin") + ":/usr/bin:/bin"};
 }
 
-// ffmpeg ending while frames are still coming: the writer thread sees the closed pipe, the
-// capture says how ffmpeg ended, and its partial file goes.
+// ffmpeg ending while frames are still coming: the capture sees the closed pipe,
+// says how ffmpeg ended, and its partial file goes.
 struct EncoderEndCase {
   const char* name;
   const char* script;
@@ -426,7 +426,7 @@ std::string EncoderEndName(const testing::TestParamInfo<EncoderEndCase>& info) {
   return info.param.name;
 }
 
-// Ten frames are 14.4 MB: well past the pipe and the writer's queue, so the capture is drawing
+// Ten frames are 14.4 MB: well past the pipe and the renderers' slots, so the capture is drawing
 // and writing when ffmpeg goes.
 INSTANTIATE_TEST_SUITE_P(
     MidRun, CaptureEncoderEndTest,
@@ -444,7 +444,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "ffmpeg stopped reading the sound"}),
     EncoderEndName);
 
-// A signal while ffmpeg takes nothing: the writer thread is blocked on a full pipe and must
+// A signal while ffmpeg takes nothing: the capture is blocked on a full pipe and must
 // still give up, the capture end at once, and the stand-in ffmpeg be gone with its file.
 class CaptureStalledEncoderTest : public CaptureTest, public testing::WithParamInterface<int> {};
 
