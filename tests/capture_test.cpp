@@ -563,6 +563,26 @@ INSTANTIATE_TEST_SUITE_P(
                     CaptureEndCase{"KillBeforeTheStart", SIGKILL, false, "900000000"}),
     CaptureEndName);
 
+// A step of the offscreen context that fails in every renderer: one message, from the capture
+// alone, and nothing left behind.
+class CaptureNoContextTest : public CaptureTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(CaptureNoContextTest, SaysSoOnceAndLeavesNothing) {
+  std::vector<std::string> before = dir.List();
+  ProcessResult run =
+      Capture(dir, {"--lossless", "--frames", "30", "-o", "intro.mkv"},
+              {std::string("KELDROVAN_FAIL_STEP=") + GetParam(), "KELDROVAN_CAPTURE_RENDERERS=3"});
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.stderrText, "keldrovan-capture: cannot make an offscreen OpenGL context\n");
+  EXPECT_EQ(dir.List(), before);
+  EXPECT_TRUE(NoProcessLeftIn(dir.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, CaptureNoContextTest,
+                         testing::Values("create-window", "create-context", "make-current"),
+                         NameByText());
+
 // The intro's start-up needs all four files; so does its capture.
 class CaptureMissingFileTest : public CaptureTest,
                                public testing::WithParamInterface<const char*> {};
