@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "capture/lockstep.h"
@@ -226,6 +227,27 @@ TEST_F(CaptureTest, SoundAfterAStartBeginsAtThatFramesFirstSample) {
   EXPECT_TRUE(Decode(dir / "late.mkv", false) == Slice(reference, 22050 * 4, 22050 * 4));
 }
 
+// The frames are shared out among renderer processes, each stepping through the others' frames
+// without drawing them: any number of them gives the very pictures a single one draws, which
+// are the intro's own.
+TEST_F(CaptureTest, AnyNumberOfRenderersDrawsTheSameFrames) {
+  std::vector<uint8_t> single;
+  for (const char* count : {"1", "2", "3", "5"}) {
+    std::string name = std::string("renderers-") + count + ".mkv";
+    ProcessResult run = Capture(dir, {"--lossless", "--start", "7", "--frames", "23", "-o", name},
+                                {std::string("KELDROVAN_CAPTURE_RENDERERS=") + count});
+    ASSERT_EQ(run.exitCode, 0) << count << ": " << run.stderrText;
+    std::vector<uint8_t> pictures = Decode(dir / name, true);
+    ASSERT_EQ(pictures.size(), 23 * kFrameBytes) << count;
+    if (single.empty()) single = pictures;
+    for (size_t frame = 0; frame < 23; ++frame)
+      EXPECT_TRUE(FrameOf(pictures, frame) == FrameOf(single, frame))
+          << count << " renderers, frame " << 7 + frame;
+  }
+  EXPECT_TRUE(FrameOf(single, 0) == RenderInFreshProcess(dir.path(), 7));
+  EXPECT_TRUE(FrameOf(single, 22) == RenderInFreshProcess(dir.path(), 29));
+}
+
 // Frame n carries samples n * 44100 / fps up to (n + 1) * 44100 / fps, whether or not a frame's
 // share is a whole number of samples.
 struct RateCase {
@@ -379,8 +401,8 @@ std::vector<std::string> StandInFfmpeg(const ScratchDir& dir, const std::string&
   return {"PATH=" + (dir / "bin") + ":/usr/bin:/bin"};
 }
 
-// ffmpeg ending while frames are still coming: the writer thread sees the closed pipe, the
-// capture says how ffmpeg ended, and its partial file goes.
+// ffmpeg ending while frames are still coming: the capture sees the closed pipe,
+// says how ffmpeg ended, and its partial file goes.
 struct EncoderEndCase {
   const char* name;
   const char* script;
@@ -404,7 +426,7 @@ std::string EncoderEndName(const testing::TestParamInfo<EncoderEndCase>& info) {
   return info.param.name;
 }
 
-// Ten frames are 14.4 MB: well past the pipe and the writer's queue, so the capture is drawing
+// Ten frames are 14.4 MB: well past the pipe and the renderers' slots, so the capture is drawing
 // and writing when ffmpeg goes.
 INSTANTIATE_TEST_SUITE_P(
     MidRun, CaptureEncoderEndTest,
@@ -422,7 +444,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "ffmpeg stopped reading the sound"}),
     EncoderEndName);
 
-// A signal while ffmpeg takes nothing: the writer thread is blocked on a full pipe and must
+// A signal while ffmpeg takes nothing: the capture is blocked on a full pipe and must
 // still give up, the capture end at once, and the stand-in ffmpeg be gone with its file.
 class CaptureStalledEncoderTest : public CaptureTest, public testing::WithParamInterface<int> {};
 
@@ -460,6 +482,106 @@ INSTANTIATE_TEST_SUITE_P(Signals, CaptureStalledEncoderTest, testing::Values(SIG
                          [](const testing::TestParamInfo<int>& info) {
                            return std::string(info.param == SIGINT ? "Interrupt" : "Terminate");
                          });
+
+// The processes that work in the scratch folder: the capture, its renderers and its ffmpeg.
+std::vector<pid_t> ProcessesIn(const std::string& folder) {
+  std::vector<pid_t> found;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+    pid_t pid = std::atoi(entry.path().filename().c_str());
+    if (pid <= 0) continue;
+    std::filesystem::path cwd = std::filesystem::read_symlink(entry.path() / "cwd", ignored);
+    if (!ignored && cwd == folder) found.push_back(pid);
+  }
+  return found;
+}
+
+// Waits a while for them to go: a process killed with its parent needs a moment to end.
+bool NoProcessLeftIn(const std::string& folder) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!ProcessesIn(folder).empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return ProcessesIn(folder).empty();
+}
+
+// However the capture ends, no renderer (and no ffmpeg) is left running: neither while they
+// draw, nor while they step through the frames before --start, touching none of their pipes.
+struct CaptureEndCase {
+  const char* name;
+  int signal;
+  bool wholeGroup;  // Ctrl+C in a shell: every process of the group gets it
+  const char* start;
+};
+
+void PrintTo(const CaptureEndCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class CaptureEndTest : public CaptureTest, public testing::WithParamInterface<CaptureEndCase> {};
+
+TEST_P(CaptureEndTest, NoRendererOutlivesTheCapture) {
+  const CaptureEndCase& end = GetParam();
+  std::vector<std::string> before = dir.List();
+  ProcessOptions options;
+  // setsid: in a process group of its own, as a shell runs it.
+  options.argv = {"setsid",     BuildPath("keldrovan-capture"),
+                  "--lossless", "--start",
+                  end.start,    "--frames",
+                  "1000000",    "-o",
+                  "intro.mkv"};
+  options.env = {"KELDROVAN_CAPTURE_RENDERERS=3"};
+  options.cwd = dir.path();
+  RunningProcess process = StartProcess(options);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (ProcessesIn(dir.path()).size() < 5 && std::chrono::steady_clock::now() < deadline &&
+         ProcessAlive(process))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(ProcessesIn(dir.path()).size(), 5u) << "the capture, three renderers and ffmpeg";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  kill(end.wholeGroup ? -process.pid : process.pid, end.signal);
+  ProcessResult run = WaitProcess(process, 60);
+  EXPECT_FALSE(run.timedOut);
+  if (end.signal != SIGKILL) {
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.stderrText, "keldrovan-capture: interrupted\n");
+    EXPECT_EQ(dir.List(), before);
+  }
+  EXPECT_TRUE(NoProcessLeftIn(dir.path()));
+}
+
+std::string CaptureEndName(const testing::TestParamInfo<CaptureEndCase>& info) {
+  return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, CaptureEndTest,
+    testing::Values(CaptureEndCase{"InterruptGroupWhileDrawing", SIGINT, true, "0"},
+                    CaptureEndCase{"TerminateWhileDrawing", SIGTERM, false, "0"},
+                    CaptureEndCase{"KillWhileDrawing", SIGKILL, false, "0"},
+                    CaptureEndCase{"InterruptGroupBeforeTheStart", SIGINT, true, "900000000"},
+                    CaptureEndCase{"TerminateBeforeTheStart", SIGTERM, false, "900000000"},
+                    CaptureEndCase{"KillBeforeTheStart", SIGKILL, false, "900000000"}),
+    CaptureEndName);
+
+// A step of the offscreen context that fails in every renderer: one message, from the capture
+// alone, and nothing left behind.
+class CaptureNoContextTest : public CaptureTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(CaptureNoContextTest, SaysSoOnceAndLeavesNothing) {
+  std::vector<std::string> before = dir.List();
+  ProcessResult run =
+      Capture(dir, {"--lossless", "--frames", "30", "-o", "intro.mkv"},
+              {std::string("KELDROVAN_FAIL_STEP=") + GetParam(), "KELDROVAN_CAPTURE_RENDERERS=3"});
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.stderrText, "keldrovan-capture: cannot make an offscreen OpenGL context\n");
+  EXPECT_EQ(dir.List(), before);
+  EXPECT_TRUE(NoProcessLeftIn(dir.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, CaptureNoContextTest,
+                         testing::Values("create-window", "create-context", "make-current"),
+                         NameByText());
 
 // The intro's start-up needs all four files; so does its capture.
 class CaptureMissingFileTest : public CaptureTest,

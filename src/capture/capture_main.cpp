@@ -1,5 +1,7 @@
 // capture_main.cpp -- keldrovan-capture: renders the intro frame by frame, offscreen, and has
 // ffmpeg encode the pictures together with the soundtrack rendered offline in step with them.
+// The frames are drawn by renderer processes at once; this process puts them in order and feeds
+// ffmpeg with them and the sound.
 #include <signal.h>
 
 #include <algorithm>
@@ -13,19 +15,18 @@
 #include "capture/capture_scene.h"
 #include "capture/data_folder.h"
 #include "capture/ffmpeg_pipe.h"
-#include "capture/frame_writer.h"
 #include "capture/lockstep.h"
 #include "capture/output_file.h"
 #include "capture/progress_line.h"
+#include "capture/renderer_pool.h"
 #include "platform/music_render.h"
-#include "shell/intro_app.h"
 
 namespace {
 
 constexpr int kExitIntroFailed = 1;  // as the intro itself when it cannot start
 constexpr int kExitCaptureFailed = 2;
 
-// Lock-free, so the signal handler may set it while the writer thread reads it.
+// Lock-free, so the signal handler may set it while a blocked wait looks at it.
 std::atomic<bool> interrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
@@ -60,6 +61,7 @@ struct SoundFeed {
 struct Capture {
   CaptureOptions options;
   PendingOutput output;
+  RendererPool renderers;
   FfmpegPipe ffmpeg;
   SoundFeed sound;
 };
@@ -82,12 +84,15 @@ bool WantsSound(const Capture& capture) {
   return capture.options.mode != kModePng;
 }
 
-// Every frame depends on all before it (stars, random numbers, scroller), so frames before the
-// first written one are drawn too; their sound is rendered and dropped.
-bool RenderUpTo(Capture* capture, int64_t start) {
-  for (int64_t frame = 0; frame < start && !interrupted; ++frame) app.RenderFrame();
+// Opens the module and renders and drops the sound before the first written frame, as the
+// renderers step through the frames before it, while they start. False on interruption.
+bool PrepareSound(Capture* capture) {
   SoundFeed& feed = capture->sound;
-  int64_t samples = FirstSampleOfFrame(start, feed.fps);
+  feed.fps = capture->options.fps;
+  feed.nextFrame = capture->options.start;
+  feed.endFrame = capture->options.start + capture->options.frames;
+  if (WantsSound(*capture)) feed.music = MusicRenderOpen("music.xm");
+  int64_t samples = FirstSampleOfFrame(capture->options.start, feed.fps);
   while (feed.music && samples > 0 && !interrupted) {
     int chunk = int(std::min<int64_t>(samples, 4096));
     feed.samples.resize(size_t(chunk) * 2);
@@ -97,41 +102,41 @@ bool RenderUpTo(Capture* capture, int64_t start) {
   return !interrupted;
 }
 
-// Draws the frames and queues each picture for the writer thread, which hands it to ffmpeg
-// while the next ones are drawn.
-bool DrawFrames(const Capture& capture, FrameWriter* writer, ProgressLine* progress) {
-  int64_t queued = 0;
-  while (queued < capture.options.frames && !interrupted) {
-    app.RenderFrame();
-    uint8_t* slot = NextSlot(writer);
-    if (!slot) break;
-    ReadFrame(slot);
-    QueueSlot(writer);
-    UpdateProgress(progress, ++queued);
+// Hands the pictures to ffmpeg in frame order as the renderers finish them. The number
+// written; *writeFailed when ffmpeg took no more.
+int64_t PassFrames(Capture* capture, ProgressLine* progress, bool* writeFailed) {
+  int64_t written = 0;
+  while (written < capture->options.frames) {
+    const uint8_t* picture = NextPicture(&capture->renderers, &interrupted);
+    if (!picture) break;
+    bool taken = FfmpegWriteFrame(&capture->ffmpeg, picture, kFrameBytes);
+    ReleasePicture(&capture->renderers);
+    *writeFailed = !taken;
+    if (!taken) break;
+    UpdateProgress(progress, ++written);
   }
-  return queued == capture.options.frames;
+  return written;
 }
 
 bool WriteFrames(Capture* capture, std::string* error) {
   ProgressLine progress;
   StartProgress(&progress, capture->options.frames);
-  FrameWriter writer;
-  if (!StartWriter(&writer, &capture->ffmpeg)) {
-    *error = "cannot start a thread to write the frames";
-    return false;
-  }
-  bool drawn = DrawFrames(*capture, &writer, &progress);
-  bool written = StopWriter(&writer);
-  FinishProgress(&progress, writer.written);
-  if (drawn && written) return FinishFfmpeg(&capture->ffmpeg, error);
-  if (interrupted) *error = "interrupted";
+  bool writeFailed = false;
+  int64_t written = PassFrames(capture, &progress, &writeFailed);
+  FinishProgress(&progress, written);
+  if (written == capture->options.frames) return FinishFfmpeg(&capture->ffmpeg, error);
+  if (interrupted)
+    *error = "interrupted";
+  else if (!writeFailed)
+    *error = "a renderer ended before drawing its frames";
   // Most likely ffmpeg has ended; its exit status says more than the broken pipe.
-  else if (!written && FinishFfmpeg(&capture->ffmpeg, error))
+  else if (FinishFfmpeg(&capture->ffmpeg, error))
     *error = "ffmpeg stopped taking frames";
   return false;
 }
 
-// ffmpeg is started first, so that it loads and sets itself up while the intro starts.
+// ffmpeg is started once the renderers are (so they hold none of its pipes), and loads and sets
+// itself up while they start the intro.
 bool StartEncoder(Capture* capture, const std::string& ffmpegProgram, std::string* error) {
   std::vector<std::string> argv =
       FfmpegArguments(ffmpegProgram, capture->options, FfmpegTarget(capture->output));
@@ -147,23 +152,24 @@ bool StartEncoder(Capture* capture, const std::string& ffmpegProgram, std::strin
 // ffmpeg may still run: the caller stops it.
 int RunCapture(Capture* capture, const std::string& ffmpegProgram) {
   std::string error;
+  const CaptureOptions& options = capture->options;
+  if (!StartRenderers(&capture->renderers, RendererCount(), options.start, options.frames))
+    return Complain("cannot start the renderer processes");
   if (!StartEncoder(capture, ffmpegProgram, &error)) return Complain(error);
-  if (!OpenCaptureContext()) return Complain("cannot make an offscreen OpenGL context");
-  if (!StartIntro()) {
+  if (!PrepareSound(capture)) return Complain("interrupted");
+  RendererStart started = AwaitRenderers(&capture->renderers, &interrupted);
+  if (started == kRendererNoContext) return Complain("cannot make an offscreen OpenGL context");
+  if (started == kRendererInitFailed) {
     std::fprintf(stderr, "InitGL(); failed - Error initializing\n");
     return kExitIntroFailed;
   }
+  if (started == kRendererLost)
+    return Complain(interrupted ? "interrupted" : "a renderer ended during its start-up");
   // The intro's own start-up needs the module too; an unreadable one fails the same way.
-  SoundFeed& feed = capture->sound;
-  feed.fps = capture->options.fps;
-  feed.nextFrame = capture->options.start;
-  feed.endFrame = capture->options.start + capture->options.frames;
-  if (WantsSound(*capture)) feed.music = MusicRenderOpen("music.xm");
-  if (WantsSound(*capture) && !feed.music) {
+  if (WantsSound(*capture) && !capture->sound.music) {
     std::fprintf(stderr, "InitGL(); failed - Error initializing\n");
     return kExitIntroFailed;
   }
-  if (!RenderUpTo(capture, capture->options.start)) return Complain("interrupted");
   if (!WriteFrames(capture, &error)) return Complain(error);
   if (!CommitOutput(&capture->output, &error)) return Complain(error);
   return 0;
@@ -188,9 +194,9 @@ int main(int argc, char** argv) {
   // The intro's start-up starts its live music; it must play into nothing, not a sound card.
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   int status = RunCapture(&capture, ffmpeg);
+  StopRenderers(&capture.renderers);
   AbortFfmpeg(&capture.ffmpeg);
   DiscardOutput(&capture.output);
   MusicRenderClose(capture.sound.music);
-  CloseCaptureContext();
   return status;
 }
