@@ -48,14 +48,10 @@ void ReadFrame(uint8_t* rgb) {
   glReadPixels(0, 0, kScreenWidth, kScreenHeight, GL_RGB, GL_UNSIGNED_BYTE, rgb);
 }
 
-void StopLiveMusic() {
+void CloseCaptureContext() {
   if (app.song) MusicFree(app.song);
   app.song = nullptr;
   MusicClose();
-}
-
-void CloseCaptureContext() {
-  StopLiveMusic();
   if (app.hRC) {
     PlatformMakeCurrent(nullptr, nullptr);
     PlatformDeleteContext(app.hRC);

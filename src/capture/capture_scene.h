@@ -16,9 +16,6 @@ bool OpenCaptureContext();
 // textures, live music into the dummy sound driver), then the star field. False when InitGL is.
 bool StartIntro();
 
-// Stops the live music the start-up began; the pictures do not depend on it.
-void StopLiveMusic();
-
 // Reads the finished frame as RGB in OpenGL's order, bottom row first: kFrameBytes at rgb.
 void ReadFrame(uint8_t* rgb);
 
