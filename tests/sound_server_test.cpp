@@ -52,30 +52,15 @@ Samples ModuleStart(size_t frames) {
 // The same, resampled to another rate by sox (its default, very high quality resampler).
 Samples ModuleStartAt(int rate, size_t frames44k, const TempDir& dir) {
   WriteSamples(dir / "reference.raw", ModuleStart(frames44k));
+  // Both sides are raw 16-bit stereo; only the rate differs.
+  auto raw = [](int hz, const std::string& path) {
+    return std::vector<std::string>{
+        "-t", "raw", "-r", std::to_string(hz), "-e", "signed", "-b", "16", "-c", "2", path};
+  };
   ProcessOptions options;
-  options.argv = {"sox",
-                  "-t",
-                  "raw",
-                  "-r",
-                  "44100",
-                  "-e",
-                  "signed",
-                  "-b",
-                  "16",
-                  "-c",
-                  "2",
-                  dir / "reference.raw",
-                  "-t",
-                  "raw",
-                  "-r",
-                  std::to_string(rate),
-                  "-e",
-                  "signed",
-                  "-b",
-                  "16",
-                  "-c",
-                  "2",
-                  dir / "resampled.raw"};
+  options.argv = {"sox"};
+  for (const auto& side : {raw(44100, dir / "reference.raw"), raw(rate, dir / "resampled.raw")})
+    options.argv.insert(options.argv.end(), side.begin(), side.end());
   EXPECT_EQ(RunProcess(options, 60).exitCode, 0) << "sox";
   return ReadSamples(dir / "resampled.raw");
 }

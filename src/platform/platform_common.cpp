@@ -36,6 +36,9 @@ PlatformStep FailStepFromEnvironment() {
 // Tests of the real binary name one creation step that is to fail, to show what the user sees
 // when that step breaks.
 void ReadFailStepFromEnvironment() {
+  static bool read = false;
+  if (read) return;
+  read = true;
   if (failingStep == kStepNone) failingStep = FailStepFromEnvironment();
 }
 

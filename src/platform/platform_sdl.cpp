@@ -208,11 +208,7 @@ void KeepToDisplayDrivers() {
 }  // namespace
 
 PlatformInstance* PlatformGetInstance() {
-  static bool stepRead = false;
-  if (!stepRead) {
-    stepRead = true;
-    ReadFailStepFromEnvironment();
-  }
+  ReadFailStepFromEnvironment();
   return &theInstance;
 }
 

@@ -118,11 +118,7 @@ bool ChangeMode(DEVMODEA* mode) {
 }  // namespace
 
 PlatformInstance* PlatformGetInstance() {
-  static bool stepRead = false;
-  if (!stepRead) {
-    stepRead = true;
-    ReadFailStepFromEnvironment();
-  }
+  ReadFailStepFromEnvironment();
   return reinterpret_cast<PlatformInstance*>(GetModuleHandleA(nullptr));
 }
 
