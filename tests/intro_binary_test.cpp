@@ -59,8 +59,8 @@ class IntroBinary {
     return info;
   }
   bool Press(unsigned long id, const std::string& key) { return PressKey(display_, id, key); }
-  // Presses F1 and waits for the other mode. On a loaded machine a frame can outlast the press,
-  // and the loop then sees it go down and up in one drain; a person would press again.
+  // Presses F1 and waits for the other mode. A press that comes while the window is still being
+  // set up (focus not yet given to it) goes unseen; a person would press again.
   unsigned long SwitchTo(unsigned long window, bool fullscreen) {
     for (int presses = 0; presses < 3; ++presses) {
       if (!Press(window, "F1")) return 0;
