@@ -341,6 +341,27 @@ async function damagedData(browser, address) {
   await page.close();
 }
 
+// A folder hosted without one of the build's files: the page leaves "Loading…" and says which
+// file it could not load, instead of waiting for ever.
+async function missingFiles(browser, address) {
+  for (const file of ['keldrovan.data', 'keldrovan.wasm']) {
+    const page = await browser.newPage();
+    await page.setViewport({ width: kWidth, height: kHeight });
+    await page.setRequestInterception(true);
+    page.on('request', (request) => {
+      if (request.url().endsWith(`/${file}`)) request.respond({ status: 404, body: 'Not Found' });
+      else request.continue();
+    });
+    await page.goto(address);
+    await page.waitForFunction(() => window.keldrovan.state !== 'loading', { timeout: kWait });
+    const state = await page.evaluate(() => window.keldrovan.state);
+    const notice = await page.$eval('#notice', (n) => n.textContent);
+    report(state === 'failed' && notice.includes('could not be loaded'),
+      `without ${file} the page says it could not be loaded`, `${state}: "${notice}"`);
+    await page.close();
+  }
+}
+
 // --screenshot PATH: the page in a 960x640 window, paused at --frame N, for the README.
 async function screenshot(browser, address) {
   const frame = Number(options.frame || 900);
@@ -365,7 +386,7 @@ try {
   launched = await launch();
   // --only NAME runs one group, for working on it.
   const groups = options.screenshot ? { screenshot }
-    : { framesAndSound, keys, scaling, damagedData, withoutWebGl };
+    : { framesAndSound, keys, scaling, damagedData, missingFiles, withoutWebGl };
   for (const [name, group] of Object.entries(groups))
     if (!options.only || options.only === name) await group(launched.browser, address);
 } catch (error) {
