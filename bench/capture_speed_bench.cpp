@@ -32,7 +32,7 @@ struct Mode {
 constexpr Mode kModes[] = {{"default MP4", kModeVideo, "capture.mp4"},
                            {"--lossless", kModeLossless, "capture.mkv"}};
 
-// The frames as the capture hands them to ffmpeg: its own context and scene code, RGB, top row
+// The frames as the capture hands them to ffmpeg: its own context and scene code, bgr0, top row
 // first.
 bool WriteRawFrames(const std::string& path) {
   FILE* file = std::fopen(path.c_str(), "wb");
@@ -40,14 +40,13 @@ bool WriteRawFrames(const std::string& path) {
     if (file) std::fclose(file);
     return false;
   }
-  const size_t row = size_t(kScreenWidth) * 3;
   std::vector<uint8_t> bottomUp(kFrameBytes);
   bool written = true;
   for (int frame = 0; frame < kFrames && written; ++frame) {
     app.RenderFrame();
     ReadFrame(bottomUp.data());
-    for (int y = kScreenHeight - 1; y >= 0; --y)
-      written = written && std::fwrite(&bottomUp[size_t(y) * row], 1, row, file) == row;
+    for (int y = kScreenHeight - 1; y >= 0 && written; --y)
+      written = std::fwrite(&bottomUp[size_t(y) * kRowBytes], 1, kRowBytes, file) == kRowBytes;
   }
   CloseCaptureContext();
   return std::fclose(file) == 0 && written;

@@ -426,8 +426,8 @@ std::string EncoderEndName(const testing::TestParamInfo<EncoderEndCase>& info) {
   return info.param.name;
 }
 
-// Ten frames are 14.4 MB: well past the pipe and the renderers' slots, so the capture is drawing
-// and writing when ffmpeg goes.
+// 14.4 MB is seven and a half frames: past the pipe, so the capture is drawing and writing when
+// ffmpeg goes.
 INSTANTIATE_TEST_SUITE_P(
     MidRun, CaptureEncoderEndTest,
     testing::Values(

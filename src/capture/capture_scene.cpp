@@ -43,9 +43,9 @@ bool StartIntro() {
   return true;
 }
 
-void ReadFrame(uint8_t* rgb) {
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, kScreenWidth, kScreenHeight, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+void ReadFrame(uint8_t* pixels) {
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glReadPixels(0, 0, kScreenWidth, kScreenHeight, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
 }
 
 void CloseCaptureContext() {

@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// Bytes of one read-back picture: 800 x 600 RGB.
-constexpr size_t kFrameBytes = size_t(800) * 600 * 3;
+// One read-back picture, 800 x 600 in the framebuffer's own layout: blue, green, red and a byte
+// nobody reads (ffmpeg's bgr0), so reading it back is a plain copy.
+constexpr size_t kRowBytes = size_t(800) * 4;
+constexpr size_t kFrameBytes = kRowBytes * 600;
 
 // Makes the offscreen window and context through the platform layer, on SDL's offscreen video
 // driver. False when there is no GL to be had.
@@ -16,8 +18,8 @@ bool OpenCaptureContext();
 // textures, live music into the dummy sound driver), then the star field. False when InitGL is.
 bool StartIntro();
 
-// Reads the finished frame as RGB in OpenGL's order, bottom row first: kFrameBytes at rgb.
-void ReadFrame(uint8_t* rgb);
+// Reads the finished frame in OpenGL's order, bottom row first: kFrameBytes at pixels.
+void ReadFrame(uint8_t* pixels);
 
 // Releases the music the intro started and the window and context.
 void CloseCaptureContext();

@@ -20,7 +20,7 @@ extern char** environ;
 
 namespace {
 
-// A pipe that holds a whole frame of 1.4 MB lets ffmpeg read it in one go; an unprivileged
+// A pipe that holds a whole frame of 1.9 MB lets ffmpeg read it in one go; an unprivileged
 // process may be held to 1 MB (/proc/sys/fs/pipe-max-size), and refusals are fine.
 constexpr int kPipeBytes[] = {2 << 20, 1 << 20};
 
@@ -126,9 +126,10 @@ void AddEncoding(const CaptureOptions& options, std::vector<std::string>* args) 
                    {"-c:v", "png", "-f", "image2", "-start_number", std::to_string(options.start)});
       return;
     case kModeLossless:
-      // FFV1 keeps the RGB planes as they are; bgr0 is its packed 8-bit RGB form.
-      args->insert(args->end(), {"-c:v", "ffv1", "-level", "3", "-pix_fmt", "bgr0", "-c:a", "flac",
-                                 "-f", "matroska"});
+      // FFV1 keeps the pictures as they come, in bgr0, its packed 8-bit RGB form. The stream is
+      // marked full-range RGB, as ffmpeg marks RGB it has converted to bgr0 itself.
+      args->insert(args->end(), {"-c:v", "ffv1", "-level", "3", "-pix_fmt", "bgr0", "-color_range",
+                                 "pc", "-colorspace", "rgb", "-c:a", "flac", "-f", "matroska"});
       return;
     case kModeVideo:
       args->insert(args->end(), {"-c:v", "libx264", "-preset", "medium", "-crf", "18", "-pix_fmt",
@@ -166,7 +167,7 @@ std::string FindOnPath(const char* name) {
 std::vector<std::string> FfmpegArguments(const std::string& program, const CaptureOptions& options,
                                          const std::string& target) {
   std::vector<std::string> args = {program, "-hide_banner", "-nostdin", "-loglevel", "error", "-y"};
-  args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", "800x600",
+  args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "bgr0", "-video_size", "800x600",
                            "-framerate", std::to_string(options.fps), "-i", "pipe:0"});
   if (options.mode != kModePng) {
     args.insert(args.end(),

@@ -1,5 +1,5 @@
 // ffmpeg_pipe.h -- Debian's ffmpeg as a child process: started from an argument vector (never
-// through a shell), raw RGB frames on its standard input and raw PCM sound on a second pipe.
+// through a shell), raw frames (bgr0) on its standard input and raw PCM sound on a second pipe.
 #pragma once
 
 #include <signal.h>

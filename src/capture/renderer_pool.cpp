@@ -67,10 +67,10 @@ bool AwaitByte(int fd, const std::atomic<bool>* interrupted, uint8_t* value) {
 }
 
 // OpenGL's rows start at the bottom; ffmpeg takes them from the top down.
-void ToTopRowFirst(const uint8_t* bottomUp, uint8_t* rgb) {
-  const size_t row = size_t(kScreenWidth) * 3;
+void ToTopRowFirst(const uint8_t* bottomUp, uint8_t* pixels) {
   for (int y = 0; y < kScreenHeight; ++y)
-    std::copy_n(bottomUp + size_t(kScreenHeight - 1 - y) * row, row, rgb + size_t(y) * row);
+    std::copy_n(bottomUp + size_t(kScreenHeight - 1 - y) * kRowBytes, kRowBytes,
+                pixels + size_t(y) * kRowBytes);
 }
 
 // The scene's state moves on exactly as when the frame is drawn, but with no context current

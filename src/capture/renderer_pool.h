@@ -27,7 +27,7 @@ struct Renderer {
   pid_t pid = -1;
   int readyFd = -1;          // the capture's end: a byte per finished picture, after the start
   int freeFd = -1;           // the capture's end: a byte per slot handed back
-  uint8_t* slots = nullptr;  // kRendererSlots pictures shared with it, RGB, top row first
+  uint8_t* slots = nullptr;  // kRendererSlots pictures shared with it, bgr0, top row first
 };
 
 struct RendererPool {
