@@ -38,8 +38,8 @@ struct RendererPool {
   int64_t taken = 0;   // pictures handed out by NextPicture
 };
 
-// Renderers for this machine: one for every four cores, from one to four, so ffmpeg keeps the
-// most of them. KELDROVAN_CAPTURE_RENDERERS (1 to kMaxRenderers) sets the number instead.
+// Renderers for this machine: two, enough to keep ahead of ffmpeg, or one below four cores.
+// KELDROVAN_CAPTURE_RENDERERS (1 to kMaxRenderers) sets the number instead.
 int RendererCount();
 
 // Forks `count` renderers for frames start .. start + frames - 1. They begin at once with their
