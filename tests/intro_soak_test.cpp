@@ -4,6 +4,7 @@
 // see the intro's state between passes.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -213,20 +214,24 @@ TEST(IntroSoakTest, LongRunHoldsNoMoreMemory) {
   // Bounded so that a machine too slow for it fails in minutes rather than hangs; generous, since
   // the run measures memory, not speed, and a busy machine draws fewer frames a second.
   auto deadline = Clock::now() + std::chrono::minutes(13);
-  Usage early, late;
-  ASSERT_TRUE(UsageAtFrame(counter, intro, frames / 10, deadline, &early))
-      << counter.frames() << " frames " << WaitProcess(intro, 0).stderrText;
-  ASSERT_TRUE(UsageAtFrame(counter, intro, frames, deadline, &late))
-      << counter.frames() << " frames " << WaitProcess(intro, 0).stderrText;
-  std::printf("at %llu frames: VmRSS %ld KiB, %ld open files\n",
-              static_cast<unsigned long long>(frames / 10), early.rssKiB, early.openFiles);
-  std::printf("at %llu frames: VmRSS %ld KiB, %ld open files\n",
-              static_cast<unsigned long long>(frames), late.rssKiB, late.openFiles);
-  // Frames allocate nothing that lives on, so many more of them may move the count by pages.
-  if (kResidentMemoryMeans) {
-    EXPECT_LE(late.rssKiB, early.rssKiB + 512);
+  const uint64_t at[] = {frames / 10, (frames / 10 + frames) / 2, frames};
+  Usage usage[3];
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(UsageAtFrame(counter, intro, at[i], deadline, &usage[i]))
+        << counter.frames() << " frames " << WaitProcess(intro, 0).stderrText;
+    std::printf("at %llu frames: VmRSS %ld KiB, %ld open files\n",
+                static_cast<unsigned long long>(at[i]), usage[i].rssKiB, usage[i].openFiles);
   }
-  EXPECT_LE(late.openFiles, early.openFiles);
+  // Frames allocate nothing that lives on, so many more of them may move the count by pages.
+  // Memory that frames keep grows in both halves of the run. Mesa now and then takes a megabyte
+  // more at once, late in a run (seen once in four runs of 100,000 frames): in one half only.
+  if (kResidentMemoryMeans) {
+    long firstHalf = usage[1].rssKiB - usage[0].rssKiB;
+    long secondHalf = usage[2].rssKiB - usage[1].rssKiB;
+    EXPECT_LE(std::min(firstHalf, secondHalf), 512)
+        << "grew by " << firstHalf << " KiB, then by " << secondHalf << " KiB";
+  }
+  EXPECT_LE(usage[2].openFiles, usage[0].openFiles);
 
   ASSERT_TRUE(PressKey(x.display(), window, "Escape"));
   ProcessResult result = WaitProcess(intro, 30);
