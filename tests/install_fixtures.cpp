@@ -41,16 +41,6 @@ const std::vector<std::string> kInstalledFiles = {
     "share/man/man6/keldrovan.6.gz",
 };
 
-TempFolder::TempFolder() {
-  char name[] = "/tmp/keldrovan-install-XXXXXX";
-  if (mkdtemp(name)) path_ = name;
-}
-
-TempFolder::~TempFolder() {
-  std::error_code error;
-  if (!path_.empty()) fs::remove_all(path_, error);
-}
-
 BuildLock::BuildLock(const std::string& name) {
   fd_ = open(BuildPath(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd_ >= 0) flock(fd_, LOCK_EX);

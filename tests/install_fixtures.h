@@ -7,22 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "capture_fixtures.h"
 #include "support/process.h"
 #include "support/xvfb_server.h"
-
-// A private folder under /tmp, removed with everything in it at the end.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Holds an exclusive lock on a file of the build folder while it lives: test programs that run
 // at the same time take turns at what writes into the build folder.
