@@ -1,8 +1,10 @@
-// tools/web-server.mjs ROOT [PORT]: serves the folder ROOT on 127.0.0.1 (PORT, or a free one when
-// 0 or left out) and prints the page's address as its first line. Only files inside ROOT are
-// served; anything else is a 404. Used by tools/serve-web and the browser tests.
+// tools/web-server.mjs ROOT [PORT]: serves the folder ROOT on the machine's own loopback address
+// (PORT, or a free one when 0 or left out) and prints the page's address as its first line. Only
+// files inside ROOT are served; anything else is a 404. Used by tools/serve-web and the browser
+// tests.
 import { createReadStream, statSync } from 'node:fs';
 import { createServer } from 'node:http';
+import { networkInterfaces } from 'node:os';
 import { extname, join, normalize, resolve, sep } from 'node:path';
 
 const root = resolve(process.argv[2] || '.');
@@ -20,7 +22,8 @@ const types = {
 function fileFor(url) {
   let path;
   try {
-    path = decodeURIComponent(new URL(url, 'http://localhost').pathname);
+    // A request names a path, perhaps with a query after it.
+    path = decodeURIComponent(url.split('?')[0]);
   } catch {
     return null;
   }
@@ -49,7 +52,16 @@ const server = createServer((request, response) => {
   else createReadStream(file).pipe(response);
 });
 
-server.listen(port, '127.0.0.1', () => {
-  console.log(`http://127.0.0.1:${server.address().port}/`);
+// The page is for this machine only: the server listens on its IPv4 loopback interface.
+const loopback = Object.values(networkInterfaces()).flat()
+  .find((face) => face.internal && face.family === 'IPv4');
+if (!loopback) {
+  console.error('web-server: this machine has no IPv4 loopback interface');
+  process.exit(1);
+}
+server.listen(port, loopback.address, () => {
+  const { address, port: bound } = server.address();
+  console.log(`http://${address}:${bound}/`);
 });
-for (const signal of ['SIGINT', 'SIGTERM']) process.on(signal, () => server.close(() => process.exit(0)));
+for (const signal of ['SIGINT', 'SIGTERM'])
+  process.on(signal, () => server.close(() => process.exit(0)));
