@@ -202,6 +202,15 @@ void SetColour(float r, float g, float b, float a) {
   if (layer.shape == Shape::kPassThrough) PassColour(r, g, b, a);
 }
 
+// Notes a capability the layer draws by; true when it is the layer's alone and WebGL is not told.
+// WebGL knows no point smoothing: it only decides how points are drawn here.
+bool NoteCapability(GLenum cap, bool on) {
+  if (cap == GL_TEXTURE_2D) layer.texturing = on;
+  if (cap != GL_POINT_SMOOTH) return false;
+  layer.pointSmooth = on;
+  return true;
+}
+
 }  // namespace
 
 // A new context starts with GL's initial state.
@@ -279,23 +288,12 @@ void __wrap_glBlendFunc(GLenum source, GLenum destination) {
   __real_glBlendFunc(source, destination);
 }
 
-// WebGL knows no point smoothing: it only decides how points are drawn here.
 void __wrap_glEnable(GLenum cap) {
-  if (cap == GL_TEXTURE_2D) layer.texturing = true;
-  if (cap == GL_POINT_SMOOTH) {
-    layer.pointSmooth = true;
-    return;
-  }
-  __real_glEnable(cap);
+  if (!NoteCapability(cap, true)) __real_glEnable(cap);
 }
 
 void __wrap_glDisable(GLenum cap) {
-  if (cap == GL_TEXTURE_2D) layer.texturing = false;
-  if (cap == GL_POINT_SMOOTH) {
-    layer.pointSmooth = false;
-    return;
-  }
-  __real_glDisable(cap);
+  if (!NoteCapability(cap, false)) __real_glDisable(cap);
 }
 
 // WebGL always interpolates with perspective correction and knows no such hint.
