@@ -401,6 +401,27 @@ std::vector<std::string> StandInFfmpeg(const ScratchDir& dir, const std::string&
   return {"PATH=" + (dir / "bin") + ":/usr/bin:/bin"};
 }
 
+// The pictures go to ffmpeg's pipe as the renderers' own memory, not copies. An encoder that
+// takes them slowly, while the renderer is far ahead and waits for every slot handed back, must
+// still get each picture as it was drawn, not a later frame drawn into its slot too soon.
+TEST_F(CaptureTest, ASlowEncoderGetsEveryPictureAsDrawn) {
+  ProcessResult run = Capture(dir, {"--lossless", "--frames", "16", "-o", "quick.mkv"});
+  ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+  std::vector<std::string> env =
+      StandInFfmpeg(dir,
+                    "perl -e 'binmode STDIN; binmode STDOUT; while (sysread(STDIN, $b, 65536)) {\n"
+                    "  syswrite(STDOUT, $b) or exit 1; select(undef, undef, undef, 0.003) }' |\n"
+                    "/usr/bin/ffmpeg \"$@\"\n");
+  env.push_back("KELDROVAN_CAPTURE_RENDERERS=1");
+  run = Capture(dir, {"--lossless", "--frames", "16", "-o", "slow.mkv"}, env);
+  ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+  std::vector<uint8_t> quick = Decode(dir / "quick.mkv", true),
+                       slow = Decode(dir / "slow.mkv", true);
+  ASSERT_EQ(slow.size(), 16 * kFrameBytes);
+  for (size_t frame = 0; frame < 16; ++frame)
+    EXPECT_TRUE(FrameOf(slow, frame) == FrameOf(quick, frame)) << "frame " << frame;
+}
+
 // ffmpeg ending while frames are still coming: the capture sees the closed pipe,
 // says how ffmpeg ended, and its partial file goes.
 struct EncoderEndCase {

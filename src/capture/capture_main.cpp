@@ -109,8 +109,9 @@ int64_t PassFrames(Capture* capture, ProgressLine* progress, bool* writeFailed) 
   while (written < capture->options.frames) {
     const uint8_t* picture = NextPicture(&capture->renderers, &interrupted);
     if (!picture) break;
-    bool taken = FfmpegWriteFrame(&capture->ffmpeg, picture, kFrameBytes);
-    ReleasePicture(&capture->renderers);
+    bool taken = FfmpegWriteFrame(&capture->ffmpeg, picture, kRowBytes, kPictureRows);
+    // ffmpeg may still be reading the last pictures out of their slots.
+    ReleasePictures(&capture->renderers, FfmpegPicturesLent(capture->ffmpeg, kFrameBytes));
     *writeFailed = !taken;
     if (!taken) break;
     UpdateProgress(progress, ++written);

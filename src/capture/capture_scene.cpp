@@ -23,8 +23,11 @@ bool OpenCaptureContext() {
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
   app.hInstance = PlatformGetInstance();
   if (!PlatformRegisterClass(app.hInstance, kClassName, IgnoreMessages)) return false;
-  // Eight bits per channel: the capture keeps every colour the scene computes.
-  if (!PlatformChoosePixelFormat(PixelFormat{32, 16, true})) return false;
+  // Eight bits per channel: the capture keeps every colour the scene computes. With an alpha
+  // channel the framebuffer is laid out as the pictures are read back (BGRA), so Mesa copies
+  // rows instead of filling in every fourth byte; nothing the scene draws reads it, and ffmpeg's
+  // bgr0 ignores that byte.
+  if (!PlatformChoosePixelFormat(PixelFormat{32, 16, true, 8})) return false;
   app.hWnd = PlatformCreateWindow(app.hInstance, kClassName, "KELDROVAN", kScreenWidth,
                                   kScreenHeight, false);
   if (!app.hWnd) return false;

@@ -7,8 +7,9 @@
 
 // One read-back picture, 800 x 600 in the framebuffer's own layout: blue, green, red and a byte
 // nobody reads (ffmpeg's bgr0), so reading it back is a plain copy.
+constexpr int kPictureRows = 600;
 constexpr size_t kRowBytes = size_t(800) * 4;
-constexpr size_t kFrameBytes = kRowBytes * 600;
+constexpr size_t kFrameBytes = kRowBytes * kPictureRows;
 
 // Makes the offscreen window and context through the platform layer, on SDL's offscreen video
 // driver. False when there is no GL to be had.

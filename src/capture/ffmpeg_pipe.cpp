@@ -3,9 +3,11 @@
 #include "capture/ffmpeg_pipe.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,6 +50,41 @@ void CloseFd(int* fd) {
   *fd = -1;
 }
 
+// A picture held bottom row first, as OpenGL reads it, and how much of it has gone, counted in
+// ffmpeg's order: top row first.
+struct PictureRows {
+  const uint8_t* bottomUp = nullptr;
+  size_t rowBytes = 0;
+  int rows = 0;
+  size_t sent = 0;
+
+  size_t Left() const { return rowBytes * size_t(rows) - sent; }
+};
+
+// The rest of the picture in ffmpeg's order, a piece per row, as many as one call takes.
+int RowPieces(const PictureRows& picture, iovec (&pieces)[IOV_MAX]) {
+  int count = 0;
+  const size_t bytes = picture.rowBytes * size_t(picture.rows);
+  for (size_t at = picture.sent; at < bytes && count < IOV_MAX; ++count) {
+    size_t row = at / picture.rowBytes, into = at % picture.rowBytes;
+    const uint8_t* start = picture.bottomUp + size_t(picture.rows - 1 - row) * picture.rowBytes;
+    pieces[count] = iovec{const_cast<uint8_t*>(start + into), picture.rowBytes - into};
+    at += picture.rowBytes - into;
+  }
+  return count;
+}
+
+// Lends the pipe what it takes now of the picture: its pages go in as they are, and ffmpeg
+// copies straight out of them, so the picture is neither turned over nor copied on the way.
+// False when the reader has gone.
+bool LendSome(int fd, PictureRows* picture) {
+  iovec pieces[IOV_MAX];
+  ssize_t n = vmsplice(fd, pieces, size_t(RowPieces(*picture, pieces)), SPLICE_F_NONBLOCK);
+  if (n < 0) return errno == EAGAIN || errno == EINTR;
+  picture->sent += size_t(n);
+  return true;
+}
+
 size_t AudioLeft(const FfmpegPipe& pipe) {
   return pipe.pendingAudio.size() - pipe.audioSent;
 }
@@ -75,19 +112,19 @@ bool RefillAudio(FfmpegPipe* pipe) {
   return true;
 }
 
-// Waits until the picture is written, sending sound whenever its pipe has room. With
-// drainAudio the wait lasts until all the sound is delivered as well.
-bool Pump(FfmpegPipe* pipe, const uint8_t* picture, size_t size, bool drainAudio) {
-  size_t done = 0;
+// Waits until the picture (if any) is in the pipe, sending sound whenever its pipe has room.
+// With drainAudio the wait lasts until all the sound is delivered as well.
+bool Pump(FfmpegPipe* pipe, PictureRows* picture, bool drainAudio) {
   for (;;) {
     if (pipe->interrupted && *pipe->interrupted) return false;
     if (!RefillAudio(pipe)) return false;
     bool audioWaiting = pipe->audioFd >= 0 && AudioLeft(*pipe) > 0;
-    if (size == 0 && !(drainAudio && audioWaiting)) return true;
+    bool pictureWaiting = picture && picture->Left() > 0;
+    if (!pictureWaiting && !(drainAudio && audioWaiting)) return true;
     pollfd fds[2];
     nfds_t count = 0;
     int videoSlot = -1, audioSlot = -1;
-    if (size > 0) {
+    if (pictureWaiting) {
       videoSlot = int(count);
       fds[count++] = pollfd{pipe->videoFd, POLLOUT, 0};
     }
@@ -101,8 +138,7 @@ bool Pump(FfmpegPipe* pipe, const uint8_t* picture, size_t size, bool drainAudio
     }
     for (nfds_t i = 0; i < count; ++i)
       if (fds[i].revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
-    if (videoSlot >= 0 && (fds[videoSlot].revents & POLLOUT) &&
-        !WriteSome(pipe->videoFd, picture, &size, &done))
+    if (videoSlot >= 0 && (fds[videoSlot].revents & POLLOUT) && !LendSome(pipe->videoFd, picture))
       return false;
     if (audioSlot >= 0 && (fds[audioSlot].revents & POLLOUT)) {
       size_t left = AudioLeft(*pipe);
@@ -184,8 +220,9 @@ std::vector<std::string> FfmpegArguments(const std::string& program, const Captu
 bool StartFfmpeg(const std::vector<std::string>& argv, FfmpegPipe* pipe, std::string* error) {
   const bool withAudio = pipe->produceAudio != nullptr;
   int videoRead = -1, audioRead = -1;
-  if (!MakePipe(&videoRead, &pipe->videoFd) ||
-      (withAudio && !MakePipe(&audioRead, &pipe->audioFd))) {
+  bool made = MakePipe(&videoRead, &pipe->videoFd);
+  if (made) pipe->videoPipeBytes = fcntl(pipe->videoFd, F_GETPIPE_SZ);
+  if (!made || pipe->videoPipeBytes <= 0 || (withAudio && !MakePipe(&audioRead, &pipe->audioFd))) {
     *error = std::string("cannot make a pipe for ffmpeg: ") + std::strerror(errno);
     CloseFd(&videoRead);
     CloseFd(&audioRead);
@@ -227,13 +264,18 @@ bool StartFfmpeg(const std::vector<std::string>& argv, FfmpegPipe* pipe, std::st
   return true;
 }
 
-bool FfmpegWriteFrame(FfmpegPipe* pipe, const uint8_t* picture, size_t size) {
-  return Pump(pipe, picture, size, false);
+bool FfmpegWriteFrame(FfmpegPipe* pipe, const uint8_t* bottomUp, size_t rowBytes, int rows) {
+  PictureRows picture{bottomUp, rowBytes, rows};
+  return Pump(pipe, &picture, false);
+}
+
+int FfmpegPicturesLent(const FfmpegPipe& pipe, size_t pictureBytes) {
+  return int((size_t(pipe.videoPipeBytes) + pictureBytes - 1) / pictureBytes);
 }
 
 bool FinishFfmpeg(FfmpegPipe* pipe, std::string* error) {
   CloseFd(&pipe->videoFd);
-  bool delivered = Pump(pipe, nullptr, 0, true);
+  bool delivered = Pump(pipe, nullptr, true);
   CloseFd(&pipe->audioFd);
   int status = 0;
   while (waitpid(pipe->pid, &status, 0) < 0 && errno == EINTR) {

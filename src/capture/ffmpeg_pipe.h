@@ -25,6 +25,7 @@ struct FfmpegPipe {
   pid_t pid = -1;
   int videoFd = -1;
   int audioFd = -1;
+  int videoPipeBytes = 0;  // what the picture pipe holds at most
   // ffmpeg reads its two inputs on its own schedule; while it starts up it may want seconds of
   // sound before it takes the next picture. So sound is produced whenever ffmpeg has room for
   // it, ahead of the pictures if need be, and the pictures wait in their own pipe.
@@ -50,9 +51,16 @@ std::vector<std::string> FfmpegArguments(const std::string& program, const Captu
 // has an audio producer.
 bool StartFfmpeg(const std::vector<std::string>& argv, FfmpegPipe* pipe, std::string* error);
 
-// Writes one picture of `size` bytes, feeding sound from the producer to the other pipe whenever
-// ffmpeg has room for it. False when ffmpeg has gone, the producer failed or on interruption.
-bool FfmpegWriteFrame(FfmpegPipe* pipe, const uint8_t* picture, size_t size);
+// Writes one picture of `rows` rows of `rowBytes`, held bottom row first as OpenGL reads it, for
+// ffmpeg to take top row first; sound from the producer goes to the other pipe whenever ffmpeg
+// has room for it. False when ffmpeg has gone, the producer failed or on interruption.
+// The picture's memory is lent to the pipe, not copied: it must stay as it is until
+// FfmpegPicturesLent pictures have been written after it, or ffmpeg has ended.
+bool FfmpegWriteFrame(FfmpegPipe* pipe, const uint8_t* bottomUp, size_t rowBytes, int rows);
+
+// How many of the pictures written last ffmpeg may still be reading from their own memory: as
+// many as the picture pipe holds.
+int FfmpegPicturesLent(const FfmpegPipe& pipe, size_t pictureBytes);
 
 // Ends the picture input, delivers the rest of the sound, ends that input and waits for ffmpeg.
 // True when it exited 0; otherwise *error says how it ended.

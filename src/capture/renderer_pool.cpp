@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <vector>
 
 #include "capture/capture_scene.h"
 #include "capture/ffmpeg_pipe.h"
@@ -66,13 +65,6 @@ bool AwaitByte(int fd, const std::atomic<bool>* interrupted, uint8_t* value) {
   }
 }
 
-// OpenGL's rows start at the bottom; ffmpeg takes them from the top down.
-void ToTopRowFirst(const uint8_t* bottomUp, uint8_t* pixels) {
-  for (int y = 0; y < kScreenHeight; ++y)
-    std::copy_n(bottomUp + size_t(kScreenHeight - 1 - y) * kRowBytes, kRowBytes,
-                pixels + size_t(y) * kRowBytes);
-}
-
 // The scene's state moves on exactly as when the frame is drawn, but with no context current
 // the GL calls go to the dispatcher's no-op entries: nothing is drawn, nothing costs. No frame
 // depends on the GL state the one before it left (each sets what it draws with), so the next
@@ -95,7 +87,6 @@ RendererStart StartScene(const RendererPool& pool) {
 
 // Draws the renderer's own frames into its slots, each once the capture has handed it back.
 void DrawOwnFrames(const RendererPool& pool, const RendererEnds& ends) {
-  std::vector<uint8_t> bottomUp(kFrameBytes);
   const int64_t end = pool.start + pool.frames;
   int64_t drawn = 0;
   for (int64_t frame = 0; frame < end; ++frame) {
@@ -105,10 +96,9 @@ void DrawOwnFrames(const RendererPool& pool, const RendererEnds& ends) {
       continue;
     }
     app.RenderFrame();
-    ReadFrame(bottomUp.data());
     uint8_t handedBack = 0;
     if (drawn >= kRendererSlots && !ReadByte(ends.freeFd, &handedBack)) return;
-    ToTopRowFirst(bottomUp.data(), ends.slots + size_t(drawn % kRendererSlots) * kFrameBytes);
+    ReadFrame(ends.slots + size_t(drawn % kRendererSlots) * kFrameBytes);
     if (!WriteByte(ends.readyFd, 1)) return;
     ++drawn;
   }
@@ -187,6 +177,7 @@ bool StartRenderers(RendererPool* pool, int count, int64_t start, int64_t frames
   pool->start = start;
   pool->frames = frames;
   pool->taken = 0;
+  pool->returned = 0;
   for (int i = 0; i < pool->count; ++i) {
     if (!ForkRenderer(pool, i)) {
       StopRenderers(pool);
@@ -210,13 +201,14 @@ const uint8_t* NextPicture(RendererPool* pool, const std::atomic<bool>* interrup
   uint8_t finished = 0;
   if (!AwaitByte(renderer.readyFd, interrupted, &finished)) return nullptr;
   int64_t slot = (pool->taken / pool->count) % kRendererSlots;
+  ++pool->taken;
   return renderer.slots + size_t(slot) * kFrameBytes;
 }
 
-void ReleasePicture(RendererPool* pool) {
+void ReleasePictures(RendererPool* pool, int keep) {
   // A renderer that has gone shows up when its next picture is waited for.
-  WriteByte(pool->renderers[pool->taken % pool->count].freeFd, 0);
-  ++pool->taken;
+  for (; pool->returned < pool->taken - keep; ++pool->returned)
+    WriteByte(pool->renderers[pool->returned % pool->count].freeFd, 0);
 }
 
 void StopRenderers(RendererPool* pool) {

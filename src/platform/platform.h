@@ -48,6 +48,7 @@ struct PixelFormat {
   int colorBits;  // 16 asks for 5/6/5, anything else for 8/8/8
   int depthBits;
   bool doubleBuffer;
+  int alphaBits = 0;  // the intro itself blends by the source's alpha only and needs none
 };
 
 enum PlatformBoxStyle { kBoxOk, kBoxOkInfo, kBoxYesNo };

@@ -275,6 +275,7 @@ bool PlatformChoosePixelFormat(const PixelFormat& format) {
   return SDL_GL_SetAttribute(SDL_GL_RED_SIZE, deep ? 8 : 5) == 0 &&
          SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, deep ? 8 : 6) == 0 &&
          SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, deep ? 8 : 5) == 0 &&
+         SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, format.alphaBits) == 0 &&
          SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, format.depthBits) == 0 &&
          SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0) == 0 &&
          SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, format.doubleBuffer ? 1 : 0) == 0;

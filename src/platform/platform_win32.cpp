@@ -177,6 +177,7 @@ bool PlatformChoosePixelFormat(const PixelFormat& format) {
   if (format.doubleBuffer) wantedFormat.dwFlags |= PFD_DOUBLEBUFFER;
   wantedFormat.iPixelType = PFD_TYPE_RGBA;
   wantedFormat.cColorBits = BYTE(format.colorBits);
+  wantedFormat.cAlphaBits = BYTE(format.alphaBits);
   wantedFormat.cDepthBits = BYTE(format.depthBits);
   wantedFormat.iLayerType = PFD_MAIN_PLANE;
   return true;
