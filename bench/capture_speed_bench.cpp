@@ -3,6 +3,7 @@
 // for the default MP4 and for --lossless, and the medians are compared.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -21,7 +22,7 @@
 namespace {
 
 constexpr int kFrames = 600;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 
 struct Mode {
   const char* name;
@@ -31,6 +32,13 @@ struct Mode {
 
 constexpr Mode kModes[] = {{"default MP4", kModeVideo, "capture.mp4"},
                            {"--lossless", kModeLossless, "capture.mkv"}};
+
+// Closes a raw file once it is on the disk: a gigabyte still being written back would slow
+// whichever run comes first.
+bool Close(FILE* file) {
+  bool flushed = std::fflush(file) == 0 && fdatasync(fileno(file)) == 0;
+  return std::fclose(file) == 0 && flushed;
+}
 
 // The frames as the capture hands them to ffmpeg: its own context and scene code, bgr0, top row
 // first.
@@ -49,7 +57,7 @@ bool WriteRawFrames(const std::string& path) {
       written = std::fwrite(&bottomUp[size_t(y) * kRowBytes], 1, kRowBytes, file) == kRowBytes;
   }
   CloseCaptureContext();
-  return std::fclose(file) == 0 && written;
+  return Close(file) && written;
 }
 
 // The module from its start, each frame's share of samples as the capture gives it.
@@ -64,7 +72,7 @@ bool WriteRawSound(const std::string& path) {
     written = std::fwrite(samples.data(), 2, samples.size(), file) == samples.size();
   }
   MusicRenderClose(music);
-  return file && std::fclose(file) == 0 && written;
+  return file && Close(file) && written;
 }
 
 CaptureOptions OptionsOf(const Mode& mode) {
@@ -101,19 +109,26 @@ struct Times {
   std::vector<double> capture, alone;
 };
 
-bool RunRound(const std::string& folder, Times (&times)[2]) {
-  for (int i = 0; i < 2; ++i) {
-    const Mode& mode = kModes[i];
-    ProcessOptions alone;
-    alone.argv = EncoderAlone(mode, folder);
-    ProcessOptions capture;
-    capture.argv = {BuildPath("keldrovan-capture"), "-n", std::to_string(kFrames), "-o",
-                    folder + "/" + mode.file};
-    if (mode.mode == kModeLossless) capture.argv.push_back("--lossless");
-    capture.cwd = BuildPath("data");
-    times[i].alone.push_back(TimeRun(alone));
-    times[i].capture.push_back(TimeRun(capture));
-    if (times[i].alone.back() <= 0 || times[i].capture.back() <= 0) return false;
+// A run is slowed by the one before it when that was heavier (after a lossless capture ffmpeg
+// alone takes about a tenth longer than after an MP4 one), so each mode is timed in a block of its
+// own, after a run that is not counted, and the two take turns in the order alone, capture,
+// capture, alone, ...: each of them follows either about as often.
+bool RunMode(const std::string& folder, const Mode& mode, Times* times) {
+  ProcessOptions alone;
+  alone.argv = EncoderAlone(mode, folder);
+  ProcessOptions capture;
+  capture.argv = {BuildPath("keldrovan-capture"), "-n", std::to_string(kFrames), "-o",
+                  folder + "/" + mode.file};
+  if (mode.mode == kModeLossless) capture.argv.push_back("--lossless");
+  capture.cwd = BuildPath("data");
+  if (TimeRun(alone) <= 0) return false;
+  for (int round = 0; round < kRounds; ++round) {
+    bool aloneFirst = round % 2 == 0;
+    double first = TimeRun(aloneFirst ? alone : capture);
+    double second = TimeRun(aloneFirst ? capture : alone);
+    if (first <= 0 || second <= 0) return false;
+    times->alone.push_back(aloneFirst ? first : second);
+    times->capture.push_back(aloneFirst ? second : first);
   }
   return true;
 }
@@ -126,6 +141,17 @@ const char* SameOutput(const std::string& folder, const Mode& mode) {
   if (capture.empty() || capture.size() != alone.size()) return "differs";
   if (mode.mode == kModeVideo) return capture == alone ? "same bytes" : "differs";
   return "same size";
+}
+
+// The lowest and highest ratio of single pairs of runs: how far the medians can be trusted.
+std::string PairRange(const Times& times) {
+  double low = 1e9, high = 0;
+  for (size_t i = 0; i < times.capture.size(); ++i) {
+    double ratio = times.alone[i] / times.capture[i];
+    low = std::min(low, ratio);
+    high = std::max(high, ratio);
+  }
+  return Format("%.2f-%.2f", low, high);
 }
 
 void RemoveFolder(const std::string& folder) {
@@ -144,7 +170,7 @@ int main() {
   std::string folder = name;
   Times times[2];
   bool ok = WriteRawFrames(folder + "/frames.rgb") && WriteRawSound(folder + "/sound.pcm");
-  for (int round = 0; ok && round < kRounds; ++round) ok = RunRound(folder, times);
+  for (int i = 0; ok && i < 2; ++i) ok = RunMode(folder, kModes[i], &times[i]);
   const char* same[2] = {SameOutput(folder, kModes[0]), SameOutput(folder, kModes[1])};
   RemoveFolder(folder);
   if (!ok) return 1;
@@ -155,9 +181,9 @@ int main() {
              Format("%.0f fps (%.2f s) ffmpeg alone", kFrames / alone, alone), alone / capture);
   }
   PrintNote(
-      Format("whole runs, start-up included, medians of %d taken in turns; ffmpeg alone "
-             "reads the same frames and sound from raw files with the capture's arguments "
-             "(output: MP4 %s, Matroska %s)",
-             kRounds, same[0], same[1]));
+      Format("whole runs, start-up included, medians of %d taken in turns (single pairs: MP4 "
+             "%s, lossless %s); ffmpeg alone reads the same frames and sound from raw files with "
+             "the capture's arguments (output: MP4 %s, Matroska %s)",
+             kRounds, PairRange(times[0]).c_str(), PairRange(times[1]).c_str(), same[0], same[1]));
   return 0;
 }
