@@ -152,10 +152,12 @@ TEST(FontPicture, EverySupportedCellHasInkAndEveryOtherCellIsClear) {
 
 TEST(FontPicture, GlyphsAreDistinctAndLitOverDarkOutlines) {
   Decoded font = LoadPicture("font.tga");
-  std::set<std::vector<uint8_t>> seen;
+  std::vector<std::vector<uint8_t>> seen;
   for (int slot : SupportedSlots()) {
     CellInk cell = ReadCell(font, slot);
-    EXPECT_TRUE(seen.insert(cell.pixels).second) << "slot " << slot << " repeats another glyph";
+    EXPECT_TRUE(std::find(seen.begin(), seen.end(), cell.pixels) == seen.end())
+        << "slot " << slot << " repeats another glyph";
+    seen.push_back(cell.pixels);
   }
   // Bright ink and a dark outline both occur, so the text reads over stars and black alike.
   int bright = 0, dark = 0;

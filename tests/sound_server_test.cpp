@@ -67,10 +67,10 @@ Samples ModuleStartAt(int rate, size_t frames44k, const TempDir& dir) {
 
 std::string Around(const Samples& rec, size_t at, const Samples& ref, size_t refAt) {
   std::string text = "\nrecorded:";
-  for (size_t i = at; i < at + 16 && i < rec.size(); ++i) text += " " + std::to_string(rec[i]);
+  for (size_t i = at; i < at + 16 && i < rec.size(); ++i) (text += ' ') += std::to_string(rec[i]);
   text += "\nexpected:";
   for (size_t i = refAt; i < refAt + 16 && i < ref.size(); ++i)
-    text += " " + std::to_string(ref[i]);
+    (text += ' ') += std::to_string(ref[i]);
   size_t zeros = 0;
   while (at + zeros < rec.size() && rec[at + zeros] == 0) ++zeros;
   text += "\nzeros there: " + std::to_string(zeros);

@@ -17,7 +17,8 @@ inline std::string TestNameOf(const std::string& text) {
 
 // A number in a test name, which takes no minus sign: -5 is m5.
 inline std::string TestNumber(long long value) {
-  return value < 0 ? "m" + std::to_string(-value) : std::to_string(value);
+  std::string digits = std::to_string(value < 0 ? -value : value);
+  return value < 0 ? 'm' + digits : digits;
 }
 
 // Names each case by its text parameter (a file name, say).
