@@ -22,8 +22,9 @@ extern char** environ;
 
 namespace {
 
-// A pipe that holds a whole frame of 1.9 MB lets ffmpeg read it in one go; an unprivileged
-// process may be held to 1 MB (/proc/sys/fs/pipe-max-size), and refusals are fine.
+// The bigger the pipe, the more of a picture ffmpeg takes in one read: a lent row takes one or two
+// of its page-sized places, so 2 MB hold about half a frame of 1.9 MB. A process without
+// CAP_SYS_RESOURCE may be held to 1 MB (/proc/sys/fs/pipe-max-size), and refusals are fine.
 constexpr int kPipeBytes[] = {2 << 20, 1 << 20};
 
 // Keeps a pipe end away from the low numbers the child's descriptors are mapped to.
