@@ -59,14 +59,14 @@ struct PictureRows {
   int rows = 0;
   size_t sent = 0;
 
-  size_t Left() const { return rowBytes * size_t(rows) - sent; }
+  size_t Bytes() const { return rowBytes * size_t(rows); }
+  size_t Left() const { return Bytes() - sent; }
 };
 
 // The rest of the picture in ffmpeg's order, a piece per row, as many as one call takes.
 int RowPieces(const PictureRows& picture, iovec (&pieces)[IOV_MAX]) {
   int count = 0;
-  const size_t bytes = picture.rowBytes * size_t(picture.rows);
-  for (size_t at = picture.sent; at < bytes && count < IOV_MAX; ++count) {
+  for (size_t at = picture.sent; at < picture.Bytes() && count < IOV_MAX; ++count) {
     size_t row = at / picture.rowBytes, into = at % picture.rowBytes;
     const uint8_t* start = picture.bottomUp + size_t(picture.rows - 1 - row) * picture.rowBytes;
     pieces[count] = iovec{const_cast<uint8_t*>(start + into), picture.rowBytes - into};
