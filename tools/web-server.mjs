@@ -6,6 +6,7 @@ import { createReadStream, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { networkInterfaces } from 'node:os';
 import { extname, join, normalize, resolve, sep } from 'node:path';
+import { format } from 'node:url';
 
 const root = resolve(process.argv[2] || '.');
 const port = Number(process.argv[3] || 0);
@@ -61,7 +62,7 @@ if (!loopback) {
 }
 server.listen(port, loopback.address, () => {
   const { address, port: bound } = server.address();
-  console.log(`http://${address}:${bound}/`);
+  console.log(format({ protocol: 'http', hostname: address, port: bound, pathname: '/' }));
 });
 for (const signal of ['SIGINT', 'SIGTERM'])
   process.on(signal, () => server.close(() => process.exit(0)));
