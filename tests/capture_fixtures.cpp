@@ -126,7 +126,7 @@ uint32_t CreditsPixel(int x, int y) {
 }  // namespace
 
 ScratchDir::ScratchDir() {
-  char name[] = "/tmp/keldrovan-test.XXXXXX";
+  char name[] = "/tmp/keldrovan-capture-test.XXXXXX";
   if (mkdtemp(name)) path_ = name;
 }
 

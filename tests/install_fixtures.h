@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "capture_fixtures.h"
 #include "support/process.h"
+#include "support/temp_dir.h"
 #include "support/xvfb_server.h"
 
 // Holds an exclusive lock on a file of the build folder while it lives: test programs that run

@@ -22,10 +22,10 @@ class InstallTest : public testing::Test {
   // One prefix for all cases of this program; the build's install manifest is written by every
   // install, so concurrent test programs take turns.
   static void SetUpTestSuite() {
-    prefix_ = new ScratchDir;
+    prefix_ = new TempDir;
     BuildLock lock("install-test.lock");
     ProcessOptions options;
-    options.argv = {"cmake", "--install", BuildPath(""), "--prefix", prefix_->path()};
+    options.argv = {"cmake", "--install", BuildPath(""), "--prefix", prefix_->path().string()};
     options.captureStdout = true;
     install_ = new ProcessResult(RunProcess(options, 120));
     std::ifstream in(BuildPath("install_manifest.txt"));
@@ -39,16 +39,14 @@ class InstallTest : public testing::Test {
   void SetUp() override {
     ASSERT_EQ(install_->exitCode, 0) << install_->stdoutText << install_->stderrText;
   }
-  static fs::path Installed(const std::string& relative) {
-    return fs::path(prefix_->path()) / relative;
-  }
+  static fs::path Installed(const std::string& relative) { return prefix_->path() / relative; }
 
-  static ScratchDir* prefix_;
+  static TempDir* prefix_;
   static ProcessResult* install_;
   static std::string* manifest_;
 };
 
-ScratchDir* InstallTest::prefix_ = nullptr;
+TempDir* InstallTest::prefix_ = nullptr;
 ProcessResult* InstallTest::install_ = nullptr;
 std::string* InstallTest::manifest_ = nullptr;
 
@@ -57,7 +55,7 @@ TEST_F(InstallTest, PutsEveryFileUnderThePrefixAndNothingElsewhere) {
   std::istringstream lines(*manifest_);
   int count = 0;
   for (std::string line; std::getline(lines, line); ++count)
-    EXPECT_EQ(line.rfind(prefix_->path() + "/", 0), 0u) << line;
+    EXPECT_EQ(line.rfind(prefix_->path().string() + "/", 0), 0u) << line;
   EXPECT_EQ(count, int(kInstalledFiles.size())) << *manifest_;
   for (const char* program :
        {"bin/keldrovan", "bin/keldrovan-capture", "libexec/keldrovan/keldrovan"})
@@ -91,7 +89,7 @@ TEST_F(InstallTest, IconsArePicturesOfTheirFoldersSize) {
 }
 
 TEST_F(InstallTest, FromAnEmptyFolderTheIntroPlaysTheInstalledDefaults) {
-  ScratchDir empty;
+  TempDir empty;
   RgbPicture defaults = LoadTgaAsRgb(Installed("share/keldrovan/logo.tga"));
   ASSERT_EQ(defaults.width, 512);
   RgbPicture green = WriteSolidLogo(empty / "unused.tga", 0, 200, 0);
@@ -106,7 +104,7 @@ TEST_F(InstallTest, FromAnEmptyFolderTheIntroPlaysTheInstalledDefaults) {
 }
 
 TEST_F(InstallTest, FromAFolderOfOwnFilesTheIntroPlaysThose) {
-  ScratchDir own;
+  TempDir own;
   CopyDataFiles(Installed("share/keldrovan"), own.path());
   RgbPicture green = WriteSolidLogo(own / "logo.tga", 0, 200, 0);
   RgbPicture defaults = LoadTgaAsRgb(Installed("share/keldrovan/logo.tga"));
@@ -122,7 +120,7 @@ TEST_F(InstallTest, FromAFolderOfOwnFilesTheIntroPlaysThose) {
 // Some but not all of the files: not an intro of one's own yet. The defaults play, and the user
 // is told which files the folder lacks.
 TEST_F(InstallTest, FromAFolderWithSomeFilesTheIntroPlaysTheDefaultsAndSaysWhatIsMissing) {
-  ScratchDir partial;
+  TempDir partial;
   RgbPicture green = WriteSolidLogo(partial / "logo.tga", 0, 200, 0);
   fs::copy_file(Installed("share/keldrovan/music.xm"), partial / "music.xm");
   RgbPicture defaults = LoadTgaAsRgb(Installed("share/keldrovan/logo.tga"));
@@ -141,7 +139,7 @@ TEST_F(InstallTest, FromAFolderWithSomeFilesTheIntroPlaysTheDefaultsAndSaysWhatI
 // The capture of an installed copy reads the installed defaults, or the folder --data names,
 // and writes where the user stands.
 TEST_F(InstallTest, CaptureReadsTheInstalledDataAndWritesWhereTheUserStands) {
-  ScratchDir here, own;
+  TempDir here, own;
   CopyDataFiles(Installed("share/keldrovan"), own.path());
   RgbPicture green = WriteSolidLogo(own / "logo.tga", 0, 200, 0);
   RgbPicture defaults = LoadTgaAsRgb(Installed("share/keldrovan/logo.tga"));
@@ -149,13 +147,13 @@ TEST_F(InstallTest, CaptureReadsTheInstalledDataAndWritesWhereTheUserStands) {
 
   ProcessOptions options;
   options.argv = {Installed("bin/keldrovan-capture"), "--png", "default%d.png", "--frames", "1"};
-  options.cwd = here.path();
+  options.cwd = here.path().string();
   ProcessResult run = RunProcess(options, 120);
   ASSERT_EQ(run.exitCode, 0) << run.stderrText;
   EXPECT_EQ(run.stderrText, "");
   options.argv = {Installed("bin/keldrovan-capture"),
                   "--data",
-                  own.path(),
+                  own.path().string(),
                   "--png",
                   "own%d.png",
                   "--frames",

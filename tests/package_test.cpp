@@ -40,14 +40,14 @@ class PackageTest : public testing::Test {
   // tools/package builds into the build folder's package/ folder; test programs running at the
   // same time take turns, and each keeps a copy of the package it got.
   static void SetUpTestSuite() {
-    folder_ = new ScratchDir;
+    folder_ = new TempDir;
     BuildLock lock("package-test.lock");
     made_ = new ProcessResult(RunCommand(
         {std::string(KELDROVAN_SOURCE_DIR) + "/tools/package", BuildPath("package")}, 900));
     std::vector<std::string> lines = Lines(made_->stdoutText);
     if (made_->exitCode != 0 || lines.empty()) return;
     fs::path made = lines.back();
-    deb_ = new fs::path(fs::path(folder_->path()) / made.filename());
+    deb_ = new fs::path(folder_->path() / made.filename());
     fs::copy_file(made, *deb_);
   }
   static void TearDownTestSuite() {
@@ -62,12 +62,12 @@ class PackageTest : public testing::Test {
     return CommandOutput({"dpkg-deb", "--field", deb_->string(), name});
   }
 
-  static ScratchDir* folder_;
+  static TempDir* folder_;
   static ProcessResult* made_;
   static fs::path* deb_;
 };
 
-ScratchDir* PackageTest::folder_ = nullptr;
+TempDir* PackageTest::folder_ = nullptr;
 ProcessResult* PackageTest::made_ = nullptr;
 fs::path* PackageTest::deb_ = nullptr;
 
@@ -110,8 +110,9 @@ TEST_F(PackageTest, HoldsTheInstalledFilesUnderUsrWithStrippedProgramsAndGzipped
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, kInstalledFiles);
 
-  ScratchDir unpacked;
-  ASSERT_EQ(RunCommand({"dpkg-deb", "--extract", deb_->string(), unpacked.path()}).exitCode, 0);
+  TempDir unpacked;
+  ASSERT_EQ(
+      RunCommand({"dpkg-deb", "--extract", deb_->string(), unpacked.path().string()}).exitCode, 0);
   for (const char* program : {"usr/bin/keldrovan-capture", "usr/libexec/keldrovan/keldrovan"}) {
     std::string kind = CommandOutput({"file", "-b", unpacked / program});
     EXPECT_NE(kind.find("ELF"), std::string::npos) << program << ": " << kind;
@@ -135,13 +136,13 @@ TEST_F(PackageTest, LintianReportsNoError) {
 }
 
 TEST_F(PackageTest, InstalledInAPrivateRootItRunsAndRemovalTakesEveryFileAway) {
-  ScratchDir root;
+  TempDir root;
   fs::create_directories(root / "var/lib/dpkg/updates");
   fs::create_directories(root / "var/lib/dpkg/info");
   { std::ofstream(root / "var/lib/dpkg/status"); }
   // The private database knows none of the dependencies: they are this machine's own.
-  std::vector<std::string> dpkg = {"dpkg", "--root=" + root.path(), "--log=" + root / "dpkg.log",
-                                   "--force-depends"};
+  std::vector<std::string> dpkg = {"dpkg", "--root=" + root.path().string(),
+                                   "--log=" + root / "dpkg.log", "--force-depends"};
   if (geteuid() != 0) dpkg.push_back("--force-not-root");
   std::vector<std::string> install = dpkg;
   install.insert(install.end(), {"--install", deb_->string()});
@@ -149,7 +150,7 @@ TEST_F(PackageTest, InstalledInAPrivateRootItRunsAndRemovalTakesEveryFileAway) {
   ASSERT_EQ(installed.exitCode, 0) << installed.stdoutText << installed.stderrText;
   EXPECT_EQ(FilesUnder(root / "usr"), kInstalledFiles);
 
-  ScratchDir empty;
+  TempDir empty;
   RgbPicture defaults = LoadTgaAsRgb(root / "usr/share/keldrovan/logo.tga");
   ASSERT_EQ(defaults.width, 512);
   {
@@ -161,7 +162,7 @@ TEST_F(PackageTest, InstalledInAPrivateRootItRunsAndRemovalTakesEveryFileAway) {
   }
   ProcessOptions capture;
   capture.argv = {root / "usr/bin/keldrovan-capture", "--png", "shot%d.png", "--frames", "1"};
-  capture.cwd = empty.path();
+  capture.cwd = empty.path().string();
   ProcessResult captured = RunProcess(capture, 120);
   EXPECT_EQ(captured.exitCode, 0) << captured.stderrText;
   EXPECT_GT(LogoShare(DecodePicture(empty / "shot0.png"), defaults), 0.9);

@@ -90,12 +90,11 @@ size_t AudioLeft(const FfmpegPipe& pipe) {
   return pipe.pendingAudio.size() - pipe.audioSent;
 }
 
-// Writes what the pipe takes now; false when the reader has gone.
-bool WriteSome(int fd, const uint8_t* data, size_t* left, size_t* done) {
-  ssize_t n = write(fd, data + *done, *left);
+// Writes what the sound pipe takes now of the queued sound; false when the reader has gone.
+bool SendSomeAudio(FfmpegPipe* pipe) {
+  ssize_t n = write(pipe->audioFd, pipe->pendingAudio.data() + pipe->audioSent, AudioLeft(*pipe));
   if (n < 0) return errno == EAGAIN || errno == EINTR;
-  *done += size_t(n);
-  *left -= size_t(n);
+  pipe->audioSent += size_t(n);
   return true;
 }
 
@@ -141,11 +140,7 @@ bool Pump(FfmpegPipe* pipe, PictureRows* picture, bool drainAudio) {
       if (fds[i].revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
     if (videoSlot >= 0 && (fds[videoSlot].revents & POLLOUT) && !LendSome(pipe->videoFd, picture))
       return false;
-    if (audioSlot >= 0 && (fds[audioSlot].revents & POLLOUT)) {
-      size_t left = AudioLeft(*pipe);
-      if (!WriteSome(pipe->audioFd, pipe->pendingAudio.data(), &left, &pipe->audioSent))
-        return false;
-    }
+    if (audioSlot >= 0 && (fds[audioSlot].revents & POLLOUT) && !SendSomeAudio(pipe)) return false;
   }
 }
 
