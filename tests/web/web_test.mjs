@@ -1,19 +1,23 @@
-// web_test.mjs -- the intro's web page in Debian's Chromium, driven by puppeteer-core: served by
+// web_test.mjs -- the intro's web page in Chromium, Firefox and WebKitGTK (engines.mjs), headful
+// on an X server of the test's own, sound through a PulseAudio server of its own: served by
 // tools/web-server.mjs from build-web/, compared with keldrovan-capture (the desktop renderer on
-// Mesa) frame for frame and with libopenmpt's render sample for sample.
+// Mesa) frame for frame and with libopenmpt's render sample for sample. The checks are the same
+// in every engine; each engine only brings its driver.
 //
-//   node web_test.mjs --page DIR --capture PATH --data DIR --work DIR [--only GROUP]
+//   node web_test.mjs --page DIR --capture PATH --data DIR --work DIR [--engine NAME] [--only GROUP]
 //   node web_test.mjs --page DIR --work DIR --screenshot PNG [--frame N]
 //
-// Every case prints one line, PASS or FAIL with its figures; the exit status is 1 when any
-// case failed or something it needs (the page, chromium, the capture) is missing.
-import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import puppeteer from 'puppeteer-core';
+// Every case prints one line, PASS, FAIL or SKIP with the engine, its version and the figures;
+// the exit status is 1 when any case failed or something it needs (the page, a browser, the
+// capture) is missing.
+import { spawnSync } from 'node:child_process';
+import {
+  copyFileSync, existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync,
+} from 'node:fs';
+import { join, resolve } from 'node:path';
+import { engines } from './engines.mjs';
+import { startPulseAudio, startWebServer, startXvfb } from './servers.mjs';
 
-const kChromium = '/usr/bin/chromium';
 const kWidth = 800;
 const kHeight = 600;
 const kMinEqualShare = 0.995;
@@ -26,15 +30,24 @@ const kRounding = 8;
 const kFrames = [0, 3807, 7715];
 const kSoundSeconds = 4;
 const kSampleRate = 44100;
+// Where an engine plays at another rate, its resampler and sox's must agree this well.
+const kMinSnrDb = 40;
 const kWait = 240000;  // generous: the machine may be loaded
+// The largest window the checks ask for, with room for a browser's own chrome.
+const kScreen = '1600x1200x24';
 
 const options = {};
 for (let i = 2; i < process.argv.length; i += 2) options[process.argv[i].slice(2)] = process.argv[i + 1];
 
 let failures = 0;
+let engineLabel = '';
 function report(ok, name, figures) {
   if (!ok) failures++;
-  console.log(`${ok ? 'PASS' : 'FAIL'} ${name}${figures ? ': ' + figures : ''}`);
+  console.log(`${ok ? 'PASS' : 'FAIL'} [${engineLabel}] ${name}${figures ? ': ' + figures : ''}`);
+}
+
+function skip(name, why) {
+  console.log(`SKIP [${engineLabel}] ${name}: ${why}`);
 }
 
 function need(path, what) {
@@ -43,6 +56,8 @@ function need(path, what) {
     process.exit(1);
   }
 }
+
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
 // --- Reference pictures and sound from the desktop build ---
 
@@ -54,132 +69,141 @@ function run(command, args, cwd) {
   return result.stdout;
 }
 
-// Frame n of keldrovan-capture as RGB bytes, top row first.
+// Frame n of keldrovan-capture as RGB bytes, top row first; made once for all engines.
+const capturedFrames = new Map();
 function captureFrame(n) {
-  const png = join(options.work, `capture-${n}.png`);
-  run(options.capture, ['--png', join(options.work, 'capture-%d.png'), '--start', String(n),
-    '--frames', '1'], options.data);
-  return run('ffmpeg', ['-loglevel', 'error', '-i', png, '-f', 'rawvideo', '-pix_fmt', 'rgb24',
-    '-']);
+  if (!capturedFrames.has(n)) {
+    const png = join(options.work, `capture-${n}.png`);
+    run(options.capture, ['--png', join(options.work, 'capture-%d.png'), '--start', String(n),
+      '--frames', '1'], options.data);
+    capturedFrames.set(n, run('ffmpeg', ['-loglevel', 'error', '-i', png, '-f', 'rawvideo',
+      '-pix_fmt', 'rgb24', '-']));
+  }
+  return capturedFrames.get(n);
 }
 
-// The capture's sound (libopenmpt rendered offline from the module's start) as 16-bit stereo.
-function captureSound(seconds) {
-  const mkv = join(options.work, 'sound.mkv');
-  run(options.capture, ['--lossless', '-o', mkv, '-n', String(seconds * 60)], options.data);
-  const raw = run('ffmpeg', ['-loglevel', 'error', '-i', mkv, '-map', '0:a', '-f', 's16le',
-    '-acodec', 'pcm_s16le', '-']);
-  return new Int16Array(raw.buffer, raw.byteOffset, raw.length / 2);
+const asSamples = (bytes) => new Int16Array(bytes.buffer, bytes.byteOffset, bytes.length / 2);
+
+// The capture's sound (libopenmpt rendered offline from the module's start) as 16-bit stereo at
+// 44100 Hz, or resampled to another rate by sox (its default, very high quality resampler).
+function captureSound(seconds, rate) {
+  const raw = join(options.work, 'sound.raw');
+  if (!existsSync(raw)) {
+    const mkv = join(options.work, 'sound.mkv');
+    run(options.capture, ['--lossless', '-o', mkv, '-n', String(seconds * 60)], options.data);
+    run('ffmpeg', ['-loglevel', 'error', '-i', mkv, '-map', '0:a', '-f', 's16le', '-acodec',
+      'pcm_s16le', raw]);
+  }
+  if (rate === kSampleRate) return asSamples(readFileSync(raw));
+  const side = (hz, path) => ['-t', 'raw', '-r', String(hz), '-e', 'signed', '-b', '16', '-c', '2',
+    path];
+  const resampled = join(options.work, `sound-${rate}.raw`);
+  run('sox', [...side(kSampleRate, raw), ...side(rate, resampled)]);
+  return asSamples(readFileSync(resampled));
 }
 
-// --- The page ---
+// --- The page as the tests serve it ---
 
-async function startServer() {
-  const server = spawn('node', [new URL('../../tools/web-server.mjs', import.meta.url).pathname,
-    options.page], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const address = await new Promise((resolve, reject) => {
-    server.stdout.once('data', (line) => resolve(String(line).trim()));
-    server.once('exit', () => reject(new Error('the web server did not start')));
-  });
-  return { server, address };
-}
-
-async function launch(extraArgs = []) {
-  const profile = mkdtempSync(join(tmpdir(), 'keldrovan-chromium-'));
-  const args = ['--headless=new', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    '--no-first-run', '--disable-quic', '--autoplay-policy=user-gesture-required',
-    `--user-data-dir=${profile}`, ...extraArgs];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');  // Chromium's sandbox refuses root
-  const browser = await puppeteer.launch({ executablePath: kChromium, args, headless: true,
-    defaultViewport: null, protocolTimeout: kWait });
-  return { browser, profile };
-}
-
-// Before any script of the page runs: records what the page hands to Web Audio (every buffer
-// SDL's ScriptProcessor fills, copied after SDL's own handler) and every fullscreen request.
-function instrument() {
-  window.soundTap = { rate: 0, left: [], right: [] };
-  const create = AudioContext.prototype.createScriptProcessor;
-  AudioContext.prototype.createScriptProcessor = function (...args) {
-    const node = create.apply(this, args);
-    window.soundTap.rate = this.sampleRate;
-    // SDL's handler fills the buffer, then its samples are kept.
-    const native = Object.getOwnPropertyDescriptor(ScriptProcessorNode.prototype,
-      'onaudioprocess');
-    Object.defineProperty(node, 'onaudioprocess', {
-      get: () => native.get.call(node),
-      set: (fill) => native.set.call(node, fill && ((event) => {
-        fill(event);
-        window.soundTap.left.push(Array.from(event.outputBuffer.getChannelData(0)));
-        window.soundTap.right.push(Array.from(event.outputBuffer.getChannelData(1)));
-      })),
-    });
-    return node;
+// Folders under one root, each a copy of the page whose index.html loads page_hooks.js first:
+// the page itself, one whose data has logo.tga blanked (as a damaged file would arrive), and one
+// without keldrovan.data and one without keldrovan.wasm (the server answers 404 for them).
+function makeSites() {
+  const root = join(options.work, 'sites');
+  const page = resolve(options.page);
+  const html = readFileSync(join(page, 'index.html'), 'utf8')
+    .replace('<script src="keldrovan.js">', '<script src="page_hooks.js"></script>\n$&');
+  const files = ['keldrovan.js', 'keldrovan.wasm', 'keldrovan.data'];
+  const site = (name, without, replace = {}) => {
+    const dir = join(root, name);
+    mkdirSync(dir, { recursive: true });
+    writeFileSync(join(dir, 'index.html'), html);
+    copyFileSync(new URL('page_hooks.js', import.meta.url), join(dir, 'page_hooks.js'));
+    for (const file of files.filter((f) => f !== without)) {
+      if (replace[file]) writeFileSync(join(dir, file), replace[file]);
+      else symlinkSync(join(page, file), join(dir, file));
+    }
   };
-  window.fullscreenRequests = 0;
-  const request = Element.prototype.requestFullscreen;
-  Element.prototype.requestFullscreen = function (...args) {
-    window.fullscreenRequests++;
-    return request.apply(this, args);
-  };
+  const loader = readFileSync(join(page, 'keldrovan.js'), 'utf8');
+  const packed = JSON.parse(loader.match(/"files":(\[[^\]]*\])/)[1]);
+  const logo = packed.find((file) => file.filename === '/logo.tga');
+  const damaged = readFileSync(join(page, 'keldrovan.data'));
+  damaged.fill(0, logo.start, logo.end);
+  site('page');
+  site('damaged', null, { 'keldrovan.data': damaged });
+  site('no-data', 'keldrovan.data');
+  site('no-wasm', 'keldrovan.wasm');
+  return root;
 }
 
-async function openPage(browser, address, query, width, height) {
-  const page = await browser.newPage();
-  await page.setViewport({ width, height });
-  const problems = [];
-  page.on('console', (message) => {
-    if (message.type() === 'error') problems.push(message.text());
-  });
-  page.on('pageerror', (error) => problems.push(error.message));
-  await page.evaluateOnNewDocument(instrument);
-  await page.goto(address + query);
-  await page.waitForFunction(() => window.keldrovan && window.keldrovan.state !== 'loading',
-    { timeout: kWait });
-  return { page, problems };
+// The page's own record of errors and the engine's, if its driver sees more.
+async function consoleErrors(session) {
+  const own = await session.evaluate(() => window.testHooks.errors);
+  return [...own, ...session.browserErrors()];
 }
 
-async function startIntro(page) {
-  await page.mouse.click(10, 10);
-  await page.waitForFunction(() => window.keldrovan.state === 'running', { timeout: kWait });
+async function waitFor(session, fn, arg, timeout = kWait) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    if (await session.evaluate(fn, arg)) return true;
+    if (Date.now() > deadline) return false;
+    await sleep(50);
+  }
+}
+
+async function mustWaitFor(session, fn, arg, what) {
+  if (!(await waitFor(session, fn, arg))) throw new Error(`timed out waiting for ${what}`);
+}
+
+async function openPage(session, site, query, width, height) {
+  await session.open(`${servers.address}${site}/${query}`, width, height);
+  await mustWaitFor(session, () => !!window.keldrovan && window.keldrovan.state !== 'loading',
+    null, 'the page to load');
+}
+
+async function startIntro(session) {
+  await session.click(10, 10);
+  await mustWaitFor(session, () => window.keldrovan.state === 'running', null, 'the start');
 }
 
 // Holds a key for a frame or more: a press and release in one go would be one drain of the
 // intro's queue, which sees the key up again before its idle pass.
-async function holdKey(page, key) {
-  await page.keyboard.down(key);
-  await new Promise((resolve) => setTimeout(resolve, 250));
-  await page.keyboard.up(key);
+async function holdKey(session, key) {
+  await session.keyDown(key);
+  await sleep(250);
+  await session.keyUp(key);
 }
 
-async function framesDrawn(page) {
-  return page.evaluate(() => window.keldrovan.instance.framesDrawn || 0);
+const framesDrawn = (session) => session.evaluate(
+  () => (window.keldrovan.instance && window.keldrovan.instance.framesDrawn) || 0);
+
+async function waitForMoreFrames(session, count) {
+  const from = await framesDrawn(session);
+  return waitFor(session, (n) => (window.keldrovan.instance.framesDrawn || 0) >= n, from + count);
 }
 
-async function waitForMoreFrames(page, count) {
-  const from = await framesDrawn(page);
-  await page.waitForFunction((n) => (window.keldrovan.instance.framesDrawn || 0) >= n,
-    { timeout: kWait }, from + count);
-}
+const state = (session) => session.evaluate(() => window.keldrovan.state);
+const noticeText = (session) => session.evaluate(() => {
+  const notice = document.getElementById('notice');
+  return notice.hidden ? '' : notice.textContent;
+});
 
-// The canvas as shown, RGB top row first: a screenshot of its 800x600 box, one page pixel per
-// canvas pixel.
-async function canvasPixels(page, name) {
+// The canvas as shown, RGB top row first: the 800x600 corner of a screenshot of the viewport,
+// one page pixel per canvas pixel.
+async function canvasPixels(session, name) {
   const path = join(options.work, `${name}.png`);
-  await page.screenshot({ path, clip: { x: 0, y: 0, width: kWidth, height: kHeight } });
-  return run('ffmpeg', ['-loglevel', 'error', '-i', path, '-f', 'rawvideo', '-pix_fmt', 'rgb24',
-    '-']);
+  writeFileSync(path, await session.screenshot());
+  return run('ffmpeg', ['-loglevel', 'error', '-i', path, '-vf', `crop=${kWidth}:${kHeight}:0:0`,
+    '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-']);
 }
 
-function compareFrames(page, reference) {
+function compareFrames(shown, reference) {
   let equal = 0;
   let close = 0;
   let largest = 0;
   for (let i = 0; i < kWidth * kHeight; ++i) {
     let difference = 0;
     for (let c = 0; c < 3; ++c)
-      difference = Math.max(difference, Math.abs(page[3 * i + c] - reference[3 * i + c]));
+      difference = Math.max(difference, Math.abs(shown[3 * i + c] - reference[3 * i + c]));
     if (difference === 0) equal++;
     if (difference <= kRounding) close++;
     largest = Math.max(largest, difference);
@@ -189,213 +213,280 @@ function compareFrames(page, reference) {
 
 // --- Cases ---
 
-async function framesAndSound(browser, address) {
-  const { page, problems } = await openPage(browser, address,
-    `?unpaced&pause=${kFrames.join(',')}`, kWidth, kHeight);
-  report(problems.length === 0, 'the page loads with no console error',
-    problems.join(' | ') || 'none');
-  await startIntro(page);
-  const box = await page.$eval('#canvas', (c) => {
-    const r = c.getBoundingClientRect();
+async function frames(session, engine) {
+  await openPage(session, 'page', `?unpaced&pause=${kFrames.join(',')}`, kWidth, kHeight);
+  const loaded = await consoleErrors(session);
+  report(loaded.length === 0, 'the page loads with no console error', loaded.join(' | ') || 'none');
+  report(/Click or press a key to start/.test(await noticeText(session)),
+    'the page asks for a click or key', `"${await noticeText(session)}"`);
+  await startIntro(session);
+  const box = await session.evaluate(() => {
+    const r = document.getElementById('canvas').getBoundingClientRect();
     return [r.left, r.top, r.width, r.height];
   });
   report(box.join() === `0,0,${kWidth},${kHeight}`, 'an 800x600 window shows the intro unscaled',
     `canvas box ${box.join(' ')}`);
   for (const n of kFrames) {
-    await page.waitForFunction((frame) => window.keldrovan.instance.pausedFrame === frame,
-      { timeout: kWait }, n);
-    const shown = await canvasPixels(page, `page-${n}`);
+    await mustWaitFor(session, (frame) => window.keldrovan.instance.pausedFrame === frame, n,
+      `frame ${n}`);
+    const shown = await canvasPixels(session, `${engine.name}-${n}`);
     const { equal, close, largest } = compareFrames(shown, captureFrame(n));
     const total = kWidth * kHeight;
     const percent = (count) => `${(100 * count / total).toFixed(2)} %`;
     report(equal / total >= kMinEqualShare, `frame ${n} equals keldrovan-capture's frame ${n}`,
       `${equal} of ${total} pixels exactly equal (${percent(equal)}), ${close} within ` +
       `${kRounding} per channel (${percent(close)}), largest channel difference ${largest}`);
-    await page.evaluate(() => window.keldrovan.instance.resumeFrames());
+    await session.evaluate(() => window.keldrovan.instance.resumeFrames());
   }
-  await sound(page);
-  report(problems.length === 0, 'no console error while it runs', problems.join(' | ') || 'none');
-  await page.close();
+  const errors = await consoleErrors(session);
+  report(errors.length === 0, 'no console error while it runs', errors.join(' | ') || 'none');
 }
 
-async function sound(page) {
-  const rate = await page.evaluate(() => window.soundTap.rate);
-  await page.waitForFunction((frames) => {
-    const tap = window.soundTap;
-    return tap.left.reduce((sum, block) => sum + block.length, 0) >= frames;
-  }, { timeout: kWait }, (kSoundSeconds + 2) * kSampleRate);
-  const tap = await page.evaluate(() => ({ left: window.soundTap.left.flat(),
-    right: window.soundTap.right.flat() }));
-  const played = [];
-  for (let i = 0; i < tap.left.length; ++i) played.push(tap.left[i], tap.right[i]);
-  const rendered = captureSound(kSoundSeconds + 1);
-  // SDL hands Web Audio sample / 32768; silence comes first, until the device is unpaused.
-  const asInt = played.map((f) => Math.round(f * 32768));
-  const start = (samples) => samples.findIndex((s) => s !== 0) & ~1;
-  const from = start(asInt);
-  const refFrom = start(rendered);
-  const count = 2 * kSoundSeconds * kSampleRate;
-  let equal = 0;
-  let firstDifference = -1;
-  for (let i = 0; i < count; ++i) {
-    if (asInt[from + i] === rendered[refFrom + i]) equal++;
-    else if (firstDifference < 0) firstDifference = i;
+// The index in a recording of the first sample that is not silence, at the start of its frame.
+const firstSound = (samples) => samples.findIndex((s) => s !== 0) & ~1;
+
+function snrDb(recorded, reference, from, length, lag, fraction) {
+  if (from + lag < 0 || from + lag + length + 2 > recorded.length) return -100;
+  let signal = 0;
+  let noise = 0;
+  for (let i = from; i < from + length; ++i) {
+    const at = i + lag;
+    const rec = (1 - fraction) * recorded[at] + fraction * recorded[at + 2];
+    signal += reference[i] * reference[i];
+    noise += (rec - reference[i]) ** 2;
   }
-  report(rate === kSampleRate && from >= 0 && equal === count,
-    'the sound the page plays equals libopenmpt\'s render from its first sample',
-    `browser at ${rate} Hz; ${equal / 2} of ${count / 2} stereo frames equal from the first ` +
-    `sound on (page ${from / 2}, render ${refFrom / 2})` +
-    (firstDifference >= 0 ? `; first difference at frame ${firstDifference / 2}` : ''));
+  return noise === 0 ? 200 : 10 * Math.log10(signal / noise);
 }
 
-async function keys(browser, address) {
-  const { page, problems } = await openPage(browser, address, '', kWidth, kHeight);
-  await startIntro(page);
-  await waitForMoreFrames(page, 30);
-
-  await holdKey(page, 'F1');
-  const asked = await page.waitForFunction(() => window.fullscreenRequests > 0,
-    { timeout: 10000 }).then(() => true, () => false);
-  const fullscreen = await page.evaluate(() => document.fullscreenElement?.id || 'none');
-  await waitForMoreFrames(page, 30);
-  report(asked && fullscreen === 'stage', 'F1 asks for fullscreen, and the intro goes on',
-    `requests ${await page.evaluate(() => window.fullscreenRequests)}, fullscreen element ` +
-    `${fullscreen}, state ${await page.evaluate(() => window.keldrovan.state)}`);
-  await holdKey(page, 'F1');
-  await page.waitForFunction(() => !document.fullscreenElement, { timeout: kWait });
-
-  await holdKey(page, 'Escape');
-  await page.waitForFunction(() => window.keldrovan.state !== 'running', { timeout: kWait });
-  const state = await page.evaluate(() => window.keldrovan.state);
-  const notice = await page.$eval('#notice', (n) => (n.hidden ? '' : n.textContent));
-  report(state === 'stopped' && /stopped/.test(notice) && /start it again/.test(notice),
-    'Escape stops the intro and the page says so', `state ${state}, notice "${notice}"`);
-
-  await page.mouse.click(10, 10);
-  const restarted = await waitForMoreFrames(page, 30).then(() => true, () => false);
-  report(restarted && (await page.evaluate(() => window.keldrovan.state)) === 'running',
-    'a click starts it again', `${await framesDrawn(page)} frames drawn since`);
-  report(problems.length === 0, 'no console error through F1, Escape and the restart',
-    problems.join(' | ') || 'none');
-  await page.close();
+// Where the recording matches the resampled reference best near the lag of their first sounds
+// (two resamplers delay by a few samples apiece), to a twentieth of a frame.
+function bestMatch(recorded, reference, from, length, guess, range) {
+  let best = { lag: guess, fraction: 0, snr: -100 };
+  for (let lag = guess - range; lag <= guess + range; lag += 2) {
+    const snr = snrDb(recorded, reference, from, length, lag, 0);
+    if (snr > best.snr) best = { lag, fraction: 0, snr };
+  }
+  const around = best.lag;
+  for (const lag of [around - 2, around]) {
+    for (let fraction = 0.05; fraction < 1; fraction += 0.05) {
+      const snr = snrDb(recorded, reference, from, length, lag, fraction);
+      if (snr > best.snr) best = { lag, fraction, snr };
+    }
+  }
+  return best;
 }
 
-async function scaling(browser, address) {
+// What comes out of the engine into the sound server, recorded from the null sink's monitor,
+// against libopenmpt's render from the module's first sample on.
+async function sound(session) {
+  await openPage(session, 'page', '', kWidth, kHeight);
+  const recording = servers.pulse.record();
+  await startIntro(session);
+  const rate = servers.pulse.rate;
+  const enough = (kSoundSeconds + 1) * 2 * rate;
+  const deadline = Date.now() + kWait;
+  for (let got = recording.samples(); ; got = recording.samples()) {
+    const first = firstSound(got);
+    if (first >= 0 && got.length - first >= enough) break;
+    if (Date.now() > deadline) break;
+    await sleep(200);
+  }
+  const streams = servers.pulse.streams();
+  const recorded = recording.stop();
+  const contextRates = await session.evaluate(() => window.testHooks.audioRates);
+  const from = firstSound(recorded);
+  const count = 2 * kSoundSeconds * rate;
+  const played = `the engine played at ${contextRates.join(', ') || 'no rate'} Hz into a ` +
+    `${rate} Hz sink (${(streams.match(/^Sink Input #/gm) || []).length} stream(s))`;
+  if (from < 0 || recorded.length - from < count) {
+    report(false, 'the sound that comes out is libopenmpt\'s render', `${played}; ` +
+      `${from < 0 ? 'only silence' : `${(recorded.length - from) / 2} frames of sound`} recorded`);
+    return;
+  }
+  const reference = captureSound(kSoundSeconds + 2, rate);
+  const refFrom = firstSound(reference);
+  if (rate === kSampleRate && contextRates.every((r) => r === kSampleRate)) {
+    let equal = 0;
+    let firstDifference = -1;
+    for (let i = 0; i < count; ++i) {
+      if (recorded[from + i] === reference[refFrom + i]) equal++;
+      else if (firstDifference < 0) firstDifference = i;
+    }
+    report(equal === count,
+      'the sound that comes out equals libopenmpt\'s render from its first sample',
+      `${played}; ${equal / 2} of ${count / 2} stereo frames equal from the first sound on` +
+      (firstDifference >= 0 ? `; first difference at frame ${firstDifference / 2}` : ''));
+    return;
+  }
+  // Resampled somewhere on the way: every second must match sox's resampling at one lag, so
+  // nothing was lost, repeated or drifted.
+  const guess = from - refFrom;
+  const first = bestMatch(recorded, reference, refFrom, 2 * rate, guess, 400);
+  const seconds = [];
+  let ok = true;
+  for (let s = 0; s < kSoundSeconds; ++s) {
+    const match = bestMatch(recorded, reference, refFrom + s * 2 * rate, 2 * rate, first.lag, 4);
+    const shift = match.lag + 2 * match.fraction - (first.lag + 2 * first.fraction);
+    ok = ok && match.snr >= kMinSnrDb && Math.abs(shift) <= 0.2;
+    seconds.push(`${match.snr.toFixed(1)} dB`);
+  }
+  report(ok, `the sound that comes out matches libopenmpt's render resampled by sox ` +
+    `(at least ${kMinSnrDb} dB, one lag throughout)`, `${played}; seconds ${seconds.join(', ')}`);
+}
+
+async function keys(session, engine) {
+  await openPage(session, 'page', '', kWidth, kHeight);
+  await session.keyDown('Escape');  // not a start: only other keys start it
+  await session.keyUp('Escape');
+  const stillReady = await state(session);
+  await holdKey(session, 'Enter');
+  const started = await waitFor(session, () => window.keldrovan.state === 'running', null);
+  report(stillReady === 'ready' && started, 'a key starts the intro, Escape does not',
+    `after Escape ${stillReady}, after Enter ${await state(session)}`);
+  if (!(await waitForMoreFrames(session, 30))) throw new Error('no frames after the start');
+
+  await holdKey(session, 'F1');
+  const asked = await waitFor(session, () => window.testHooks.fullscreenRequests > 0, null, 10000);
+  const shown = await waitFor(session, () => !!document.fullscreenElement, null, 10000);
+  const fullscreen = await session.evaluate(() => document.fullscreenElement?.id || 'none');
+  const goesOn = await waitForMoreFrames(session, 30);
+  const figures = `requests ${await session.evaluate(() => window.testHooks.fullscreenRequests)}` +
+    `, fullscreen element ${fullscreen}, state ${await state(session)}`;
+  if (engine.limits.fullscreen) {
+    skip('F1 takes the page to fullscreen', engine.limits.fullscreen);
+    report(asked && goesOn, 'F1 asks for fullscreen, and the intro goes on', figures);
+  } else {
+    report(asked && shown && fullscreen === 'stage' && goesOn,
+      'F1 takes the page to fullscreen, and the intro goes on', figures);
+    await holdKey(session, 'F1');
+    report(await waitFor(session, () => !document.fullscreenElement, null, 10000),
+      'F1 again leaves fullscreen', `fullscreen element ${await session.evaluate(
+        () => document.fullscreenElement?.id || 'none')}`);
+  }
+
+  await holdKey(session, 'Escape');
+  await waitFor(session, () => window.keldrovan.state !== 'running', null);
+  const stopped = await state(session);
+  const notice = await noticeText(session);
+  report(stopped === 'stopped' && /stopped/.test(notice) && /start it again/.test(notice),
+    'Escape stops the intro and the page says so', `state ${stopped}, notice "${notice}"`);
+
+  await session.click(10, 10);
+  const restarted = await waitForMoreFrames(session, 30);
+  report(restarted && (await state(session)) === 'running', 'a click starts it again',
+    `${await framesDrawn(session)} frames drawn since`);
+  const errors = await consoleErrors(session);
+  report(errors.length === 0, 'no console error through F1, Escape and the restart',
+    errors.join(' | ') || 'none');
+}
+
+async function scaling(session) {
   const cases = [[640, 480], [1024, 500], [500, 700], [1280, 1024]];
   for (const [width, height] of cases) {
-    const { page } = await openPage(browser, address, '', width, height);
-    await startIntro(page);
-    await waitForMoreFrames(page, 5);
-    const [w, h, cw, ch] = await page.$eval('#canvas', (c) => {
+    await openPage(session, 'page', '', width, height);
+    await startIntro(session);
+    await waitForMoreFrames(session, 5);
+    const [w, h, cw, ch, iw, ih] = await session.evaluate(() => {
+      const c = document.getElementById('canvas');
       const r = c.getBoundingClientRect();
-      return [r.width, r.height, c.width, c.height];
+      return [r.width, r.height, c.width, c.height, window.innerWidth, window.innerHeight];
     });
     const fits = w <= width + 0.5 && h <= height + 0.5;
     const ratio = Math.abs(w * 3 - h * 4) < 4;
     const full = Math.abs(w - Math.min(800, width, (height * 4) / 3)) < 1;
-    report(fits && ratio && full && cw === kWidth && ch === kHeight,
-      `a ${width}x${height} window shows the intro at ${Math.round(w)}x${Math.round(h)}`,
-      `canvas ${cw}x${ch} drawn at ${w.toFixed(1)}x${h.toFixed(1)}`);
-    await page.close();
+    report(iw === width && ih === height && fits && ratio && full && cw === kWidth &&
+      ch === kHeight, `a ${width}x${height} window shows the intro at ${Math.round(w)}x` +
+      `${Math.round(h)}`, `viewport ${iw}x${ih}, canvas ${cw}x${ch} drawn at ${w.toFixed(1)}x` +
+      `${h.toFixed(1)}`);
   }
 }
 
-async function withoutWebGl(_, address) {
-  const { browser, profile } = await launch(['--disable-webgl', '--disable-3d-apis']);
-  try {
-    const { page } = await openPage(browser, address, '', kWidth, kHeight);
-    await page.mouse.click(10, 10);
-    await page.waitForFunction(() => window.keldrovan.state === 'failed', { timeout: kWait });
-    const notice = await page.$eval('#notice', (n) => n.textContent);
-    report(/failed - /.test(notice), 'without WebGL the page shows the intro\'s own message',
+async function failures_(session) {
+  // A damaged picture: the intro refuses it and the page shows the intro's own message.
+  await openPage(session, 'damaged', '', kWidth, kHeight);
+  await session.click(10, 10);
+  await waitFor(session, () => window.keldrovan.state === 'failed', null);
+  const damaged = await noticeText(session);
+  report(damaged.includes('InitGL(); failed - Error initializing'),
+    'with a damaged logo.tga the page shows the intro\'s own message', `"${damaged}"`);
+  // A folder hosted without one of the build's files: the page leaves "Loading…" and says it
+  // could not load it, instead of waiting for ever.
+  for (const [site, file] of [['no-data', 'keldrovan.data'], ['no-wasm', 'keldrovan.wasm']]) {
+    await openPage(session, site, '', kWidth, kHeight);
+    const notice = await noticeText(session);
+    report((await state(session)) === 'failed' && notice.includes('could not be loaded'),
+      `without ${file} the page says it could not be loaded`, `${await state(session)}: ` +
       `"${notice}"`);
-  } finally {
-    await browser.close();
-    rmSync(profile, { recursive: true, force: true });
   }
 }
 
-// The page's data with one picture blanked, as a damaged file would arrive: the intro refuses it
-// and the page shows the intro's own message.
-async function damagedData(browser, address) {
-  const loader = readFileSync(join(options.page, 'keldrovan.js'), 'utf8');
-  const files = JSON.parse(loader.match(/"files":(\[[^\]]*\])/)[1]);
-  const logo = files.find((file) => file.filename === '/logo.tga');
-  const data = readFileSync(join(options.page, 'keldrovan.data'));
-  data.fill(0, logo.start, logo.end);
-  const page = await browser.newPage();
-  await page.setViewport({ width: kWidth, height: kHeight });
-  await page.setRequestInterception(true);
-  page.on('request', (request) => {
-    if (request.url().endsWith('/keldrovan.data'))
-      request.respond({ status: 200, contentType: 'application/octet-stream', body: data });
-    else request.continue();
-  });
-  await page.goto(address);
-  await page.waitForFunction(() => window.keldrovan.state === 'ready', { timeout: kWait });
-  await page.mouse.click(10, 10);
-  await page.waitForFunction(() => window.keldrovan.state === 'failed', { timeout: kWait });
-  const notice = await page.$eval('#notice', (n) => n.textContent);
-  report(notice.includes('InitGL(); failed - Error initializing'),
-    'with a damaged logo.tga the page shows the intro\'s own message', `"${notice}"`);
-  await page.close();
-}
-
-// A folder hosted without one of the build's files: the page leaves "Loading…" and says which
-// file it could not load, instead of waiting for ever.
-async function missingFiles(browser, address) {
-  for (const file of ['keldrovan.data', 'keldrovan.wasm']) {
-    const page = await browser.newPage();
-    await page.setViewport({ width: kWidth, height: kHeight });
-    await page.setRequestInterception(true);
-    page.on('request', (request) => {
-      if (request.url().endsWith(`/${file}`)) request.respond({ status: 404, body: 'Not Found' });
-      else request.continue();
-    });
-    await page.goto(address);
-    await page.waitForFunction(() => window.keldrovan.state !== 'loading', { timeout: kWait });
-    const state = await page.evaluate(() => window.keldrovan.state);
-    const notice = await page.$eval('#notice', (n) => n.textContent);
-    report(state === 'failed' && notice.includes('could not be loaded'),
-      `without ${file} the page says it could not be loaded`, `${state}: "${notice}"`);
-    await page.close();
+async function withoutWebGl(_, engine) {
+  const session = await engine.launch({ env: servers.env, noWebGl: true });
+  try {
+    await openPage(session, 'page', '', kWidth, kHeight);
+    const webgl = await session.evaluate(
+      () => !!document.createElement('canvas').getContext('webgl'));
+    await session.click(10, 10);
+    await waitFor(session, () => window.keldrovan.state === 'failed', null);
+    const notice = await noticeText(session);
+    report(!webgl && notice.includes(
+      'wglCreateContext(...); failed - Error creating a GL rendering context'),
+    'without WebGL the page shows the intro\'s own message',
+    `WebGL ${webgl ? 'still there' : 'off'}; "${notice}"`);
+  } finally {
+    await session.quit();
   }
 }
 
 // --screenshot PATH: the page in a 960x640 window, paused at --frame N, for the README.
-async function screenshot(browser, address) {
+async function screenshot(session) {
   const frame = Number(options.frame || 900);
-  const { page } = await openPage(browser, address, `?unpaced&pause=${frame}`, 960, 640);
-  await startIntro(page);
-  await page.waitForFunction((n) => window.keldrovan.instance.pausedFrame === n,
-    { timeout: kWait }, frame);
-  await page.screenshot({ path: options.screenshot });
-  await page.close();
+  await openPage(session, 'page', `?unpaced&pause=${frame}`, 960, 640);
+  await startIntro(session);
+  await mustWaitFor(session, (n) => window.keldrovan.instance.pausedFrame === n, frame,
+    `frame ${frame}`);
+  writeFileSync(options.screenshot, await session.screenshot());
 }
 
 need(join(options.page || '', 'index.html'), 'the web build (tools/build-web)');
 for (const file of ['keldrovan.js', 'keldrovan.wasm', 'keldrovan.data'])
   need(join(options.page, file), 'the web build (tools/build-web)');
-need(kChromium, 'chromium');
 if (!options.screenshot) need(options.capture, 'keldrovan-capture');
 mkdirSync(options.work, { recursive: true });
 
-const { server, address } = await startServer();
-let launched = null;
+const servers = {};
 try {
-  launched = await launch();
-  // --only NAME runs one group, for working on it.
+  servers.x = await startXvfb(kScreen);
+  servers.pulse = await startPulseAudio();
+  servers.web = await startWebServer(makeSites());
+  servers.address = servers.web.address;
+  servers.env = { ...process.env, DISPLAY: servers.x.display, ...servers.pulse.clientEnv };
+  delete servers.env.WAYLAND_DISPLAY;
+  delete servers.env.DBUS_SESSION_BUS_ADDRESS;
+  // --engine NAME runs one engine and --only NAME one group, for working on them.
+  const chosen = options.screenshot ? engines.filter((e) => e.name === 'chromium')
+    : engines.filter((e) => !options.engine || e.name === options.engine);
   const groups = options.screenshot ? { screenshot }
-    : { framesAndSound, keys, scaling, damagedData, missingFiles, withoutWebGl };
-  for (const [name, group] of Object.entries(groups))
-    if (!options.only || options.only === name) await group(launched.browser, address);
-} catch (error) {
-  report(false, 'the browser tests ran to the end', error.stack || String(error));
-} finally {
-  if (launched) {
-    await launched.browser.close();
-    rmSync(launched.profile, { recursive: true, force: true });
+    : { frames, sound, keys, scaling, failures: failures_, withoutWebGl };
+  for (const engine of chosen) {
+    engineLabel = engine.name;
+    let session = null;
+    try {
+      session = await engine.launch({ env: servers.env });
+      engineLabel = `${engine.name} ${session.version}`;
+      for (const [name, group] of Object.entries(groups))
+        if (!options.only || options.only === name) await group(session, engine);
+    } catch (error) {
+      report(false, 'the checks ran to the end', error.stack || String(error));
+    } finally {
+      if (session) await session.quit().catch(() => {});
+    }
   }
-  server.kill();
+} catch (error) {
+  report(false, 'the test\'s servers started', error.stack || String(error));
+} finally {
+  servers.web?.stop();
+  servers.pulse?.stop();
+  servers.x?.stop();
 }
 process.exit(failures === 0 ? 0 : 1);

@@ -1,0 +1,93 @@
+// servers.mjs -- the servers the browser tests start for themselves and stop again: an X server
+// (Xvfb on a display number it picks itself), a PulseAudio server with one null sink on a private
+// socket and a recording of that sink's monitor (parec), and the web server (tools/web-server.mjs).
+import { spawn, spawnSync } from 'node:child_process';
+import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// The first line a child writes on the given stream, or an error when it ends before.
+function firstLine(child, stream, what) {
+  return new Promise((resolve, reject) => {
+    let text = '';
+    stream.on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) resolve(text.split('\n')[0].trim());
+    });
+    child.once('exit', () => reject(new Error(`${what} did not start`)));
+  });
+}
+
+function stop(child) {
+  if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+}
+
+// Xvfb picks a free display number and writes it on descriptor 3 once it accepts clients.
+export async function startXvfb(size) {
+  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', size, '-dpi', '96',
+    '-nolisten', 'tcp', '-noreset'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  const number = await firstLine(child, child.stdio[3], 'Xvfb');
+  return { display: `:${number}`, stop: () => stop(child) };
+}
+
+// A PulseAudio server of its own: one null sink at 44100 Hz, 16-bit stereo (the intro's own rate
+// and format, so a stream in them is passed on unchanged), reached through PULSE_SERVER only.
+export async function startPulseAudio() {
+  const dir = mkdtempSync(join(tmpdir(), 'keldrovan-pulse-'));
+  chmodSync(dir, 0o700);
+  mkdirSync(join(dir, 'pulse'));
+  mkdirSync(join(dir, 'home'));
+  const socket = join(dir, 'pulse', 'native');
+  const sink = 'keldrovan_sink';
+  const rate = 44100;
+  writeFileSync(join(dir, 'server.pa'),
+    `load-module module-null-sink sink_name=${sink} rate=${rate} format=s16le channels=2\n` +
+    `load-module module-native-protocol-unix socket=${socket} auth-anonymous=1\n` +
+    `set-default-sink ${sink}\n`);
+  const clientEnv = { XDG_RUNTIME_DIR: dir, PULSE_SERVER: `unix:${socket}` };
+  const env = { ...process.env, ...clientEnv, HOME: join(dir, 'home'),
+    PULSE_RUNTIME_PATH: join(dir, 'pulse'), PULSE_STATE_PATH: join(dir, 'pulse-state'),
+    XDG_CONFIG_HOME: join(dir, 'home') };
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  const child = spawn('pulseaudio', ['-n', '--daemonize=no', '--exit-idle-time=-1',
+    '--use-pid-file=no', `--log-target=file:${join(dir, 'server.log')}`, '-F',
+    join(dir, 'server.pa')], { env, stdio: 'ignore' });
+  const pactl = (...args) => spawnSync('pactl', args, { env: { ...process.env, ...clientEnv },
+    encoding: 'utf8' });
+  for (let tries = 0; pactl('get-default-sink').stdout.trim() !== sink; ++tries) {
+    if (tries > 300 || child.exitCode !== null) throw new Error('PulseAudio did not start');
+    await sleep(100);
+  }
+  return {
+    rate,
+    clientEnv,
+    // The monitor's sound as 16-bit stereo from now on, until the returned stop().
+    record() {
+      const chunks = [];
+      const recorder = spawn('parec', ['--raw', '--format=s16le', '--channels=2',
+        `--rate=${rate}`, '--latency-msec=20', `--device=${sink}.monitor`],
+      { env: { ...process.env, ...clientEnv }, stdio: ['ignore', 'pipe', 'inherit'] });
+      recorder.stdout.on('data', (chunk) => chunks.push(chunk));
+      const samples = () => {
+        const bytes = Buffer.concat(chunks);
+        return new Int16Array(bytes.buffer, bytes.byteOffset, Math.floor(bytes.length / 4) * 2);
+      };
+      return { samples, stop: () => { stop(recorder); return samples(); } };
+    },
+    streams: () => pactl('list', 'sink-inputs').stdout,
+    stop() {
+      stop(child);
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+// tools/web-server.mjs serving ROOT on a free port of the loopback address.
+export async function startWebServer(root) {
+  const child = spawn('node', [new URL('../../tools/web-server.mjs', import.meta.url).pathname,
+    root], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const address = await firstLine(child, child.stdout, 'the web server');
+  return { address, stop: () => stop(child) };
+}
