@@ -30,7 +30,7 @@ target_sources(keldrovan_core PRIVATE
 set(KELDROVAN_WEB_WRAPPED
   SDL_GetNumDisplayModes SDL_GetDisplayMode SDL_CreateWindow SDL_SetWindowDisplayMode
   SDL_GL_MakeCurrent SDL_GL_SetSwapInterval SDL_GL_SwapWindow SDL_PollEvent SDL_ShowMessageBox
-  SDL_CloseAudioDevice
+  SDL_OpenAudioDevice SDL_PauseAudioDevice SDL_CloseAudioDevice
   glBegin glEnd glVertex2i glTexCoord2i glTexCoord2f glColor3f glColor4f glLineWidth
   glEnable glDisable glHint glShadeModel glBindTexture
   glBlendFunc

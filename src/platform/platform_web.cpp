@@ -9,6 +9,14 @@
 //   animation frame (which paces the frames as vsync does), and so does an idle pass that drew
 //   nothing;
 // - message boxes are shown by the page;
+// - the browser fills a sound buffer on the page's own thread, between frames: a device's buffer
+//   holds 4096 frames (93 ms) rather than the desktop's 1024 (23 ms, less than one slow frame),
+//   so a frame that takes long does not leave the browser without sound;
+// - a sound device starts playing only once the next frame has been drawn: the browser asks for
+//   sound on the page's own thread, which the intro holds from its start to its first frame
+//   (WebGL compiles its shaders then, for half a second on a software renderer); a device
+//   started before that plays while nobody fills it, which Chromium covers by repeating its last
+//   buffer and Firefox with silence, a stutter at the start of the music;
 // - a sound device that closes first stops its browser callback: one already queued would
 //   otherwise run SDL's mixer on the closed device;
 // - without vsync (KELDROVAN_NO_PACING, as on the desktop) the swap waits for nothing more than
@@ -28,6 +36,10 @@ SDL_Window* __real_SDL_CreateWindow(const char* title, int x, int y, int w, int 
 int __real_SDL_GL_MakeCurrent(SDL_Window* window, SDL_GLContext context);
 void __real_SDL_GL_SwapWindow(SDL_Window* window);
 int __real_SDL_PollEvent(SDL_Event* event);
+SDL_AudioDeviceID __real_SDL_OpenAudioDevice(const char* device, int iscapture,
+                                             const SDL_AudioSpec* desired, SDL_AudioSpec* obtained,
+                                             int allowed_changes);
+void __real_SDL_PauseAudioDevice(SDL_AudioDeviceID device, int pause_on);
 void __real_SDL_CloseAudioDevice(SDL_AudioDeviceID device);
 }
 
@@ -35,11 +47,13 @@ namespace {
 
 constexpr int kCanvasWidth = 800;
 constexpr int kCanvasHeight = 600;
+constexpr Uint16 kSoundBufferFrames = 4096;
 
 SDL_GLContext layerContext = nullptr;
 bool swappedSinceIdle = false;
 bool waitForAnimationFrame = true;
 int64_t framesDrawn = 0;
+SDL_AudioDeviceID deviceToStart = 0;  // asked to play, started after the next frame
 
 // clang-format off
 EM_ASYNC_JS(void, WaitForAnimationFrame, (), {
@@ -133,6 +147,8 @@ void __wrap_SDL_GL_SwapWindow(SDL_Window* window) {
   ++framesDrawn;
   swappedSinceIdle = true;
   GiveBrowserItsTurn();
+  if (deviceToStart != 0) __real_SDL_PauseAudioDevice(deviceToStart, 0);
+  deviceToStart = 0;
 }
 
 // An empty queue after a pass that drew nothing (the intro is minimised) must still give the
@@ -146,7 +162,25 @@ int __wrap_SDL_PollEvent(SDL_Event* event) {
   return got;
 }
 
+SDL_AudioDeviceID __wrap_SDL_OpenAudioDevice(const char* device, int iscapture,
+                                             const SDL_AudioSpec* desired, SDL_AudioSpec* obtained,
+                                             int allowed_changes) {
+  SDL_AudioSpec spec = *desired;
+  spec.samples = kSoundBufferFrames;
+  return __real_SDL_OpenAudioDevice(device, iscapture, &spec, obtained, allowed_changes);
+}
+
+void __wrap_SDL_PauseAudioDevice(SDL_AudioDeviceID device, int pause_on) {
+  if (!pause_on) {
+    deviceToStart = device;
+    return;
+  }
+  if (device == deviceToStart) deviceToStart = 0;
+  __real_SDL_PauseAudioDevice(device, pause_on);
+}
+
 void __wrap_SDL_CloseAudioDevice(SDL_AudioDeviceID device) {
+  if (device == deviceToStart) deviceToStart = 0;
   DetachSoundCallback();
   __real_SDL_CloseAudioDevice(device);
 }

@@ -10,7 +10,7 @@
 //   screenshot()              the viewport as PNG bytes
 //   browserErrors()           console errors the engine reports beyond the page's own view
 //   quit()
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { networkInterfaces, tmpdir } from 'node:os';
@@ -73,7 +73,24 @@ async function launchFirefox({ env, noWebGl }) {
   const browser = await puppeteer.launch({ browser: 'firefox', executablePath: '/usr/bin/firefox-esr',
     env, headless: false, defaultViewport: null, protocolTimeout: kWait,
     extraPrefsFirefox: prefs });
-  return puppeteerSession(browser, () => {});
+  const session = await puppeteerSession(browser, () => {});
+  // Firefox takes WebDriver BiDi's key events for no user gesture and refuses them fullscreen
+  // ("Fullscreen request denied"): keys come from the X server instead (XTEST, through
+  // xdotool), as a visitor's keyboard would send them, to the focused Firefox window.
+  const xdotool = (...args) => {
+    const result = spawnSync('xdotool', args, { env, encoding: 'utf8' });
+    if (result.status !== 0) throw new Error(`xdotool ${args.join(' ')}: ${result.stderr}`);
+    return result.stdout.trim();
+  };
+  const window = xdotool('search', '--onlyvisible', '--pid', String(browser.process().pid))
+    .split('\n').pop();
+  const xKey = (action, key) => {
+    xdotool('windowfocus', '--sync', window);
+    xdotool(action, key);
+  };
+  session.keyDown = (key) => xKey('keydown', key === 'Enter' ? 'Return' : key);
+  session.keyUp = (key) => xKey('keyup', key === 'Enter' ? 'Return' : key);
+  return session;
 }
 
 // --- WebKitGTK: W3C WebDriver over HTTP ---

@@ -4,7 +4,9 @@
 // audio context the page makes (the sound itself is recorded from the sound server).
 'use strict';
 (function () {
-  const hooks = window.testHooks = { errors: [], fullscreenRequests: 0, audioRates: [] };
+  const hooks = window.testHooks = {
+    errors: [], fullscreenRequests: 0, fullscreenRefusals: [], audioRates: [],
+  };
   const error = console.error;
   console.error = function (...args) {
     hooks.errors.push(args.map(String).join(' '));
@@ -18,7 +20,9 @@
   if (request) {
     Element.prototype.requestFullscreen = function (...args) {
       hooks.fullscreenRequests++;
-      return request.apply(this, args);
+      const asked = request.apply(this, args);
+      if (asked && asked.catch) asked.catch((why) => hooks.fullscreenRefusals.push(String(why)));
+      return asked;
     };
   }
 

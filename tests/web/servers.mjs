@@ -63,13 +63,18 @@ export async function startPulseAudio() {
   return {
     rate,
     clientEnv,
-    // The monitor's sound as 16-bit stereo from now on, until the returned stop().
-    record() {
+    // The monitor's sound as 16-bit stereo from now on, until the returned stop(): once the
+    // server lists the recording, nothing played after this returns is missed.
+    async record() {
       const chunks = [];
       const recorder = spawn('parec', ['--raw', '--format=s16le', '--channels=2',
         `--rate=${rate}`, '--latency-msec=20', `--device=${sink}.monitor`],
       { env: { ...process.env, ...clientEnv }, stdio: ['ignore', 'pipe', 'inherit'] });
       recorder.stdout.on('data', (chunk) => chunks.push(chunk));
+      for (let tries = 0; !pactl('list', 'short', 'source-outputs').stdout.trim(); ++tries) {
+        if (tries > 300 || recorder.exitCode !== null) throw new Error('parec did not start');
+        await sleep(50);
+      }
       const samples = () => {
         const bytes = Buffer.concat(chunks);
         return new Int16Array(bytes.buffer, bytes.byteOffset, Math.floor(bytes.length / 4) * 2);

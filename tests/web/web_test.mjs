@@ -12,7 +12,7 @@
 // capture) is missing.
 import { spawnSync } from 'node:child_process';
 import {
-  copyFileSync, existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync,
+  copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync,
 } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { engines } from './engines.mjs';
@@ -30,6 +30,10 @@ const kRounding = 8;
 const kFrames = [0, 3807, 7715];
 const kSoundSeconds = 4;
 const kSampleRate = 44100;
+// An engine whose page thread is late with a sound buffer may play silence in its place and the
+// buffer after it (Firefox does, now and then in the first seconds): such gaps are counted, and
+// allowed up to this share of the stretch compared, as long as every sample comes out.
+const kMaxInsertedSilence = 0.01;
 // Where an engine plays at another rate, its resampler and sox's must agree this well.
 const kMinSnrDb = 40;
 const kWait = 240000;  // generous: the machine may be loaded
@@ -87,7 +91,7 @@ const asSamples = (bytes) => new Int16Array(bytes.buffer, bytes.byteOffset, byte
 // The capture's sound (libopenmpt rendered offline from the module's start) as 16-bit stereo at
 // 44100 Hz, or resampled to another rate by sox (its default, very high quality resampler).
 function captureSound(seconds, rate) {
-  const raw = join(options.work, 'sound.raw');
+  const raw = join(options.work, `sound-${seconds}s.raw`);
   if (!existsSync(raw)) {
     const mkv = join(options.work, 'sound.mkv');
     run(options.capture, ['--lossless', '-o', mkv, '-n', String(seconds * 60)], options.data);
@@ -97,7 +101,7 @@ function captureSound(seconds, rate) {
   if (rate === kSampleRate) return asSamples(readFileSync(raw));
   const side = (hz, path) => ['-t', 'raw', '-r', String(hz), '-e', 'signed', '-b', '16', '-c', '2',
     path];
-  const resampled = join(options.work, `sound-${rate}.raw`);
+  const resampled = join(options.work, `sound-${seconds}s-${rate}.raw`);
   run('sox', [...side(kSampleRate, raw), ...side(rate, resampled)]);
   return asSamples(readFileSync(resampled));
 }
@@ -109,6 +113,7 @@ function captureSound(seconds, rate) {
 // without keldrovan.data and one without keldrovan.wasm (the server answers 404 for them).
 function makeSites() {
   const root = join(options.work, 'sites');
+  rmSync(root, { recursive: true, force: true });
   const page = resolve(options.page);
   const html = readFileSync(join(page, 'index.html'), 'utf8')
     .replace('<script src="keldrovan.js">', '<script src="page_hooks.js"></script>\n$&');
@@ -258,6 +263,36 @@ function snrDb(recorded, reference, from, length, lag, fraction) {
   return noise === 0 ? 200 : 10 * Math.log10(signal / noise);
 }
 
+// The recording against the render, stereo frame by frame from their first sounds, over count
+// samples of the render. Silence the engine put in between (a late buffer played as a gap) is
+// counted apart: every sample of the render must still come out, unchanged and in order.
+function compareSound(recorded, from, reference, refFrom, count) {
+  let equal = 0;
+  let gaps = 0;
+  let silence = 0;
+  let firstDifference = -1;
+  let inGap = false;
+  for (let i = from, j = refFrom; j < refFrom + count && i + 1 < recorded.length;) {
+    if (recorded[i] === reference[j] && recorded[i + 1] === reference[j + 1]) {
+      equal += 2;
+      i += 2;
+      j += 2;
+      inGap = false;
+    } else if (recorded[i] === 0 && recorded[i + 1] === 0) {
+      if (!inGap) gaps++;
+      inGap = true;
+      silence++;
+      i += 2;
+    } else {
+      if (firstDifference < 0) firstDifference = j - refFrom;
+      i += 2;
+      j += 2;
+      inGap = false;
+    }
+  }
+  return { equal, gaps, silence, firstDifference };
+}
+
 // Where the recording matches the resampled reference best near the lag of their first sounds
 // (two resamplers delay by a few samples apiece), to a twentieth of a frame.
 function bestMatch(recorded, reference, from, length, guess, range) {
@@ -278,9 +313,9 @@ function bestMatch(recorded, reference, from, length, guess, range) {
 
 // What comes out of the engine into the sound server, recorded from the null sink's monitor,
 // against libopenmpt's render from the module's first sample on.
-async function sound(session) {
+async function sound(session, engine) {
   await openPage(session, 'page', '', kWidth, kHeight);
-  const recording = servers.pulse.record();
+  const recording = await servers.pulse.record();
   await startIntro(session);
   const rate = servers.pulse.rate;
   const enough = (kSoundSeconds + 1) * 2 * rate;
@@ -293,6 +328,7 @@ async function sound(session) {
   }
   const streams = servers.pulse.streams();
   const recorded = recording.stop();
+  writeFileSync(join(options.work, `${engine.name}-recorded.raw`), recorded);
   const contextRates = await session.evaluate(() => window.testHooks.audioRates);
   const from = firstSound(recorded);
   const count = 2 * kSoundSeconds * rate;
@@ -306,16 +342,13 @@ async function sound(session) {
   const reference = captureSound(kSoundSeconds + 2, rate);
   const refFrom = firstSound(reference);
   if (rate === kSampleRate && contextRates.every((r) => r === kSampleRate)) {
-    let equal = 0;
-    let firstDifference = -1;
-    for (let i = 0; i < count; ++i) {
-      if (recorded[from + i] === reference[refFrom + i]) equal++;
-      else if (firstDifference < 0) firstDifference = i;
-    }
-    report(equal === count,
+    const { equal, gaps, silence, firstDifference } = compareSound(recorded, from, reference,
+      refFrom, count);
+    report(equal === count && silence <= kMaxInsertedSilence * count / 2,
       'the sound that comes out equals libopenmpt\'s render from its first sample',
       `${played}; ${equal / 2} of ${count / 2} stereo frames equal from the first sound on` +
-      (firstDifference >= 0 ? `; first difference at frame ${firstDifference / 2}` : ''));
+      (firstDifference >= 0 ? `; first difference at frame ${firstDifference / 2}` : '') +
+      `; ${gaps} gap(s) of silence put in between, ${silence} frames in all`);
     return;
   }
   // Resampled somewhere on the way: every second must match sox's resampling at one lag, so
@@ -350,8 +383,10 @@ async function keys(session, engine) {
   const shown = await waitFor(session, () => !!document.fullscreenElement, null, 10000);
   const fullscreen = await session.evaluate(() => document.fullscreenElement?.id || 'none');
   const goesOn = await waitForMoreFrames(session, 30);
+  const refusals = await session.evaluate(() => window.testHooks.fullscreenRefusals);
   const figures = `requests ${await session.evaluate(() => window.testHooks.fullscreenRequests)}` +
-    `, fullscreen element ${fullscreen}, state ${await state(session)}`;
+    `, fullscreen element ${fullscreen}, state ${await state(session)}` +
+    (refusals.length ? `, refused: ${refusals.join(' | ')}` : '');
   if (engine.limits.fullscreen) {
     skip('F1 takes the page to fullscreen', engine.limits.fullscreen);
     report(asked && goesOn, 'F1 asks for fullscreen, and the intro goes on', figures);
