@@ -42,6 +42,9 @@ const kScreen = '1600x1200x24';
 
 const options = {};
 for (let i = 2; i < process.argv.length; i += 2) options[process.argv[i].slice(2)] = process.argv[i + 1];
+// Folders and programs are run from elsewhere (the capture from its data folder).
+for (const name of ['page', 'capture', 'data', 'work', 'screenshot'])
+  if (options[name]) options[name] = resolve(options[name]);
 
 let failures = 0;
 let engineLabel = '';
