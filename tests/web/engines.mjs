@@ -18,6 +18,13 @@ import { join } from 'node:path';
 import puppeteer from 'puppeteer-core';
 
 const kWait = 240000;  // generous: the machine may be loaded
+const drivers = new Set();  // WebKitWebDriver processes still running
+
+// Ends every WebDriver process left, for a test stopped from outside (puppeteer ends its
+// browsers itself then).
+export function stopDrivers() {
+  for (const driver of drivers) driver.kill('SIGTERM');
+}
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 async function puppeteerSession(browser, cleanup) {
@@ -119,6 +126,8 @@ async function launchWebKit({ env, noWebGl }) {
   const port = await freePort(host);
   const driver = spawn('WebKitWebDriver', [`--port=${port}`, `--host=${host}`],
     { env, stdio: ['ignore', 'ignore', 'inherit'] });
+  drivers.add(driver);
+  driver.once('exit', () => drivers.delete(driver));
   const base = `http://${host}:${port}`;
   async function call(method, path, body) {
     const response = await fetch(base + path, { method,

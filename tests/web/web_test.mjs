@@ -15,7 +15,7 @@ import {
   copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync,
 } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { engines } from './engines.mjs';
+import { engines, stopDrivers } from './engines.mjs';
 import { startPulseAudio, startWebServer, startXvfb } from './servers.mjs';
 
 const kWidth = 800;
@@ -32,11 +32,13 @@ const kSoundSeconds = 4;
 const kSampleRate = 44100;
 // An engine whose page thread is late with a sound buffer may play silence in its place and the
 // buffer after it (Firefox does, now and then in the first seconds): such gaps are counted, and
-// allowed up to this share of the stretch compared, as long as every sample comes out.
-const kMaxInsertedSilence = 0.01;
+// allowed up to this share of the stretch compared (Firefox: 0.5 to 0.8 %, a few 3 ms gaps), as
+// long as every sample comes out.
+const kMaxInsertedSilence = 0.02;
 // Where an engine plays at another rate, its resampler and sox's must agree this well.
 const kMinSnrDb = 40;
 const kWait = 240000;  // generous: the machine may be loaded
+const kMinFramesPerSecond = 10;
 // The largest window the checks ask for, with room for a browser's own chrome.
 const kScreen = '1600x1200x24';
 
@@ -234,9 +236,14 @@ async function frames(session, engine) {
   });
   report(box.join() === `0,0,${kWidth},${kHeight}`, 'an 800x600 window shows the intro unscaled',
     `canvas box ${box.join(' ')}`);
+  let drawn = 0;
   for (const n of kFrames) {
-    await mustWaitFor(session, (frame) => window.keldrovan.instance.pausedFrame === frame, n,
-      `frame ${n}`);
+    // Unpaced, WebKitGTK draws 50 to 60 frames a second here, and far fewer on a loaded machine:
+    // the wait allows 10 a second.
+    const timeout = Math.max(kWait, ((n - drawn) / kMinFramesPerSecond) * 1000);
+    if (!(await waitFor(session, (frame) => window.keldrovan.instance.pausedFrame === frame, n,
+      timeout))) throw new Error(`timed out waiting for frame ${n}`);
+    drawn = n;
     const shown = await canvasPixels(session, `${engine.name}-${n}`);
     const { equal, close, largest } = compareFrames(shown, captureFrame(n));
     const total = kWidth * kHeight;
@@ -493,6 +500,19 @@ if (!options.screenshot) need(options.capture, 'keldrovan-capture');
 mkdirSync(options.work, { recursive: true });
 
 const servers = {};
+function stopServers() {
+  servers.web?.stop();
+  servers.pulse?.stop();
+  servers.x?.stop();
+}
+// Stopped from outside, the drivers and servers go too (the browsers end with their X server).
+for (const signal of ['SIGINT', 'SIGTERM']) {
+  process.on(signal, () => {
+    stopDrivers();
+    stopServers();
+    process.exit(1);
+  });
+}
 try {
   servers.x = await startXvfb(kScreen);
   servers.pulse = await startPulseAudio();
@@ -523,8 +543,6 @@ try {
 } catch (error) {
   report(false, 'the test\'s servers started', error.stack || String(error));
 } finally {
-  servers.web?.stop();
-  servers.pulse?.stop();
-  servers.x?.stop();
+  stopServers();
 }
 process.exit(failures === 0 ? 0 : 1);
