@@ -77,9 +77,9 @@ async function launchFirefox({ env, noWebGl }) {
     'full-screen-api.warning.timeout': 0,
   };
   if (noWebGl) prefs['webgl.disabled'] = true;
-  const browser = await puppeteer.launch({ browser: 'firefox', executablePath: '/usr/bin/firefox-esr',
-    env, headless: false, defaultViewport: null, protocolTimeout: kWait,
-    extraPrefsFirefox: prefs });
+  const browser = await puppeteer.launch({ browser: 'firefox',
+    executablePath: '/usr/bin/firefox-esr', env, headless: false, defaultViewport: null,
+    protocolTimeout: kWait, extraPrefsFirefox: prefs });
   const session = await puppeteerSession(browser, () => {});
   // Firefox takes WebDriver BiDi's key events for no user gesture and refuses them fullscreen
   // ("Fullscreen request denied"): keys come from the X server instead (XTEST, through
@@ -186,9 +186,8 @@ async function launchWebKit({ env, noWebGl }) {
   };
 }
 
-// What each engine cannot do under automation, with what is checked there instead.
 export const engines = [
-  { name: 'chromium', launch: launchChromium, limits: {} },
-  { name: 'firefox', launch: launchFirefox, limits: {} },
-  { name: 'webkit', launch: launchWebKit, limits: {} },
+  { name: 'chromium', launch: launchChromium },
+  { name: 'firefox', launch: launchFirefox },
+  { name: 'webkit', launch: launchWebKit },
 ];

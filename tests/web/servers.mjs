@@ -32,20 +32,21 @@ export async function startXvfb(size) {
   return { display: `:${number}`, stop: () => stop(child) };
 }
 
-// A PulseAudio server of its own: one null sink at 44100 Hz, 16-bit stereo (the intro's own rate
-// and format, so a stream in them is passed on unchanged), reached through PULSE_SERVER only.
-export async function startPulseAudio() {
+// A PulseAudio server of its own, reached through PULSE_SERVER only, with one null sink of 16-bit
+// stereo at each of the given rates (the first the default): at 44100 Hz the intro's own rate and
+// format, so a stream in them is passed on unchanged.
+export async function startPulseAudio(rates) {
   const dir = mkdtempSync(join(tmpdir(), 'keldrovan-pulse-'));
   chmodSync(dir, 0o700);
   mkdirSync(join(dir, 'pulse'));
   mkdirSync(join(dir, 'home'));
   const socket = join(dir, 'pulse', 'native');
-  const sink = 'keldrovan_sink';
-  const rate = 44100;
-  writeFileSync(join(dir, 'server.pa'),
-    `load-module module-null-sink sink_name=${sink} rate=${rate} format=s16le channels=2\n` +
+  const sink = (rate) => `keldrovan_${rate}`;
+  writeFileSync(join(dir, 'server.pa'), rates.map((rate) =>
+    `load-module module-null-sink sink_name=${sink(rate)} rate=${rate} format=s16le channels=2\n`)
+    .join('') +
     `load-module module-native-protocol-unix socket=${socket} auth-anonymous=1\n` +
-    `set-default-sink ${sink}\n`);
+    `set-default-sink ${sink(rates[0])}\n`);
   const clientEnv = { XDG_RUNTIME_DIR: dir, PULSE_SERVER: `unix:${socket}` };
   const env = { ...process.env, ...clientEnv, HOME: join(dir, 'home'),
     PULSE_RUNTIME_PATH: join(dir, 'pulse'), PULSE_STATE_PATH: join(dir, 'pulse-state'),
@@ -56,22 +57,35 @@ export async function startPulseAudio() {
     join(dir, 'server.pa')], { env, stdio: 'ignore' });
   const pactl = (...args) => spawnSync('pactl', args, { env: { ...process.env, ...clientEnv },
     encoding: 'utf8' });
-  for (let tries = 0; pactl('get-default-sink').stdout.trim() !== sink; ++tries) {
+  const defaultSink = () => pactl('get-default-sink').stdout.trim();
+  for (let tries = 0; defaultSink() !== sink(rates[0]); ++tries) {
     if (tries > 300 || child.exitCode !== null) throw new Error('PulseAudio did not start');
     await sleep(100);
   }
+  // A stream of silence keeps each sink running: an idle null sink renders next to nothing, and
+  // its monitor then misses the start of a stream that arrives (WebKitGTK's, half a second).
+  // Adding zeros changes no sample.
+  const silence = rates.map((rate) => spawn('pacat', ['--raw', '--format=s16le', '--channels=2',
+    `--rate=${rate}`, `--device=${sink(rate)}`, '/dev/zero'],
+  { env: { ...process.env, ...clientEnv }, stdio: 'ignore' }));
   return {
-    rate,
     clientEnv,
-    // The monitor's sound as 16-bit stereo from now on, until the returned stop(): once the
-    // server lists the recording, nothing played after this returns is missed.
-    async record() {
+    // Streams made from now on play into the sink of that rate.
+    use(rate) {
+      pactl('set-default-sink', sink(rate));
+      if (defaultSink() !== sink(rate)) throw new Error(`no sink at ${rate} Hz`);
+    },
+    // The monitor of the sink at that rate as 16-bit stereo from now on, until the returned
+    // stop(): once the server lists the recording, nothing played after this returns is missed.
+    async record(rate) {
       const chunks = [];
       const recorder = spawn('parec', ['--raw', '--format=s16le', '--channels=2',
-        `--rate=${rate}`, '--latency-msec=20', `--device=${sink}.monitor`],
+        `--rate=${rate}`, '--latency-msec=20', `--device=${sink(rate)}.monitor`],
       { env: { ...process.env, ...clientEnv }, stdio: ['ignore', 'pipe', 'inherit'] });
       recorder.stdout.on('data', (chunk) => chunks.push(chunk));
-      for (let tries = 0; !pactl('list', 'short', 'source-outputs').stdout.trim(); ++tries) {
+      const listed = () => pactl('list', 'source-outputs').stdout
+        .includes(`application.process.id = "${recorder.pid}"`);
+      for (let tries = 0; !listed(); ++tries) {
         if (tries > 300 || recorder.exitCode !== null) throw new Error('parec did not start');
         await sleep(50);
       }
@@ -83,6 +97,7 @@ export async function startPulseAudio() {
     },
     streams: () => pactl('list', 'sink-inputs').stdout,
     stop() {
+      silence.forEach(stop);
       stop(child);
       rmSync(dir, { recursive: true, force: true });
     },

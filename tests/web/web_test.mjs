@@ -4,10 +4,11 @@
 // Mesa) frame for frame and with libopenmpt's render sample for sample. The checks are the same
 // in every engine; each engine only brings its driver.
 //
-//   node web_test.mjs --page DIR --capture PATH --data DIR --work DIR [--engine NAME] [--only GROUP]
+//   node web_test.mjs --page DIR --capture PATH --data DIR --work DIR [--engine NAME]
+//       [--only GROUP] [--rates HZ,HZ]
 //   node web_test.mjs --page DIR --work DIR --screenshot PNG [--frame N]
 //
-// Every case prints one line, PASS, FAIL or SKIP with the engine, its version and the figures;
+// Every case prints one line, PASS or FAIL with the engine, its version and the figures;
 // the exit status is 1 when any case failed or something it needs (the page, a browser, the
 // capture) is missing.
 import { spawnSync } from 'node:child_process';
@@ -30,6 +31,9 @@ const kRounding = 8;
 const kFrames = [0, 3807, 7715];
 const kSoundSeconds = 4;
 const kSampleRate = 44100;
+// The sound server's rate: the intro's own, at which all three engines play. --rates 44100,48000
+// adds a server at another rate (48000 is PipeWire's default), where the server resamples.
+const kSinkRates = [kSampleRate];
 // An engine whose page thread is late with a sound buffer may play silence in its place and the
 // buffer after it (Firefox does, now and then in the first seconds): such gaps are counted, and
 // allowed up to this share of the stretch compared (Firefox: 0.5 to 0.8 %, a few 3 ms gaps), as
@@ -43,20 +47,18 @@ const kMinFramesPerSecond = 10;
 const kScreen = '1600x1200x24';
 
 const options = {};
-for (let i = 2; i < process.argv.length; i += 2) options[process.argv[i].slice(2)] = process.argv[i + 1];
+for (let i = 2; i < process.argv.length; i += 2)
+  options[process.argv[i].slice(2)] = process.argv[i + 1];
 // Folders and programs are run from elsewhere (the capture from its data folder).
 for (const name of ['page', 'capture', 'data', 'work', 'screenshot'])
   if (options[name]) options[name] = resolve(options[name]);
+const sinkRates = options.rates ? options.rates.split(',').map(Number) : kSinkRates;
 
 let failures = 0;
 let engineLabel = '';
 function report(ok, name, figures) {
   if (!ok) failures++;
   console.log(`${ok ? 'PASS' : 'FAIL'} [${engineLabel}] ${name}${figures ? ': ' + figures : ''}`);
-}
-
-function skip(name, why) {
-  console.log(`SKIP [${engineLabel}] ${name}: ${why}`);
 }
 
 function need(path, what) {
@@ -322,12 +324,17 @@ function bestMatch(recorded, reference, from, length, guess, range) {
 }
 
 // What comes out of the engine into the sound server, recorded from the null sink's monitor,
-// against libopenmpt's render from the module's first sample on.
+// against libopenmpt's render from the module's first sample on, at each of the sound server's
+// rates.
 async function sound(session, engine) {
+  for (const rate of sinkRates) await soundAt(rate, session, engine);
+}
+
+async function soundAt(rate, session, engine) {
+  servers.pulse.use(rate);
   await openPage(session, 'page', '', kWidth, kHeight);
-  const recording = await servers.pulse.record();
+  const recording = await servers.pulse.record(rate);
   await startIntro(session);
-  const rate = servers.pulse.rate;
   const enough = (kSoundSeconds + 1) * 2 * rate;
   const deadline = Date.now() + kWait;
   for (let got = recording.samples(); ; got = recording.samples()) {
@@ -338,7 +345,8 @@ async function sound(session, engine) {
   }
   const streams = servers.pulse.streams();
   const recorded = recording.stop();
-  writeFileSync(join(options.work, `${engine.name}-recorded.raw`), recorded);
+  // Kept beside the screenshots, for a look at what failed.
+  writeFileSync(join(options.work, `${engine.name}-recorded-${rate}.raw`), recorded);
   const contextRates = await session.evaluate(() => window.testHooks.audioRates);
   const from = firstSound(recorded);
   const count = 2 * kSoundSeconds * rate;
@@ -373,11 +381,12 @@ async function sound(session, engine) {
     ok = ok && match.snr >= kMinSnrDb && Math.abs(shift) <= 0.2;
     seconds.push(`${match.snr.toFixed(1)} dB`);
   }
-  report(ok, `the sound that comes out matches libopenmpt's render resampled by sox ` +
-    `(at least ${kMinSnrDb} dB, one lag throughout)`, `${played}; seconds ${seconds.join(', ')}`);
+  report(ok, `the sound that comes out matches libopenmpt's render resampled to ${rate} Hz ` +
+    `by sox (at least ${kMinSnrDb} dB, one lag throughout)`,
+  `${played}; seconds ${seconds.join(', ')}`);
 }
 
-async function keys(session, engine) {
+async function keys(session) {
   await openPage(session, 'page', '', kWidth, kHeight);
   await session.keyDown('Escape');  // not a start: only other keys start it
   await session.keyUp('Escape');
@@ -397,17 +406,12 @@ async function keys(session, engine) {
   const figures = `requests ${await session.evaluate(() => window.testHooks.fullscreenRequests)}` +
     `, fullscreen element ${fullscreen}, state ${await state(session)}` +
     (refusals.length ? `, refused: ${refusals.join(' | ')}` : '');
-  if (engine.limits.fullscreen) {
-    skip('F1 takes the page to fullscreen', engine.limits.fullscreen);
-    report(asked && goesOn, 'F1 asks for fullscreen, and the intro goes on', figures);
-  } else {
-    report(asked && shown && fullscreen === 'stage' && goesOn,
-      'F1 takes the page to fullscreen, and the intro goes on', figures);
-    await holdKey(session, 'F1');
-    report(await waitFor(session, () => !document.fullscreenElement, null, 10000),
-      'F1 again leaves fullscreen', `fullscreen element ${await session.evaluate(
-        () => document.fullscreenElement?.id || 'none')}`);
-  }
+  report(asked && shown && fullscreen === 'stage' && goesOn,
+    'F1 takes the page to fullscreen, and the intro goes on', figures);
+  await holdKey(session, 'F1');
+  report(await waitFor(session, () => !document.fullscreenElement, null, 10000),
+    'F1 again leaves fullscreen', `fullscreen element ${await session.evaluate(
+      () => document.fullscreenElement?.id || 'none')}`);
 
   await holdKey(session, 'Escape');
   await waitFor(session, () => window.keldrovan.state !== 'running', null);
@@ -515,7 +519,7 @@ for (const signal of ['SIGINT', 'SIGTERM']) {
 }
 try {
   servers.x = await startXvfb(kScreen);
-  servers.pulse = await startPulseAudio();
+  servers.pulse = await startPulseAudio(sinkRates);
   servers.web = await startWebServer(makeSites());
   servers.address = servers.web.address;
   servers.env = { ...process.env, DISPLAY: servers.x.display, ...servers.pulse.clientEnv };

@@ -10,13 +10,14 @@
 //   nothing;
 // - message boxes are shown by the page;
 // - the browser fills a sound buffer on the page's own thread, between frames: a device's buffer
-//   holds 4096 frames (93 ms) rather than the desktop's 1024 (23 ms, less than one slow frame),
-//   so a frame that takes long does not leave the browser without sound;
+//   holds 8192 frames (186 ms) rather than the desktop's 1024 (23 ms, less than one slow frame),
+//   so the slow first frames do not leave the browser without sound (WebKitGTK dropped sound at
+//   the start with 4096 on a loaded machine);
 // - a sound device starts playing only once the next frame has been drawn: the browser asks for
 //   sound on the page's own thread, which the intro holds from its start to its first frame
 //   (WebGL compiles its shaders then, for half a second on a software renderer); a device
-//   started before that plays while nobody fills it, which Chromium covers by repeating its last
-//   buffer and Firefox with silence, a stutter at the start of the music;
+//   started before that plays while nobody fills it, which Chromium covered by repeating its
+//   last buffer, a stutter at the start of the music;
 // - a sound device that closes first stops its browser callback: one already queued would
 //   otherwise run SDL's mixer on the closed device;
 // - without vsync (KELDROVAN_NO_PACING, as on the desktop) the swap waits for nothing more than
@@ -47,7 +48,7 @@ namespace {
 
 constexpr int kCanvasWidth = 800;
 constexpr int kCanvasHeight = 600;
-constexpr Uint16 kSoundBufferFrames = 4096;
+constexpr Uint16 kSoundBufferFrames = 8192;
 
 SDL_GLContext layerContext = nullptr;
 bool swappedSinceIdle = false;
