@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -242,6 +243,132 @@ TEST(WindowsIconTest, WindowShowsOurIconAsLargeAndSmallIcon) {
   EXPECT_EQ(sizes, (std::vector<int>{16, 32}));
   ASSERT_TRUE(intro.Press(window, "Escape"));
   EXPECT_EQ(intro.Finish().exitCode, 0);
+}
+
+// --- Focus loss in fullscreen ---
+
+// The intro's buffer swaps, as Wine's GL driver traces them into the intro's standard error.
+size_t SwapsSoFar(const std::string& log) {
+  std::string text = ReadFile(log);
+  size_t swaps = 0;
+  for (size_t at = text.find("wglSwapBuffers"); at != std::string::npos;
+       at = text.find("wglSwapBuffers", at + 1))
+    ++swaps;
+  return swaps;
+}
+
+size_t SwapsDuring(const std::string& log, double seconds) {
+  size_t before = SwapsSoFar(log);
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  return SwapsSoFar(log) - before;
+}
+
+// Waits for the screen to show a mode of that size.
+bool WaitForScreenMode(const std::string& display, int width, int height, ScreenMode* mode) {
+  for (int tries = 0; tries < 100; ++tries) {
+    if (CurrentScreenMode(display, mode) && mode->width == width && mode->height == height)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+// Asks the window manager to activate a window, as a click on a task bar does.
+void Activate(const std::string& display, unsigned long id) {
+  CommandOutput({"xdotool", "windowactivate", std::to_string(id)}, {"DISPLAY=" + display});
+}
+
+TEST(WindowsFocusTest, AnotherWindowGetsTheDesktopModeBackAndTheIntroWaitsUntilItsTurn) {
+  XorgOptions xorg;
+  xorg.desktop = "1024x768@60";
+  xorg.modes = {"800x600@60"};
+  xorg.minHz = 59;
+  xorg.maxHz = 61;
+  xorg.windowManager = true;
+  WineSession wine(xorg);
+  if (wine.error().find("needs root") != std::string::npos) GTEST_SKIP() << wine.error();
+  ASSERT_EQ(wine.error(), "");
+  std::string log = wine.folder() + "/stderr.log";
+  WindowsIntro intro(wine, {"WINEDEBUG=trace+wgl"}, log);
+  unsigned long window = intro.WaitForMode(true);
+  ASSERT_NE(window, 0u) << ReadFile(log).substr(0, 4000);
+  ScreenMode mode;
+  ASSERT_TRUE(WaitForScreenMode(wine.display(), 800, 600, &mode)) << DescribeMode(mode);
+  EXPECT_GT(SwapsDuring(log, 1), 10u) << "the intro does not draw";
+
+  // Another program takes the focus: the desktop's own mode comes back, the intro stops drawing.
+  ProcessOptions other;
+  other.argv = {"xmessage", "-title", "OTHER", "another program"};
+  other.env = {"DISPLAY=" + wine.display()};
+  RunningProcess otherProgram = StartProcess(other);
+  unsigned long otherWindow = WaitForWindow(wine.display(), "OTHER", 30);
+  ASSERT_NE(otherWindow, 0u);
+  Activate(wine.display(), otherWindow);
+  EXPECT_TRUE(WaitForScreenMode(wine.display(), 1024, 768, &mode)) << DescribeMode(mode);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  size_t away = SwapsDuring(log, 3);
+  EXPECT_EQ(away, 0u) << "frames drawn while away";
+  EXPECT_TRUE(FindWindows(wine.display(), "KELDROVAN").empty()) << "the intro is not minimised";
+
+  // Back to the intro: its mode again, and frames again.
+  Activate(wine.display(), window);
+  EXPECT_TRUE(WaitForScreenMode(wine.display(), 800, 600, &mode)) << DescribeMode(mode);
+  unsigned long back = intro.WaitForMode(true, 30);
+  ASSERT_NE(back, 0u);
+  EXPECT_GT(SwapsDuring(log, 1), 10u) << "the intro does not draw again";
+
+  ASSERT_TRUE(intro.Press(back, "Escape"));
+  ProcessResult result = intro.Finish();
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_TRUE(WaitForScreenMode(wine.display(), 1024, 768, &mode)) << DescribeMode(mode);
+  kill(otherProgram.pid, SIGTERM);
+  WaitProcess(otherProgram, 5);
+}
+
+// --- Display scaling ---
+
+struct ScaledRun {
+  ClientArea box;     // the question box, drawn by the system at the desktop's scale
+  ClientArea window;  // the intro's window after Yes
+  int exitCode = -1;
+};
+
+// The intro on a screen without an 800x600 mode, at the given desktop dpi: the question, Yes,
+// the window, Escape.
+ScaledRun RunWindowedAt(int dpi) {
+  ScaledRun run;
+  WineSession wine("1600x1200x24", true, true);
+  EXPECT_EQ(wine.error(), "");
+  if (!wine.error().empty()) return run;
+  EXPECT_TRUE(wine.RunInPrefix({"reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels",
+                                "/t", "REG_DWORD", "/d", std::to_string(dpi), "/f"}));
+  WindowsIntro intro(wine);
+  unsigned long question = intro.WaitForWindow("ZAPRU");
+  EXPECT_NE(question, 0u) << intro.Finish(0).stderrText;
+  if (question == 0) return run;
+  run.box = intro.Area(question);
+  intro.Press(question, "Return");
+  unsigned long window = intro.WaitForMode(false);
+  EXPECT_NE(window, 0u);
+  if (window == 0) return run;
+  run.window = intro.Area(window);
+  intro.Press(window, "Escape");
+  run.exitCode = intro.Finish().exitCode;
+  return run;
+}
+
+// A desktop scaled to 150 % (144 dpi): the system draws its own boxes larger, and the intro's
+// window keeps a client area of 800x600 real pixels, as at 100 %. (Wine 8 gives every program
+// the real pixels, whatever its manifest says; on Windows the manifest's per-monitor awareness,
+// checked above, is what keeps the window from being stretched to 1200x900.)
+TEST(WindowsScalingTest, WindowedClientAreaIs800x600At150Percent) {
+  ScaledRun normal = RunWindowedAt(96), scaled = RunWindowedAt(144);
+  EXPECT_GT(scaled.box.width, normal.box.width * 5 / 4) << "144 dpi is not in force";
+  for (const ScaledRun& run : {normal, scaled}) {
+    EXPECT_EQ(run.window.width, 800);
+    EXPECT_EQ(run.window.height, 600);
+    EXPECT_EQ(run.exitCode, 0);
+  }
 }
 
 }  // namespace
