@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/temp_dir.h"
 #include "support/x11_window.h"
 #include "support/xorg_server.h"
 #include "windows/client_area.h"
@@ -75,27 +76,10 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// A scratch folder of the test's own, removed at the end.
-class Scratch {
- public:
-  Scratch() {
-    char pattern[] = "/tmp/keldrovan-release.XXXXXX";
-    if (mkdtemp(pattern)) path_ = pattern;
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 TEST(WindowsResourcesTest, IconGroupHoldsOurIconAtFiveSizes) {
-  Scratch scratch;
+  TempDir scratch;
   ASSERT_FALSE(scratch.path().empty());
-  std::string ico = scratch.path() + "/group.ico";
+  std::string ico = scratch / "group.ico";
   ASSERT_EQ(ExitCode({"wrestool", "-x", "--type=14", "--name=1", "-o", ico,
                       WindowsBuildPath("keldrovan.exe")}),
             0);
@@ -109,7 +93,7 @@ TEST(WindowsResourcesTest, IconGroupHoldsOurIconAtFiveSizes) {
   EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 256})) << listing;
 
   // Each picture is the one our generator draws at that size, pixel for pixel.
-  ASSERT_EQ(ExitCode({"icotool", "-x", "-o", scratch.path(), ico}), 0);
+  ASSERT_EQ(ExitCode({"icotool", "-x", "-o", scratch.path().string(), ico}), 0);
   for (int size : sizes) {
     std::string name = std::to_string(size) + "x" + std::to_string(size) + "x32.png";
     std::string extracted;
@@ -117,7 +101,7 @@ TEST(WindowsResourcesTest, IconGroupHoldsOurIconAtFiveSizes) {
       if (entry.path().filename().string().find(name) != std::string::npos)
         extracted = entry.path().string();
     ASSERT_NE(extracted, "") << name;
-    Rgba fromExe = DecodePng(extracted), ours = OurIcon(size, scratch.path());
+    Rgba fromExe = DecodePng(extracted), ours = OurIcon(size, scratch.path().string());
     ASSERT_EQ(fromExe.width, size);
     ASSERT_EQ(ours.width, size);
     EXPECT_TRUE(fromExe.pixels == ours.pixels) << size;
@@ -187,14 +171,12 @@ std::string WithCrLf(const std::string& text) {
 }
 
 TEST(WindowsZipTest, TextsHaveCrLfEndingsAndCarryOursAndTheLinkedLibrariesLicences) {
-  Scratch scratch;
+  TempDir scratch;
   ASSERT_FALSE(scratch.path().empty());
-  ASSERT_EQ(
-      ExitCode({"unzip", "-q", WindowsBuildPath("keldrovan-windows.zip"), "-d", scratch.path()}),
-      0);
-  auto fromZip = [&](const std::string& name) {
-    return ReadFile(scratch.path() + "/keldrovan/" + name);
-  };
+  ASSERT_EQ(ExitCode({"unzip", "-q", WindowsBuildPath("keldrovan-windows.zip"), "-d",
+                      scratch.path().string()}),
+            0);
+  auto fromZip = [&](const std::string& name) { return ReadFile(scratch / ("keldrovan/" + name)); };
   for (const char* name : {"README.txt", "LICENSE.txt", "THIRD-PARTY.txt"})
     EXPECT_TRUE(AllLinesEndInCrLf(fromZip(name))) << name;
   EXPECT_EQ(fromZip("LICENSE.txt"),
