@@ -31,10 +31,10 @@ file(STRINGS ${CMAKE_SOURCE_DIR}/LICENSE KELDROVAN_COPYRIGHT REGEX "^Copyright "
 string(REGEX REPLACE "^Copyright [0-9, -]+ " "" KELDROVAN_COMPANY "${KELDROVAN_COPYRIGHT}")
 set(KELDROVAN_VERSION_4 ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)
 set(KELDROVAN_MANIFEST ${CMAKE_BINARY_DIR}/keldrovan.manifest)
-configure_file(src/platform/keldrovan.manifest ${KELDROVAN_MANIFEST} @ONLY)
-configure_file(src/platform/keldrovan.rc.in ${CMAKE_BINARY_DIR}/keldrovan.rc @ONLY)
+configure_file(src/platform/win32/keldrovan.manifest ${KELDROVAN_MANIFEST} @ONLY)
+configure_file(src/platform/win32/keldrovan.rc.in ${CMAKE_BINARY_DIR}/keldrovan.rc @ONLY)
 target_sources(keldrovan PRIVATE ${CMAKE_BINARY_DIR}/keldrovan.rc)
-target_include_directories(keldrovan PRIVATE ${CMAKE_SOURCE_DIR}/src/platform)
+target_include_directories(keldrovan PRIVATE ${CMAKE_SOURCE_DIR}/src/platform/win32)
 set_source_files_properties(${CMAKE_BINARY_DIR}/keldrovan.rc PROPERTIES
                             OBJECT_DEPENDS "${KELDROVAN_ICO};${KELDROVAN_MANIFEST}")
 add_dependencies(keldrovan keldrovan_ico)

@@ -7,7 +7,7 @@
 
 #include "platform/platform.h"
 #include "platform/platform_common.h"
-#include "platform/resource_ids.h"
+#include "platform/win32/resource_ids.h"
 
 namespace {
 
