@@ -150,11 +150,13 @@ bool ChangeMode(DEVMODEA* mode) {
   return true;
 }
 
-// The program's own icon from its resources, at the size the system draws it in.
+// The program's own icon from its resources, at the size the system draws it in (at 150 % the
+// 48- and 24-pixel pictures). Shared: the system keeps one copy however often the class is
+// registered again, and frees it with the program.
 HICON LoadIntroIcon(HINSTANCE instance, int widthMetric, int heightMetric) {
   return static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(KELDROVAN_ICON_ID), IMAGE_ICON,
                                        GetSystemMetrics(widthMetric),
-                                       GetSystemMetrics(heightMetric), LR_DEFAULTCOLOR));
+                                       GetSystemMetrics(heightMetric), LR_SHARED));
 }
 
 }  // namespace
