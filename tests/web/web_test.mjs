@@ -124,7 +124,7 @@ function makeSites() {
   const page = resolve(options.page);
   const html = readFileSync(join(page, 'index.html'), 'utf8')
     .replace('<script src="keldrovan.js">', '<script src="page_hooks.js"></script>\n$&');
-  const files = ['keldrovan.js', 'keldrovan.wasm', 'keldrovan.data'];
+  const files = ['keldrovan.js', 'keldrovan.wasm', 'keldrovan.data', 'THIRD-PARTY.txt'];
   const site = (name, without, replace = {}) => {
     const dir = join(root, name);
     mkdirSync(dir, { recursive: true });
@@ -153,10 +153,11 @@ async function consoleErrors(session) {
   return [...own, ...session.browserErrors()];
 }
 
+// Asks the page until fn(arg) holds there; a page between two documents has no answer yet.
 async function waitFor(session, fn, arg, timeout = kWait) {
   const deadline = Date.now() + timeout;
   for (;;) {
-    if (await session.evaluate(fn, arg)) return true;
+    if (await session.evaluate(fn, arg).catch(() => false)) return true;
     if (Date.now() > deadline) return false;
     await sleep(50);
   }
@@ -487,6 +488,28 @@ async function withoutWebGl(_, engine) {
   }
 }
 
+// The page links the notices of the libraries in keldrovan.wasm: following the link shows the
+// Debian packages' copyright files of libopenmpt and SDL2, whole.
+async function licences(session) {
+  await openPage(session, 'page', '', kWidth, kHeight);
+  const [x, y] = await session.evaluate(() => {
+    const r = document.getElementById('licences').getBoundingClientRect();
+    return [r.left + r.width / 2, r.top + r.height / 2];
+  });
+  await session.click(x, y);
+  await mustWaitFor(session, () => location.pathname.endsWith('/THIRD-PARTY.txt') &&
+    document.readyState === 'complete', null, 'the licences');
+  const text = await session.evaluate(() => document.body.innerText);
+  for (const [name, path] of [['libopenmpt', '/usr/share/doc/libopenmpt0/copyright'],
+    ['SDL2', '/usr/share/doc/libsdl2-2.0-0/copyright']]) {
+    const notice = readFileSync(path, 'utf8');
+    // Line ends are the browser's business: compare the text line by line.
+    const shown = text.replace(/\r\n/g, '\n');
+    report(shown.includes(notice.trim()), `the page's licence link shows ${name}'s notice`,
+      `${path}, ${notice.length} characters`);
+  }
+}
+
 // --screenshot PATH: the page in a 960x640 window, paused at --frame N, for the README.
 async function screenshot(session) {
   const frame = Number(options.frame || 900);
@@ -529,7 +552,7 @@ try {
   const chosen = options.screenshot ? engines.filter((e) => e.name === 'chromium')
     : engines.filter((e) => !options.engine || e.name === options.engine);
   const groups = options.screenshot ? { screenshot }
-    : { frames, sound, keys, scaling, failures: failures_, withoutWebGl };
+    : { frames, sound, keys, scaling, failures: failures_, withoutWebGl, licences };
   for (const engine of chosen) {
     engineLabel = engine.name;
     let session = null;
