@@ -76,17 +76,20 @@ export async function startPulseAudio(rates) {
       if (defaultSink() !== sink(rate)) throw new Error(`no sink at ${rate} Hz`);
     },
     // The monitor of the sink at that rate as 16-bit stereo from now on, until the returned
-    // stop(): once the server lists the recording, nothing played after this returns is missed.
+    // stop(). It returns once sound (silence, at first) has come in: parec's first data can take
+    // a second on a loaded machine, and what is played before would be missed.
     async record(rate) {
       const chunks = [];
+      let received = 0;
       const recorder = spawn('parec', ['--raw', '--format=s16le', '--channels=2',
         `--rate=${rate}`, '--latency-msec=20', `--device=${sink(rate)}.monitor`],
       { env: { ...process.env, ...clientEnv }, stdio: ['ignore', 'pipe', 'inherit'] });
-      recorder.stdout.on('data', (chunk) => chunks.push(chunk));
-      const listed = () => pactl('list', 'source-outputs').stdout
-        .includes(`application.process.id = "${recorder.pid}"`);
-      for (let tries = 0; !listed(); ++tries) {
-        if (tries > 300 || recorder.exitCode !== null) throw new Error('parec did not start');
+      recorder.stdout.on('data', (chunk) => {
+        chunks.push(chunk);
+        received += chunk.length;
+      });
+      for (let tries = 0; received < (rate / 10) * 4; ++tries) {
+        if (tries > 600 || recorder.exitCode !== null) throw new Error('parec recorded nothing');
         await sleep(50);
       }
       const samples = () => {

@@ -479,10 +479,12 @@ async function withoutWebGl(_, engine) {
     await session.click(10, 10);
     await waitFor(session, () => window.keldrovan.state === 'failed', null);
     const notice = await noticeText(session);
+    const errors = await consoleErrors(session);
     report(!webgl && notice.includes(
       'wglCreateContext(...); failed - Error creating a GL rendering context'),
     'without WebGL the page shows the intro\'s own message',
-    `WebGL ${webgl ? 'still there' : 'off'}; "${notice}"`);
+    `WebGL ${webgl ? 'still there' : 'off'}; "${notice}"` +
+      (errors.length ? `; console: ${errors.join(' | ')}` : ''));
   } finally {
     await session.quit();
   }
