@@ -249,6 +249,27 @@ TEST(DesktopModeUserTest, ModeTheUserSetStaysWhenTheIntroDies) {
   EXPECT_EQ(watch.modeChanges(), 2) << "the intro's change and the user's";
 }
 
+// --- The keeper outlasts the signals a terminal or a session sends ---
+
+// A Ctrl+C, a termination request or a hang-up that reaches the keeper too (a terminal's whole
+// session, a kill of every process by name) leaves it waiting: it still puts the mode back when
+// the intro dies after them.
+TEST(DesktopModeKeeperTest, KeeperIgnoresTerminationSignals) {
+  XorgServer x(Desktop(true));
+  ASSERT_TRUE(x.ok()) << x.failure();
+  FullscreenIntro intro;
+  std::string why;
+  ASSERT_TRUE(intro.Start(x, &why)) << why;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ASSERT_EQ(kill(intro.keeper, signal), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_FALSE(ProcessGone(intro.keeper)) << "a signal ended the keeper";
+
+  ASSERT_EQ(kill(intro.process.pid, SIGKILL), 0);
+  WaitProcess(intro.process, 20);
+  EXPECT_GE(SecondsUntilMode(x, 1024, 768, 1), 0) << "the desktop stayed at " << Mode(x);
+  EXPECT_TRUE(AllProcessesGone({intro.keeper}, 2)) << "the keeper outlived the intro";
+}
+
 // --- Another window takes the focus and gives it back ---
 
 // Another application is open on the desktop; the intro starts, then that application takes the
