@@ -55,6 +55,9 @@ bool SpawnKeeper(int keeperEnd, pid_t* pid) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, spare, kKeeperFd);
+  // Nor does it hold a pipe the intro's output goes into open; its errors still reach ours.
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   // Its own process group: a Ctrl+C or a signal to the intro's group does not reach it.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
