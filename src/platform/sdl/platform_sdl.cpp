@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/desktop_mode_keeper.h"
 #include "platform/platform.h"
 #include "platform/platform_common.h"
-#include "platform/sdl_message_box.h"
+#include "platform/sdl/desktop_mode_keeper.h"
+#include "platform/sdl/sdl_message_box.h"
 
 struct PlatformInstance {
   int unused;

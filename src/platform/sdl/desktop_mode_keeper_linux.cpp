@@ -21,7 +21,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/desktop_mode_keeper.h"
+#include "platform/sdl/desktop_mode_keeper.h"
 
 extern char** environ;
 
