@@ -1,11 +1,11 @@
 // keeper_main.cpp -- keldrovan-keeper: gives an X desktop its display mode back when the intro
 // dies in fullscreen. The intro starts it before its mode change, with a socket as fd 3
-// (desktop_mode_keeper_linux.cpp). It reads the RandR configuration of every CRTC (mode,
-// position, rotation, outputs), says "ready\n", and waits. "changed\n" from the intro: the
-// configuration now on the screen is the intro's. "restored\n": the intro put the desktop's back
-// itself, nothing to do. The socket closing without "restored": the intro is gone, and every CRTC
-// that still shows the intro's configuration gets the desktop's again. A CRTC the user has set
-// since is left as it is.
+// (desktop_mode_keeper_linux.cpp). It reads the RandR configuration (the screen's size; every
+// CRTC's mode, position, rotation and outputs), says "ready\n", and waits. "changed\n" from the
+// intro: the configuration now on the screen is the intro's. "restored\n": the intro put the
+// desktop's back itself, nothing to do. The socket closing without "restored": the intro is gone,
+// and every CRTC that still shows the intro's configuration gets the desktop's again. A CRTC the
+// user has set since is left as it is.
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 #include <poll.h>
@@ -41,11 +41,11 @@ struct Configuration {
 // The intro's end of the socket and the standard streams are all it needs; the intro's own
 // descriptors (its X connection among them) would otherwise stay open as long as the keeper.
 void CloseInherited() {
-  for (int fd = kIntroFd + 1; fd < 1024; ++fd) close(fd);
+  close_range(kIntroFd + 1, ~0U, 0);
 }
 
 // A Ctrl+C in a terminal or a termination request reaches the intro, which restores the mode
-// itself and tells us; a hang-up may kill it, and then we are the one to restore.
+// itself and tells us; a hang-up or SIGQUIT may kill it, and then we are the one to restore.
 void IgnoreTerminationSignals() {
   for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) std::signal(signal, SIG_IGN);
 }
