@@ -206,6 +206,7 @@ TEST_P(DesktopModeTest, DesktopModeIsBackOnceAndNothingIsLeft) {
   double seconds = SecondsUntilMode(x, 1024, 768, 5);
   double sinceEnd = std::chrono::duration<double>(Clock::now() - ended).count();
   ASSERT_GE(seconds, 0) << "the desktop stayed at " << Mode(x);
+  RecordProperty("seconds_until_desktop_mode", std::to_string(sinceEnd));
   if (c.end != End::kWindowed) {
     EXPECT_LT(sinceEnd, 1.0) << "the desktop was back at 1024x768 only after " << sinceEnd << " s";
   }
