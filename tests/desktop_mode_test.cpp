@@ -40,6 +40,10 @@ RunningProcess StartIntro(const XorgServer& x, const SwapCount& frames) {
   options.cwd = BuildPath("data");
   options.env = frames.env();
   options.env.push_back(x.envEntry());
+  // In the sanitizer build a SIGSEGV kills the intro as it does elsewhere, rather than ending in
+  // the checker's report and exit status.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  options.env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":handle_segv=0");
   return StartProcess(options);
 }
 
