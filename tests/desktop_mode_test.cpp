@@ -234,6 +234,46 @@ INSTANTIATE_TEST_SUITE_P(
                     EndCase{"F1ThenEscape", End::kWindowed, 0, "", true}),
     [](const testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
+// --- Back to fullscreen from a window: a keeper of its own ---
+
+TEST(DesktopModeKeeperTest, BackToFullscreenFromAWindowStartsANewKeeper) {
+  XorgServer x(Desktop(true));
+  ASSERT_TRUE(x.ok()) << x.failure();
+  RandrWatch watch(x.display());
+  FullscreenIntro intro;
+  std::string why;
+  ASSERT_TRUE(intro.Start(x, &why)) << why;
+  ASSERT_TRUE(PressKey(x.display(), intro.window, "F1"));
+  EXPECT_TRUE(AllProcessesGone({intro.keeper}, 5)) << "the keeper stayed on in windowed mode";
+  unsigned long window = 0;
+  auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < deadline && (window == 0 || window == intro.window)) {
+    std::vector<unsigned long> windows = FindWindows(x.display(), "KELDROVAN");
+    window = windows.empty() ? 0 : windows.back();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_NE(window, intro.window) << "no window after F1";
+  ASSERT_TRUE(PressKey(x.display(), window, "F1"));
+  EXPECT_GE(SecondsUntilMode(x, 800, 600, 10), 0)
+      << "back in fullscreen the screen shows " << Mode(x);
+  pid_t keeper = -1;
+  deadline = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < deadline && keeper <= 0) {
+    keeper = KeeperOf(intro.process.pid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_GT(keeper, 0) << "no keeper for the second fullscreen";
+  uint64_t drawn = intro.frames.frames();
+  ASSERT_TRUE(WaitForFrames(intro.frames, drawn + 10, 20)) << "no frames in fullscreen again";
+
+  ASSERT_EQ(kill(intro.process.pid, SIGKILL), 0);
+  WaitProcess(intro.process, 20);
+  EXPECT_GE(SecondsUntilMode(x, 1024, 768, 1), 0) << "the desktop stayed at " << Mode(x);
+  EXPECT_TRUE(AllProcessesGone({keeper}, 2)) << "the keeper outlived the intro";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(watch.modeChanges(), 4) << "in, out to the window, in again, back by the keeper";
+}
+
 // --- A mode the user set after the intro's stays ---
 
 TEST(DesktopModeUserTest, ModeTheUserSetStaysWhenTheIntroDies) {
