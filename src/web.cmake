@@ -23,6 +23,7 @@ target_sources(keldrovan_core PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/platform_web.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/web_gl.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/web_glu.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/music_output_web.cpp
 )
 
 # What the web port stands in front of: SDL's display modes, windows, context, swap, events and
@@ -30,7 +31,6 @@ target_sources(keldrovan_core PRIVATE
 set(KELDROVAN_WEB_WRAPPED
   SDL_GetNumDisplayModes SDL_GetDisplayMode SDL_CreateWindow SDL_SetWindowDisplayMode
   SDL_GL_MakeCurrent SDL_GL_SetSwapInterval SDL_GL_SwapWindow SDL_PollEvent SDL_ShowMessageBox
-  SDL_CloseAudioDevice
   glBegin glEnd glVertex2i glTexCoord2i glTexCoord2f glColor3f glColor4f glLineWidth
   glEnable glDisable glHint glShadeModel glBindTexture
   glBlendFunc
@@ -59,8 +59,11 @@ target_link_options(keldrovan PRIVATE
   ${KELDROVAN_WEB_WRAPPED}
   ${KELDROVAN_WEB_PRELOAD}
   -sLEGACY_GL_EMULATION=1
-  # The loop is the intro's own: the swap yields to the browser (EM_ASYNC_JS).
+  # The loop is the intro's own: the swap, the idle pass and the opening of the sound wait for
+  # the browser (EM_ASYNC_JS). Only the functions on a direct path to those waits are made able
+  # to unwind; no wait is ever reached through a function pointer.
   -sASYNCIFY=1
+  -sASYNCIFY_IGNORE_INDIRECT=1
   -sALLOW_MEMORY_GROWTH=1
   # One instance per run, main called by the page (its promise gives the exit code): Escape
   # ends it, starting again makes a fresh one.
@@ -72,5 +75,17 @@ target_link_options(keldrovan PRIVATE
   -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${CMAKE_BINARY_DIR}/library_funcs.txt
 )
 
-configure_file(${CMAKE_CURRENT_SOURCE_DIR}/src/platform/web_page.html
-               ${KELDROVAN_WEB_OUT}/index.html COPYONLY)
+# The page, the worklet's script and the compressed copies are written after every link.
+find_program(KELDROVAN_BROTLI brotli REQUIRED)
+find_program(KELDROVAN_GZIP gzip REQUIRED)
+set(KELDROVAN_WEB_TEMPLATES ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/web_page.html
+    ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/web_sound_worklet.js)
+add_custom_command(
+  OUTPUT ${KELDROVAN_WEB_OUT}/index.html
+  COMMAND ${CMAKE_COMMAND} -DPAGE_TEMPLATE=${CMAKE_CURRENT_SOURCE_DIR}/src/platform/web_page.html
+          -DWORKLET=${CMAKE_CURRENT_SOURCE_DIR}/src/platform/web_sound_worklet.js
+          -DOUT=${KELDROVAN_WEB_OUT} -DBROTLI=${KELDROVAN_BROTLI} -DGZIP=${KELDROVAN_GZIP}
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/src/web_publish.cmake
+  DEPENDS keldrovan ${KELDROVAN_WEB_TEMPLATES} ${CMAKE_CURRENT_SOURCE_DIR}/src/web_publish.cmake
+  VERBATIM)
+add_custom_target(keldrovan_page ALL DEPENDS ${KELDROVAN_WEB_OUT}/index.html)

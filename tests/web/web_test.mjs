@@ -96,26 +96,20 @@ async function launch(extraArgs = []) {
   return { browser, profile };
 }
 
-// Before any script of the page runs: records what the page hands to Web Audio (every buffer
-// SDL's ScriptProcessor fills, copied after SDL's own handler) and every fullscreen request.
+// Before any script of the page runs: records what the page hands to Web Audio (every block
+// of samples posted to the sound worklet, from the last restart on) and every fullscreen request.
 function instrument() {
-  window.soundTap = { rate: 0, left: [], right: [] };
-  const create = AudioContext.prototype.createScriptProcessor;
-  AudioContext.prototype.createScriptProcessor = function (...args) {
-    const node = create.apply(this, args);
-    window.soundTap.rate = this.sampleRate;
-    // SDL's handler fills the buffer, then its samples are kept.
-    const native = Object.getOwnPropertyDescriptor(ScriptProcessorNode.prototype,
-      'onaudioprocess');
-    Object.defineProperty(node, 'onaudioprocess', {
-      get: () => native.get.call(node),
-      set: (fill) => native.set.call(node, fill && ((event) => {
-        fill(event);
-        window.soundTap.left.push(Array.from(event.outputBuffer.getChannelData(0)));
-        window.soundTap.right.push(Array.from(event.outputBuffer.getChannelData(1)));
-      })),
-    });
-    return node;
+  window.soundTap = { rate: 0, samples: [] };
+  const Node = window.AudioWorkletNode;
+  window.AudioWorkletNode = function (context, ...args) {
+    window.soundTap.rate = context.sampleRate;
+    return new Node(context, ...args);
+  };
+  const post = MessagePort.prototype.postMessage;
+  MessagePort.prototype.postMessage = function (message, ...args) {
+    if (message && message.restart) window.soundTap.samples = [];
+    if (message && message.block) window.soundTap.samples.push(Array.from(message.block));
+    return post.call(this, message, ...args);
   };
   window.fullscreenRequests = 0;
   const request = Element.prototype.requestFullscreen;
@@ -220,17 +214,12 @@ async function framesAndSound(browser, address) {
 
 async function sound(page) {
   const rate = await page.evaluate(() => window.soundTap.rate);
-  await page.waitForFunction((frames) => {
+  await page.waitForFunction((count) => {
     const tap = window.soundTap;
-    return tap.left.reduce((sum, block) => sum + block.length, 0) >= frames;
-  }, { timeout: kWait }, (kSoundSeconds + 2) * kSampleRate);
-  const tap = await page.evaluate(() => ({ left: window.soundTap.left.flat(),
-    right: window.soundTap.right.flat() }));
-  const played = [];
-  for (let i = 0; i < tap.left.length; ++i) played.push(tap.left[i], tap.right[i]);
+    return tap.samples.reduce((sum, block) => sum + block.length, 0) >= count;
+  }, { timeout: kWait }, 2 * (kSoundSeconds + 2) * kSampleRate);
+  const asInt = await page.evaluate(() => window.soundTap.samples.flat());
   const rendered = captureSound(kSoundSeconds + 1);
-  // SDL hands Web Audio sample / 32768; silence comes first, until the device is unpaused.
-  const asInt = played.map((f) => Math.round(f * 32768));
   const start = (samples) => samples.findIndex((s) => s !== 0) & ~1;
   const from = start(asInt);
   const refFrom = start(rendered);
