@@ -25,14 +25,17 @@ int16_t block[2 * kMusicBlockFrames];
 // One AudioContext per instance, made at the first open (inside the gesture that started the
 // intro, which browsers require before sound) and kept for every later one: a mode switch reopens
 // the sound and must not depend on a fresh gesture. The worklet's script is added once per
-// context. Resolves to 1 when the node plays, 0 when the browser has no AudioWorklet or refuses
-// the rate.
+// context. The context asks for the browser's long output buffers ('playback'): the music is not
+// tied to what the player does, and a short buffer below the worklet is what a busy machine
+// starves first. Resolves to 1 when the node plays, 0 when the browser has no AudioWorklet or
+// refuses the rate.
 EM_ASYNC_JS(int, OpenWorkletNode, (int rate, int targetBlocks), {
   try {
     var context = Module['musicContext'];
     if (!context || context.sampleRate !== rate) {
       if (context) context.close();
-      context = Module['musicContext'] = new AudioContext({ sampleRate: rate });
+      context = Module['musicContext'] =
+          new AudioContext({ sampleRate: rate, latencyHint: 'playback' });
       Module['musicWorklet'] = context.audioWorklet.addModule(
           locateFile('keldrovan-sound.js'));
     }

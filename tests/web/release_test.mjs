@@ -20,7 +20,7 @@ const kSampleRate = 44100;
 const kRecordSeconds = 15;
 const kWait = 240000;
 // A first visit over the wire, at most.
-const kGoalBytes = { br: 600 * 1024, gzip: 800 * 1024 };
+const kGoalBytes = { br: 600000, gzip: 800000 };
 // The frames of the context-loss comparison: lost after the first, compared at the second.
 const kLossFrame = 90;
 const kAfterLossFrame = 150;
@@ -228,7 +228,7 @@ async function recordOnce(address, how) {
     if (browser) await browser.close();
     pulse.stop();
     xvfb.stop();
-    rmSync(recording, { force: true });
+    if (!process.env.KEEP) rmSync(recording, { force: true });
   }
 }
 
@@ -374,14 +374,24 @@ function fetchBytes(address, path, encoding, headers = {}) {
   });
 }
 
+// A visit: the page loaded, the intro started and running for a moment.
+async function visit(page, address) {
+  await page.goto(address);
+  await page.waitForFunction(() => window.keldrovan.state === 'ready', { timeout: kWait });
+  await startIntro(page);
+  await waitForMoreFrames(page, 10);
+}
+
 // The files a first visit fetches, as Chromium asks for them.
 async function visitedFiles(browser, address) {
   const page = await browser.newPage();
   const paths = [];
   page.on('request', (r) => paths.push(new URL(r.url()).pathname));
-  await page.goto(address);
-  await page.waitForFunction(() => window.keldrovan.state === 'ready', { timeout: kWait });
+  await visit(page, address);
   await page.close();
+  // The worklet's script is fetched for the audio thread, which the page's request events do
+  // not show.
+  if (!paths.includes('/keldrovan-sound.js')) paths.push('/keldrovan-sound.js');
   return paths;
 }
 
@@ -407,12 +417,10 @@ async function transferSizes(browser, address) {
 // A first visit in the browser, then a second: every file of the second is revalidated (304).
 async function secondVisit(browser, address) {
   const page = await browser.newPage();
-  await page.goto(address);
-  await page.waitForFunction(() => window.keldrovan.state === 'ready', { timeout: kWait });
+  await visit(page, address);
   const statuses = [];
   page.on('response', (r) => statuses.push(`${new URL(r.url()).pathname} ${r.status()}`));
-  await page.goto(address);
-  await page.waitForFunction(() => window.keldrovan.state === 'ready', { timeout: kWait });
+  await visit(page, address);
   report(statuses.length >= 4 && statuses.every((s) => s.endsWith(' 304')),
     'a second visit revalidates every file and gets 304 Not Modified', statuses.join(', '));
   await page.close();
