@@ -1,7 +1,7 @@
-# The intro as a web page: the same core built with emscripten, the web port put between the SDL
-# port and SDL (platform_web.cpp, web_gl.cpp, web_glu.cpp), the four data files bundled into
-# keldrovan.data, and the page. tools/build-web configures it with the dependency cache on
-# pkg-config's path and KELDROVAN_WEB_DATA naming the folder of the four files.
+# The intro as a web page: the same core built with emscripten, the web port (src/platform/web)
+# put between the SDL port and SDL, the four data files bundled into keldrovan.data, and the page.
+# tools/build-web configures it with the dependency cache on pkg-config's path and
+# KELDROVAN_WEB_DATA naming the folder of the four files.
 set(KELDROVAN_WEB_DATA "" CACHE PATH "Folder holding font.tga, logo.tga, credz.tga and music.xm")
 set(KELDROVAN_WEB_OUT ${CMAKE_BINARY_DIR}/page CACHE PATH "Where the page is written")
 if(NOT KELDROVAN_WEB_DATA)
@@ -17,17 +17,12 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(OPENMPT REQUIRED IMPORTED_TARGET libopenmpt)
 
-# The core's own file list; only what the page needs is built from it.
+# The core's own file list, with the web port (src/platform/web); only what the page needs is
+# built from it.
 add_subdirectory(src EXCLUDE_FROM_ALL)
-target_sources(keldrovan_core PRIVATE
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/platform_web.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/web_gl.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/web_glu.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/music_output_web.cpp
-)
 
 # What the web port stands in front of: SDL's display modes, windows, context, swap, events and
-# boxes, sound device, and the immediate-mode calls the thin GL layer redraws.
+# boxes, and the immediate-mode calls the thin GL layer redraws.
 set(KELDROVAN_WEB_WRAPPED
   SDL_GetNumDisplayModes SDL_GetDisplayMode SDL_CreateWindow SDL_SetWindowDisplayMode
   SDL_GL_MakeCurrent SDL_GL_SetSwapInterval SDL_GL_SwapWindow SDL_PollEvent SDL_ShowMessageBox
@@ -78,14 +73,14 @@ target_link_options(keldrovan PRIVATE
 # The page, the worklet's script and the compressed copies are written after every link.
 find_program(KELDROVAN_BROTLI brotli REQUIRED)
 find_program(KELDROVAN_GZIP gzip REQUIRED)
-set(KELDROVAN_WEB_TEMPLATES ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/web_page.html
-    ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/web_sound_worklet.js)
+set(KELDROVAN_WEB_PAGE ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/web/web_page.html)
+set(KELDROVAN_WEB_WORKLET ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/web/web_sound_worklet.js)
+set(KELDROVAN_WEB_PUBLISH ${CMAKE_CURRENT_SOURCE_DIR}/cmake/web_publish.cmake)
 add_custom_command(
   OUTPUT ${KELDROVAN_WEB_OUT}/index.html
-  COMMAND ${CMAKE_COMMAND} -DPAGE_TEMPLATE=${CMAKE_CURRENT_SOURCE_DIR}/src/platform/web_page.html
-          -DWORKLET=${CMAKE_CURRENT_SOURCE_DIR}/src/platform/web_sound_worklet.js
+  COMMAND ${CMAKE_COMMAND} -DPAGE_TEMPLATE=${KELDROVAN_WEB_PAGE} -DWORKLET=${KELDROVAN_WEB_WORKLET}
           -DOUT=${KELDROVAN_WEB_OUT} -DBROTLI=${KELDROVAN_BROTLI} -DGZIP=${KELDROVAN_GZIP}
-          -P ${CMAKE_CURRENT_SOURCE_DIR}/src/web_publish.cmake
-  DEPENDS keldrovan ${KELDROVAN_WEB_TEMPLATES} ${CMAKE_CURRENT_SOURCE_DIR}/src/web_publish.cmake
+          -P ${KELDROVAN_WEB_PUBLISH}
+  DEPENDS keldrovan ${KELDROVAN_WEB_PAGE} ${KELDROVAN_WEB_WORKLET} ${KELDROVAN_WEB_PUBLISH}
   VERBATIM)
 add_custom_target(keldrovan_page ALL DEPENDS ${KELDROVAN_WEB_OUT}/index.html)
