@@ -13,12 +13,13 @@ import { request } from 'node:http';
 import { join } from 'node:path';
 import puppeteer from 'puppeteer-core';
 
-const kChromium = '/usr/bin/chromium';
-const kWidth = 800;
-const kHeight = 600;
+import {
+  commandLineOptions, failureCount, framesDrawn, kChromium, kHeight, kWait, kWidth, report,
+  startIntro, startServer, waitForMoreFrames,
+} from './page_helpers.mjs';
+
 const kSampleRate = 44100;
 const kRecordSeconds = 15;
-const kWait = 240000;
 // A first visit over the wire, at most.
 const kGoalBytes = { br: 600000, gzip: 800000 };
 // The frames of the context-loss comparison: lost after the first, compared at the second.
@@ -26,14 +27,7 @@ const kLossFrame = 90;
 const kAfterLossFrame = 150;
 const kMinEqualShare = 0.995;
 
-const options = {};
-for (let i = 2; i < process.argv.length; i += 2) options[process.argv[i].slice(2)] = process.argv[i + 1];
-
-let failures = 0;
-function report(ok, name, figures) {
-  if (!ok) failures++;
-  console.log(`${ok ? 'PASS' : 'FAIL'} ${name}${figures ? ': ' + figures : ''}`);
-}
+const options = commandLineOptions();
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -45,16 +39,6 @@ function run(command, args, cwd, env) {
 }
 
 // --- Servers of the test's own ---
-
-async function startWebServer() {
-  const server = spawn('node', [new URL('../../tools/web-server.mjs', import.meta.url).pathname,
-    options.page], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const address = await new Promise((resolve, reject) => {
-    server.stdout.once('data', (line) => resolve(String(line).trim()));
-    server.once('exit', () => reject(new Error('the web server did not start')));
-  });
-  return { stop: () => server.kill(), address };
-}
 
 // Xvfb on a display number it picks itself (-displayfd), so none in use is taken.
 async function startXvfb() {
@@ -94,12 +78,23 @@ async function startPulseAudio() {
   throw new Error('PulseAudio did not answer');
 }
 
-// parec on the sink's monitor, as 32-bit float stereo, into a file.
-function startRecording(pulse, path) {
+// parec on the sink's monitor, as 32-bit float stereo, into a file; resolves once the monitor
+// has it as a source output, so nothing played after that is missed.
+async function startRecording(pulse, path) {
   const recorder = spawn('sh', ['-c', `exec parec --raw --format=float32le --channels=2 ` +
     `--rate=${kSampleRate} --latency-msec=20 --device=record.monitor > "$0"`, path],
   { env: pulse.env, stdio: 'ignore' });
-  return { stop: () => new Promise((resolve) => { recorder.once('exit', resolve); recorder.kill(); }) };
+  const stop = () => new Promise((resolve) => {
+    recorder.once('exit', resolve);
+    recorder.kill();
+  });
+  for (let i = 0; i < 400; ++i) {
+    const outputs = spawnSync('pactl', ['list', 'short', 'source-outputs'], { env: pulse.env });
+    if (String(outputs.stdout).trim() !== '') return { stop };
+    await sleep(50);
+  }
+  await stop();
+  throw new Error('parec did not start recording');
 }
 
 // --- The browser ---
@@ -142,19 +137,6 @@ async function openPage(browser, address, query = '') {
   await page.waitForFunction(() => window.keldrovan && window.keldrovan.state !== 'loading',
     { timeout: kWait });
   return { page, messages };
-}
-
-async function startIntro(page) {
-  await page.mouse.click(10, 10);
-  await page.waitForFunction(() => window.keldrovan.state === 'running', { timeout: kWait });
-}
-
-const framesDrawn = (page) => page.evaluate(() => window.keldrovan.instance.framesDrawn || 0);
-
-async function waitForMoreFrames(page, count) {
-  const from = await framesDrawn(page);
-  await page.waitForFunction((n) => (window.keldrovan.instance.framesDrawn || 0) >= n,
-    { timeout: kWait }, from + count);
 }
 
 const noticeText = (page) => page.$eval('#notice', (n) => (n.hidden ? '' : n.textContent));
@@ -203,8 +185,7 @@ async function recordOnce(address, how) {
     browser = await launch({ display: xvfb.display, env: pulse.env, extra: how.extra,
       pinned: how.pinned });
     const { page, messages } = await openPage(browser.browser, address);
-    const recorder = startRecording(pulse, recording);
-    await sleep(300);
+    const recorder = await startRecording(pulse, recording);
     await startIntro(page);
     await sleep((kRecordSeconds + 2) * 1000);
     const underruns = await page.evaluate(() => window.keldrovan.instance.soundUnderruns || 0);
@@ -465,18 +446,18 @@ for (const [path, what] of [[join(options.page || '', 'index.html'), 'the web bu
 }
 mkdirSync(options.work, { recursive: true });
 
-const server = await startWebServer();
+const { server, address } = await startServer(options.page);
 let headless = null;
 try {
   headless = await launch();
   const groups = {
-    transferSizes: () => transferSizes(headless.browser, server.address),
-    secondVisit: () => secondVisit(headless.browser, server.address),
-    progressBar: () => progressBar(headless.browser, server.address),
-    contextRestored: () => contextRestored(headless.browser, server.address),
-    contextGone: () => contextGone(headless.browser, server.address),
-    withoutSound: () => withoutSound(server.address),
-    recordedSound: () => recordedSound(server.address),
+    transferSizes: () => transferSizes(headless.browser, address),
+    secondVisit: () => secondVisit(headless.browser, address),
+    progressBar: () => progressBar(headless.browser, address),
+    contextRestored: () => contextRestored(headless.browser, address),
+    contextGone: () => contextGone(headless.browser, address),
+    withoutSound: () => withoutSound(address),
+    recordedSound: () => recordedSound(address),
   };
   for (const [name, group] of Object.entries(groups))
     if (!options.only || options.only === name) await group();
@@ -484,6 +465,6 @@ try {
   report(false, 'the release tests ran to the end', error.stack || String(error));
 } finally {
   if (headless) await headless.close();
-  server.stop();
+  server.kill();
 }
-process.exit(failures === 0 ? 0 : 1);
+process.exit(failureCount() === 0 ? 0 : 1);

@@ -7,15 +7,17 @@
 //
 // Every case prints one line, PASS or FAIL with its figures; the exit status is 1 when any
 // case failed or something it needs (the page, chromium, the capture) is missing.
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import puppeteer from 'puppeteer-core';
 
-const kChromium = '/usr/bin/chromium';
-const kWidth = 800;
-const kHeight = 600;
+import {
+  commandLineOptions, failureCount, framesDrawn, kChromium, kHeight, kWait, kWidth, report,
+  startIntro, startServer, waitForMoreFrames,
+} from './page_helpers.mjs';
+
 const kMinEqualShare = 0.995;
 // WebGL filters textures in its own arithmetic: where llvmpipe and the browser sample the shaking
 // credits apart, the channels differ by a few steps. A frame passes on its exactly equal pixels;
@@ -26,16 +28,8 @@ const kRounding = 8;
 const kFrames = [0, 3807, 7715];
 const kSoundSeconds = 4;
 const kSampleRate = 44100;
-const kWait = 240000;  // generous: the machine may be loaded
 
-const options = {};
-for (let i = 2; i < process.argv.length; i += 2) options[process.argv[i].slice(2)] = process.argv[i + 1];
-
-let failures = 0;
-function report(ok, name, figures) {
-  if (!ok) failures++;
-  console.log(`${ok ? 'PASS' : 'FAIL'} ${name}${figures ? ': ' + figures : ''}`);
-}
+const options = commandLineOptions();
 
 function need(path, what) {
   if (!path || !existsSync(path)) {
@@ -73,16 +67,6 @@ function captureSound(seconds) {
 }
 
 // --- The page ---
-
-async function startServer() {
-  const server = spawn('node', [new URL('../../tools/web-server.mjs', import.meta.url).pathname,
-    options.page], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const address = await new Promise((resolve, reject) => {
-    server.stdout.once('data', (line) => resolve(String(line).trim()));
-    server.once('exit', () => reject(new Error('the web server did not start')));
-  });
-  return { server, address };
-}
 
 async function launch(extraArgs = []) {
   const profile = mkdtempSync(join(tmpdir(), 'keldrovan-chromium-'));
@@ -134,27 +118,12 @@ async function openPage(browser, address, query, width, height) {
   return { page, problems };
 }
 
-async function startIntro(page) {
-  await page.mouse.click(10, 10);
-  await page.waitForFunction(() => window.keldrovan.state === 'running', { timeout: kWait });
-}
-
 // Holds a key for a frame or more: a press and release in one go would be one drain of the
 // intro's queue, which sees the key up again before its idle pass.
 async function holdKey(page, key) {
   await page.keyboard.down(key);
   await new Promise((resolve) => setTimeout(resolve, 250));
   await page.keyboard.up(key);
-}
-
-async function framesDrawn(page) {
-  return page.evaluate(() => window.keldrovan.instance.framesDrawn || 0);
-}
-
-async function waitForMoreFrames(page, count) {
-  const from = await framesDrawn(page);
-  await page.waitForFunction((n) => (window.keldrovan.instance.framesDrawn || 0) >= n,
-    { timeout: kWait }, from + count);
 }
 
 // The canvas as shown, RGB top row first: a screenshot of its 800x600 box, one page pixel per
@@ -369,7 +338,7 @@ need(kChromium, 'chromium');
 if (!options.screenshot) need(options.capture, 'keldrovan-capture');
 mkdirSync(options.work, { recursive: true });
 
-const { server, address } = await startServer();
+const { server, address } = await startServer(options.page);
 let launched = null;
 try {
   launched = await launch();
@@ -387,4 +356,4 @@ try {
   }
   server.kill();
 }
-process.exit(failures === 0 ? 0 : 1);
+process.exit(failureCount() === 0 ? 0 : 1);
