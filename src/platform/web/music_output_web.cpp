@@ -4,7 +4,8 @@
 // whole blocks until the queue is kTargetBlocks deep. Every block the worklet finishes comes back
 // as a message, which decodes the next one: the messages arrive whether or not the intro's loop
 // is drawing (a background tab), and a main thread held up for less than the queue's length
-// never starves the sound.
+// never starves the sound. The worklet counts the render quanta it found nothing to play for
+// once the song had begun; the count is kept in `Module.soundUnderruns` for the checks.
 #include <emscripten.h>
 
 #include <cstdint>
