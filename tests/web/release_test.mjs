@@ -7,8 +7,9 @@
 // Every case prints one line, PASS or FAIL with its figures; the exit status is 1 when any
 // case failed.
 import { spawn, spawnSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync }
-  from 'node:fs';
+import {
+  chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync,
+} from 'node:fs';
 import { request } from 'node:http';
 import { join } from 'node:path';
 import puppeteer from 'puppeteer-core';
@@ -78,8 +79,9 @@ async function startPulseAudio() {
   throw new Error('PulseAudio did not answer');
 }
 
-// parec on the sink's monitor, as 32-bit float stereo, into a file; resolves once the monitor
-// has it as a source output, so nothing played after that is missed.
+// parec on the sink's monitor, as 32-bit float stereo, into a file; resolves once a fifth of a
+// second of (silent) sound has come through it, so that nothing played after that is missed: a
+// source output alone may not be delivering yet.
 async function startRecording(pulse, path) {
   const recorder = spawn('sh', ['-c', `exec parec --raw --format=float32le --channels=2 ` +
     `--rate=${kSampleRate} --latency-msec=20 --device=record.monitor > "$0"`, path],
@@ -88,9 +90,9 @@ async function startRecording(pulse, path) {
     recorder.once('exit', resolve);
     recorder.kill();
   });
+  const flowing = 0.2 * kSampleRate * 2 * 4;
   for (let i = 0; i < 400; ++i) {
-    const outputs = spawnSync('pactl', ['list', 'short', 'source-outputs'], { env: pulse.env });
-    if (String(outputs.stdout).trim() !== '') return { stop };
+    if (existsSync(path) && statSync(path).size >= flowing) return { stop };
     await sleep(50);
   }
   await stop();
@@ -145,7 +147,7 @@ const noticeText = (page) => page.$eval('#notice', (n) => (n.hidden ? '' : n.tex
 
 // libopenmpt's render of the module from its first sample (keldrovan-capture --lossless).
 function renderedSound(seconds) {
-  const mkv = join(options.work, 'sound.mkv');
+  const mkv = join(options.work, `render-${seconds}s.mkv`);
   if (!existsSync(mkv))
     run(options.capture, ['--lossless', '-o', mkv, '-n', String(seconds * 60)], options.data);
   const raw = run('ffmpeg', ['-loglevel', 'error', '-i', mkv, '-map', '0:a', '-f', 's16le',
@@ -160,20 +162,30 @@ function recordedSamples(path) {
   return Int16Array.from(floats, (f) => Math.round(f * 32768));
 }
 
-// Compares a stretch from the first sound of each on; a repeated or silent stretch anywhere
-// in it is a difference.
+// Where the render's first kOpening frames of sound lie in the recording, or -1.
+const kOpening = 1024;
+function findOpening(recorded, rendered, refFrom) {
+  for (let at = 0; 2 * (at + kOpening) <= recorded.length; ++at) {
+    let j = 0;
+    while (j < 2 * kOpening && recorded[2 * at + j] === rendered[2 * refFrom + j]) j++;
+    if (j === 2 * kOpening) return at;
+  }
+  return -1;
+}
+
+// Compares a stretch from the render's first sound on, found in the recording; a repeated or
+// silent stretch anywhere in it is a difference.
 function compareSound(recorded, rendered, frames) {
-  const start = (samples) => samples.findIndex((s) => s !== 0) & ~1;
-  const from = start(recorded);
-  const refFrom = start(rendered);
+  const refFrom = rendered.findIndex((s) => s !== 0) >> 1;
+  const from = findOpening(recorded, rendered, refFrom);
   let equal = 0;
   let first = -1;
   for (let i = 0; i < 2 * frames; ++i) {
-    if (from >= 0 && recorded[from + i] === rendered[refFrom + i]) equal++;
+    if (from >= 0 && recorded[2 * from + i] === rendered[2 * refFrom + i]) equal++;
     else if (first < 0) first = i >> 1;
   }
-  return { equal: equal >> 1, first, from: from >> 1, refFrom: refFrom >> 1,
-    recordedFrames: recorded.length >> 1 };
+  const before = from >= 0 ? recorded.subarray(0, 2 * from).filter((s) => s !== 0).length : 0;
+  return { equal: equal >> 1, first, from, refFrom, before, recordedFrames: recorded.length >> 1 };
 }
 
 async function recordOnce(address, how) {
@@ -197,7 +209,8 @@ async function recordOnce(address, how) {
     report(result.equal === total, `the sound recorded ${how.name} equals libopenmpt's render ` +
       `for ${kRecordSeconds} s from its first sample`,
       `${result.equal} of ${total} stereo frames equal (recording ${result.recordedFrames} ` +
-      `frames, sound from ${result.from}, render from ${result.refFrom}` +
+      `frames, the render's opening at ${result.from}, ${result.before} non-zero samples ` +
+      `before it, render from ${result.refFrom}` +
       (result.first >= 0 ? `, first difference at ${result.first}` : '') +
       `); ${underruns} worklet underruns; ${frames} frames drawn`);
     const warned = messages.filter((m) => /ScriptProcessor/i.test(m));

@@ -4,8 +4,11 @@
 // whole blocks until the queue is kTargetBlocks deep. Every block the worklet finishes comes back
 // as a message, which decodes the next one: the messages arrive whether or not the intro's loop
 // is drawing (a background tab), and a main thread held up for less than the queue's length
-// never starves the sound. The worklet counts the render quanta it found nothing to play for
-// once the song had begun; the count is kept in `Module.soundUnderruns` for the checks.
+// never starves the sound. The intro's loop also tops the queue up before it waits for the
+// browser (MusicWebTopUp), counting what the worklet must have played by the sound clock: a page
+// that draws as fast as it can leaves the messages waiting behind its frames. The worklet counts
+// the render quanta it found nothing to play for once the song had begun; the count is kept in
+// `Module.soundUnderruns` for the checks.
 #include <emscripten.h>
 
 #include <cstdint>
@@ -15,8 +18,8 @@
 
 namespace {
 
-// 16 blocks of 1024 frames: 372 ms at 44,100 Hz.
-constexpr int kTargetBlocks = 16;
+// 32 blocks of 1024 frames: 743 ms at 44,100 Hz.
+constexpr int kTargetBlocks = 32;
 
 int deviceRate = 0;
 MusicSong* playing = nullptr;
@@ -30,7 +33,7 @@ int16_t block[2 * kMusicBlockFrames];
 // tied to what the player does, and a short buffer below the worklet is what a busy machine
 // starves first. Resolves to 1 when the node plays, 0 when the browser has no AudioWorklet or
 // refuses the rate.
-EM_ASYNC_JS(int, OpenWorkletNode, (int rate, int targetBlocks), {
+EM_ASYNC_JS(int, OpenWorkletNode, (int rate, int targetBlocks, int blockFrames), {
   try {
     var context = Module['musicContext'];
     if (!context || context.sampleRate !== rate) {
@@ -43,12 +46,13 @@ EM_ASYNC_JS(int, OpenWorkletNode, (int rate, int targetBlocks), {
     await Module['musicWorklet'];
     var node = new AudioWorkletNode(context, 'keldrovan-music',
         { numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2] });
-    var sound = Module['musicNode'] = { node: node, generation: 0, queued: 0,
-                                        target: targetBlocks };
+    var sound = Module['musicNode'] = { node: node, context: context, generation: 0, sent: 0,
+                                        played: 0, start: 0, target: targetBlocks,
+                                        blockFrames: blockFrames };
     node.port.onmessage = function(event) {
       var message = event.data;
       if (message.generation !== sound.generation) return;  // from before a restart
-      sound.queued -= message.played;
+      sound.played += message.played;
       Module['soundUnderruns'] = message.underruns;
       Module['_MusicWebTopUp']();
     };
@@ -65,21 +69,28 @@ EM_ASYNC_JS(int, OpenWorkletNode, (int rate, int targetBlocks), {
 EM_JS(void, RestartWorkletQueue, (), {
   var sound = Module['musicNode'];
   sound.generation++;
-  sound.queued = 0;
+  sound.sent = 0;
+  sound.played = 0;
+  sound.start = sound.context.currentTime;
   sound.node.port.postMessage({ generation: sound.generation, restart: true });
 });
 
-// How many more blocks the worklet's queue can take.
+// How many more blocks the worklet's queue can take: what it has played is what it said, or what
+// the sound clock says it must have played by now if that is more (the clock starts a little
+// before the first block plays, so the queue may come out a little deeper than its target).
 EM_JS(int, WorkletRoom, (), {
   var sound = Module['musicNode'];
-  return sound ? sound.target - sound.queued : 0;
+  if (!sound) return 0;
+  var elapsed = (sound.context.currentTime - sound.start) * sound.context.sampleRate;
+  var played = Math.max(sound.played, Math.floor(elapsed / sound.blockFrames));
+  return sound.target - (sound.sent - played);
 });
 
 // Hands one block (a copy: the buffer is transferred to the audio thread) to the worklet.
 EM_JS(void, SendWorkletBlock, (const int16_t* samples, int count), {
   var sound = Module['musicNode'];
   var copy = HEAP16.slice(samples >> 1, (samples >> 1) + count);
-  sound.queued++;
+  sound.sent++;
   sound.node.port.postMessage({ generation: sound.generation, block: copy }, [copy.buffer]);
 });
 
@@ -96,7 +107,7 @@ EM_JS(void, CloseWorkletNode, (), {
 }  // namespace
 
 // Decodes and hands over blocks until the worklet's queue is full again; called by the worklet's
-// messages and when a song starts.
+// messages, when a song starts, and by the web port before each wait for the browser.
 extern "C" EMSCRIPTEN_KEEPALIVE void MusicWebTopUp() {
   if (!playing) return;
   for (int room = WorkletRoom(); room > 0; --room) {
@@ -107,7 +118,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void MusicWebTopUp() {
 
 bool MusicOpen(int mixRate, int, unsigned) {
   MusicClose();
-  if (!OpenWorkletNode(mixRate, kTargetBlocks)) return false;
+  if (!OpenWorkletNode(mixRate, kTargetBlocks, int(kMusicBlockFrames))) return false;
   deviceRate = mixRate;
   return true;
 }

@@ -25,7 +25,8 @@
 
 #include <cstdint>
 
-void ResetWebGlLayer();  // web_gl.cpp
+void ResetWebGlLayer();           // web_gl.cpp
+extern "C" void MusicWebTopUp();  // music_output_web.cpp
 
 extern "C" {
 int __real_SDL_GetNumDisplayModes(int display);
@@ -148,6 +149,7 @@ void PassOnDisplayEvents() {
 }
 
 void GiveBrowserItsTurn() {
+  MusicWebTopUp();  // the sound's queue, in case the worklet's messages are held up
   if (waitForAnimationFrame)
     WaitForAnimationFrame();
   else
