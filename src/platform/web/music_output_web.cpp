@@ -5,8 +5,9 @@
 // as a message, which decodes the next one: the messages arrive whether or not the intro's loop
 // is drawing (a background tab), and a main thread held up for less than the queue's length
 // never starves the sound. The intro's loop also tops the queue up before it waits for the
-// browser (MusicWebTopUp), counting what the worklet must have played by the sound clock: a page
-// that draws as fast as it can leaves the messages waiting behind its frames. The worklet counts
+// browser (MusicWebTopUp), counting what the worklet must have played by the sound clock, so the
+// queue is fed even when the messages come late (as they may while frames follow each other
+// with no limit). The worklet counts
 // the render quanta it found nothing to play for once the song had begun; the count is kept in
 // `Module.soundUnderruns` for the checks.
 #include <emscripten.h>
