@@ -206,7 +206,7 @@ async function recordOnce(address, how) {
     const result = compareSound(recordedSamples(recording), renderedSound(kRecordSeconds + 2),
       kRecordSeconds * kSampleRate);
     const total = kRecordSeconds * kSampleRate;
-    report(result.equal === total, `the sound recorded ${how.name} equals libopenmpt's render ` +
+    report(result.equal === total && result.before === 0, `the sound recorded ${how.name} equals libopenmpt's render ` +
       `for ${kRecordSeconds} s from its first sample`,
       `${result.equal} of ${total} stereo frames equal (recording ${result.recordedFrames} ` +
       `frames, the render's opening at ${result.from}, ${result.before} non-zero samples ` +
