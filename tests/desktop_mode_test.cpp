@@ -140,6 +140,18 @@ struct FullscreenIntro {
   }
 };
 
+// Xorg takes a configuration of a test's own only from root (as CI runs the tests).
+class XorgTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "Xorg with a configuration of our own needs root";
+  }
+};
+
+using DesktopModeUserTest = XorgTest;
+using DesktopModeKeeperTest = XorgTest;
+using DesktopModeFocusTest = XorgTest;
+
 // --- However the intro ends, the desktop has its mode back ---
 
 enum class End { kSignal, kSignalToGroup, kKey, kCloseRequest, kWindowed };
@@ -156,7 +168,7 @@ void PrintTo(const EndCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class DesktopModeTest : public testing::TestWithParam<EndCase> {};
+class DesktopModeTest : public XorgTest, public testing::WithParamInterface<EndCase> {};
 
 // Ends the intro the case's way; F1 takes it to a window first, and Escape ends it there.
 void EndIntro(const XorgServer& x, FullscreenIntro& intro, const EndCase& c) {
@@ -236,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Back to fullscreen from a window: a keeper of its own ---
 
-TEST(DesktopModeKeeperTest, BackToFullscreenFromAWindowStartsANewKeeper) {
+TEST_F(DesktopModeKeeperTest, BackToFullscreenFromAWindowStartsANewKeeper) {
   XorgServer x(Desktop(true));
   ASSERT_TRUE(x.ok()) << x.failure();
   RandrWatch watch(x.display());
@@ -276,7 +288,7 @@ TEST(DesktopModeKeeperTest, BackToFullscreenFromAWindowStartsANewKeeper) {
 
 // --- A mode the user set after the intro's stays ---
 
-TEST(DesktopModeUserTest, ModeTheUserSetStaysWhenTheIntroDies) {
+TEST_F(DesktopModeUserTest, ModeTheUserSetStaysWhenTheIntroDies) {
   XorgServer x(Desktop(true));
   ASSERT_TRUE(x.ok()) << x.failure();
   RandrWatch watch(x.display());
@@ -299,7 +311,7 @@ TEST(DesktopModeUserTest, ModeTheUserSetStaysWhenTheIntroDies) {
 // A Ctrl+C, a termination request or a hang-up that reaches the keeper too (a terminal's whole
 // session, a kill of every process by name) leaves it waiting: it still puts the mode back when
 // the intro dies after them.
-TEST(DesktopModeKeeperTest, KeeperIgnoresTerminationSignals) {
+TEST_F(DesktopModeKeeperTest, KeeperIgnoresTerminationSignals) {
   XorgServer x(Desktop(true));
   ASSERT_TRUE(x.ok()) << x.failure();
   FullscreenIntro intro;
@@ -319,7 +331,7 @@ TEST(DesktopModeKeeperTest, KeeperIgnoresTerminationSignals) {
 
 // Another application is open on the desktop; the intro starts, then that application takes the
 // focus (Alt+Tab, a click) and gives it back.
-TEST(DesktopModeFocusTest, DesktopModeWhileAwayAndTheIntroDrawsOnAfter) {
+TEST_F(DesktopModeFocusTest, DesktopModeWhileAwayAndTheIntroDrawsOnAfter) {
   XorgServer x(Desktop(true));
   ASSERT_TRUE(x.ok()) << x.failure();
   ProcessOptions options;
