@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,10 +26,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-XorgOptions Desktop(bool windowManager) {
+XorgOptions Desktop() {
   XorgOptions options;
   options.desktop = "1024x768@60";  // the driver's standard modes include 800x600
-  options.windowManager = windowManager;
+  options.windowManager = true;
   return options;
 }
 
@@ -141,11 +142,26 @@ struct FullscreenIntro {
 };
 
 // Xorg takes a configuration of a test's own only from root (as CI runs the tests).
+// Each case has an Xorg server with openbox, a watch on its modes and the intro.
 class XorgTest : public testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "Xorg with a configuration of our own needs root";
+    server_.emplace(Desktop());
+    ASSERT_TRUE(server_->ok()) << server_->failure();
   }
+
+  // The watch counts from here on; the intro is fullscreen and drawing when this returns.
+  void StartFullscreenIntro() {
+    watch_.emplace(server_->display());
+    ASSERT_TRUE(watch_->ok());
+    std::string why;
+    ASSERT_TRUE(intro_.Start(*server_, &why)) << why;
+  }
+
+  std::optional<XorgServer> server_;
+  std::optional<RandrWatch> watch_;
+  FullscreenIntro intro_;
 };
 
 using DesktopModeUserTest = XorgTest;
@@ -201,13 +217,10 @@ void EndIntro(const XorgServer& x, FullscreenIntro& intro, const EndCase& c) {
 
 TEST_P(DesktopModeTest, DesktopModeIsBackOnceAndNothingIsLeft) {
   const EndCase& c = GetParam();
-  XorgServer x(Desktop(true));
-  ASSERT_TRUE(x.ok()) << x.failure();
-  RandrWatch watch(x.display());
-  ASSERT_TRUE(watch.ok());
-  FullscreenIntro intro;
-  std::string why;
-  ASSERT_TRUE(intro.Start(x, &why)) << why;
+  ASSERT_NO_FATAL_FAILURE(StartFullscreenIntro());
+  const XorgServer& x = *server_;
+  RandrWatch& watch = *watch_;
+  FullscreenIntro& intro = intro_;
   ASSERT_EQ(watch.modeChanges(), 1) << "the intro's own change";
 
   auto ended = Clock::now();
@@ -249,12 +262,10 @@ INSTANTIATE_TEST_SUITE_P(
 // --- Back to fullscreen from a window: a keeper of its own ---
 
 TEST_F(DesktopModeKeeperTest, BackToFullscreenFromAWindowStartsANewKeeper) {
-  XorgServer x(Desktop(true));
-  ASSERT_TRUE(x.ok()) << x.failure();
-  RandrWatch watch(x.display());
-  FullscreenIntro intro;
-  std::string why;
-  ASSERT_TRUE(intro.Start(x, &why)) << why;
+  ASSERT_NO_FATAL_FAILURE(StartFullscreenIntro());
+  const XorgServer& x = *server_;
+  RandrWatch& watch = *watch_;
+  FullscreenIntro& intro = intro_;
   ASSERT_TRUE(PressKey(x.display(), intro.window, "F1"));
   EXPECT_TRUE(AllProcessesGone({intro.keeper}, 5)) << "the keeper stayed on in windowed mode";
   unsigned long window = 0;
@@ -289,12 +300,10 @@ TEST_F(DesktopModeKeeperTest, BackToFullscreenFromAWindowStartsANewKeeper) {
 // --- A mode the user set after the intro's stays ---
 
 TEST_F(DesktopModeUserTest, ModeTheUserSetStaysWhenTheIntroDies) {
-  XorgServer x(Desktop(true));
-  ASSERT_TRUE(x.ok()) << x.failure();
-  RandrWatch watch(x.display());
-  FullscreenIntro intro;
-  std::string why;
-  ASSERT_TRUE(intro.Start(x, &why)) << why;
+  ASSERT_NO_FATAL_FAILURE(StartFullscreenIntro());
+  const XorgServer& x = *server_;
+  RandrWatch& watch = *watch_;
+  FullscreenIntro& intro = intro_;
   ASSERT_TRUE(SetScreenMode(x.display(), 640, 480));
   ASSERT_TRUE(ModeIs(x, 640, 480)) << Mode(x);
 
@@ -312,11 +321,9 @@ TEST_F(DesktopModeUserTest, ModeTheUserSetStaysWhenTheIntroDies) {
 // session, a kill of every process by name) leaves it waiting: it still puts the mode back when
 // the intro dies after them.
 TEST_F(DesktopModeKeeperTest, KeeperIgnoresTerminationSignals) {
-  XorgServer x(Desktop(true));
-  ASSERT_TRUE(x.ok()) << x.failure();
-  FullscreenIntro intro;
-  std::string why;
-  ASSERT_TRUE(intro.Start(x, &why)) << why;
+  ASSERT_NO_FATAL_FAILURE(StartFullscreenIntro());
+  const XorgServer& x = *server_;
+  FullscreenIntro& intro = intro_;
   for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ASSERT_EQ(kill(intro.keeper, signal), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ASSERT_FALSE(ProcessGone(intro.keeper)) << "a signal ended the keeper";
@@ -332,8 +339,7 @@ TEST_F(DesktopModeKeeperTest, KeeperIgnoresTerminationSignals) {
 // Another application is open on the desktop; the intro starts, then that application takes the
 // focus (Alt+Tab, a click) and gives it back.
 TEST_F(DesktopModeFocusTest, DesktopModeWhileAwayAndTheIntroDrawsOnAfter) {
-  XorgServer x(Desktop(true));
-  ASSERT_TRUE(x.ok()) << x.failure();
+  const XorgServer& x = *server_;
   ProcessOptions options;
   options.argv = {"sh", "-c", "exec xev -name elsewhere >/dev/null"};
   options.env = {x.envEntry()};
@@ -342,10 +348,9 @@ TEST_F(DesktopModeFocusTest, DesktopModeWhileAwayAndTheIntroDrawsOnAfter) {
   unsigned long elsewhere = WaitForWindow(x.display(), "elsewhere", 20);
   ASSERT_NE(elsewhere, 0u);
   ASSERT_TRUE(WaitForFocus(x, elsewhere));
-  RandrWatch watch(x.display());
-  FullscreenIntro intro;
-  std::string why;
-  ASSERT_TRUE(intro.Start(x, &why)) << why;
+  ASSERT_NO_FATAL_FAILURE(StartFullscreenIntro());
+  RandrWatch& watch = *watch_;
+  FullscreenIntro& intro = intro_;
   // A person looks at the intro before leaving it. On a server just started SDL may not have
   // taken in the focus the window manager gave the new window; activating it, as a click on it
   // does, settles that.
