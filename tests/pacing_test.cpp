@@ -166,6 +166,7 @@ TEST_P(DisplayRateTest, StepsPerSecondFullscreenAndWindowed) {
   ASSERT_NE(window, 0u) << WaitProcess(intro, 0).stderrText;
   Pace windowed = MeasurePace(counter);
   std::printf("%g Hz windowed: %.2f steps a second\n", c.hz, windowed.stepsPerSecond);
+  PrintSpread(windowed);
   EXPECT_NEAR(windowed.stepsPerSecond, c.stepsPerSecond, c.stepsPerSecond * kPaceTolerance);
 
   ASSERT_TRUE(PressKey(x.display(), window, "Escape"));

@@ -37,12 +37,28 @@ std::string WindowsBuildPath(const std::string& relative) {
   return std::string(KELDROVAN_WINDOWS_BUILD_DIR) + "/" + relative;
 }
 
-WineSession::WineSession(const std::string& screen, bool withSound, bool windowManager)
-    : x_(screen, windowManager) {
-  if (!x_.ok()) {
+WineSession::WineSession(const std::string& screen, bool withSound, bool windowManager) {
+  xvfb_.emplace(screen, windowManager);
+  if (!xvfb_->ok()) {
     error_ = "no X server";
     return;
   }
+  display_ = xvfb_->display();
+  SetUp(withSound);
+}
+
+WineSession::WineSession(const XorgOptions& xorg, bool withSound) {
+  xorg_.emplace(xorg);
+  if (!xorg_->ok()) {
+    error_ = "no X server: " + xorg_->failure();
+    return;
+  }
+  display_ = xorg_->display();
+  SetUp(withSound);
+}
+
+// The sound server and the prefix, on the X server made above.
+void WineSession::SetUp(bool withSound) {
   char pattern[] = "/tmp/keldrovan-wine.XXXXXX";
   if (!mkdtemp(pattern)) {
     error_ = "no temporary folder";
@@ -112,7 +128,7 @@ std::vector<std::string> WineSession::WineEnv() const {
   std::vector<std::string> env = {"WINEPREFIX=" + prefix_,
                                   "WINEDEBUG=-all",
                                   "WINEDLLOVERRIDES=mscoree,mshtml=",
-                                  x_.envEntry(),
+                                  "DISPLAY=" + display_,
                                   "HOME=" + folder_ + "/home",
                                   "XDG_RUNTIME_DIR=" + folder_ + "/run"};
   // Without a server of ours Wine must find none at all: no sound device.
@@ -122,8 +138,10 @@ std::vector<std::string> WineSession::WineEnv() const {
 }
 
 RunningProcess WineSession::Start(const std::string& exe, const std::vector<std::string>& args,
-                                  const std::string& cwd, const std::vector<std::string>& env) {
+                                  const std::string& cwd, const std::vector<std::string>& env,
+                                  bool captureStdout) {
   ProcessOptions options;
+  options.captureStdout = captureStdout;
   options.argv = {kWineLoader, exe};
   options.argv.insert(options.argv.end(), args.begin(), args.end());
   options.env = WineEnv();
