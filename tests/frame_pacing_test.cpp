@@ -180,7 +180,7 @@ TEST(FramePacer, SixtyHzReportedForNtscRateStaysEven) {
 }
 
 // The driver says yes to the swap interval and lets frames through as fast as they are drawn:
-// the pacer notices within the first second and keeps the pace itself.
+// the pacer notices within its first fifteen swaps and keeps the pace itself.
 TEST(FramePacer, IgnoredSwapIntervalIsNoticedAndPacedByTheClock) {
   unsetenv("KELDROVAN_NO_PACING");
   for (double hz : {60.0, 120.0, 240.0}) {
@@ -195,7 +195,7 @@ TEST(FramePacer, IgnoredSwapIntervalIsNoticedAndPacedByTheClock) {
       ++frames;
     }
     EXPECT_FALSE(pacer.driverPaces) << hz << " Hz";
-    EXPECT_LT(display.now, 1.0) << hz << " Hz";
+    EXPECT_LE(frames, 15) << hz << " Hz";
     Paced run = Loop(display, pacer, 600, 0.002);
     EXPECT_NEAR(run.StepsPerSecond(), 60, 60 * 0.01) << hz << " Hz";
   }

@@ -15,10 +15,13 @@ constexpr double kStepsPerSecond = 60;
 // How near a rate must be to count as another (59.94 Hz is 60 Hz, 119.88 Hz is 120 Hz).
 constexpr double kRateTolerance = 0.01;
 // The swaps the pacer leaves out after a start, and how many it then watches at a time; swaps
-// that come in less than this share of the refreshes they should have taken come too fast.
+// that come in less than this share of the refreshes they should have taken come too fast. A
+// first glance at fewer swaps finds a driver that does not wait at all.
 constexpr int kSettlingSwaps = 4;
 constexpr int kWatchedSwaps = 60;
 constexpr double kTooFast = 0.95;
+constexpr int kGlancedSwaps = 10;
+constexpr double kFarTooFast = 0.5;
 // How many steps behind its schedule the pacer still catches up with.
 constexpr int kCatchUpSteps = 3;
 
@@ -158,21 +161,27 @@ void FramePacer::FollowSchedule(double now) {
 
 // A driver that holds each frame for the swap interval cannot give more swaps than the refresh
 // allows. The first swaps are left out: a driver may take a few without waiting while its queue
-// of buffers fills, and so may a window that has just been shown.
+// of buffers fills, and so may a window that has just been shown. A driver that holds nothing is
+// found out after a few swaps; one that holds frames a little short of the refresh, over a longer
+// run.
 void FramePacer::WatchDriver(double now) {
   ++swapsWatched;
   if (swapsWatched <= kSettlingSwaps) {
     watchStart = now;
     return;
   }
-  if (swapsWatched < kSettlingSwaps + kWatchedSwaps) return;
-  double fewest = kWatchedSwaps * plan.stepSeconds * kTooFast;
-  if (now - watchStart < fewest) {
+  int watched = swapsWatched - kSettlingSwaps;
+  double expected = watched * plan.stepSeconds;
+  bool quickLook = watched == kGlancedSwaps, fullLook = watched == kWatchedSwaps;
+  if ((quickLook && now - watchStart < expected * kFarTooFast) ||
+      (fullLook && now - watchStart < expected * kTooFast)) {
     driverPaces = false;
     RestartSchedule(now);
   }
-  swapsWatched = kSettlingSwaps;
-  watchStart = now;
+  if (fullLook) {
+    swapsWatched = kSettlingSwaps;
+    watchStart = now;
+  }
 }
 
 double PacingClockNow() {

@@ -1,8 +1,9 @@
 // platform_win32.cpp -- the system services of platform.h on the Windows API: the window class
 // and its window procedure, the fullscreen display mode, the WGL pixel format and context, the
 // message queue, message boxes and paced buffer swaps.
-#include <mmsystem.h>  // after windows.h, whose types it uses
 #include <windows.h>
+// after windows.h, which it needs
+#include <mmsystem.h>
 
 #include <cstdio>
 

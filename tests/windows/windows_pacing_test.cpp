@@ -16,23 +16,24 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The intro settles (Wine's first frames, the mode change), then its frames are counted.
-constexpr double kSettleSeconds = 2;
+// Wine has this long to start the intro; after its first frame the intro settles, then its frames
+// are counted.
+constexpr double kStartSeconds = 30;
+constexpr double kSettleSeconds = 1;
 constexpr double kMeasuredSeconds = 5;
 constexpr double kPaceTolerance = 0.01;
 
-// Reads frame lines as they come, until the measured time is over or the program ends; the pace
-// is the lines between the first and the last one read in the measured time, over the time
-// between them.
-double StepsPerSecond(int fd, double* firstAfter) {
+// Reads frame lines as they come. The intro settles for a while after its first frame (Wine is
+// slow to start); the pace is then the lines between the first and the last one of the measured
+// time, over the time between them. 0 when the program ended or drew nothing in time.
+double StepsPerSecond(int fd, double* firstFrameAfter) {
+  auto seconds = [](double s) {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+  };
   Clock::time_point start = Clock::now();
-  Clock::time_point measureFrom = start + std::chrono::duration_cast<Clock::duration>(
-                                              std::chrono::duration<double>(kSettleSeconds));
-  Clock::time_point end = measureFrom + std::chrono::duration_cast<Clock::duration>(
-                                            std::chrono::duration<double>(kMeasuredSeconds));
-  Clock::time_point first{}, last{};
+  Clock::time_point end = start + seconds(kStartSeconds);
+  Clock::time_point measureFrom{}, first{}, last{};
   long frames = -1;
-  bool seenAny = false;
   char buffer[4096];
   while (Clock::now() < end) {
     pollfd wait{fd, POLLIN, 0};
@@ -42,21 +43,26 @@ double StepsPerSecond(int fd, double* firstAfter) {
     Clock::time_point now = Clock::now();
     for (ssize_t i = 0; i < got; ++i) {
       if (buffer[i] != '\n') continue;
-      if (!seenAny) *firstAfter = std::chrono::duration<double>(now - start).count();
-      seenAny = true;
+      if (measureFrom == Clock::time_point{}) {
+        *firstFrameAfter = std::chrono::duration<double>(now - start).count();
+        measureFrom = now + seconds(kSettleSeconds);
+        end = measureFrom + seconds(kMeasuredSeconds);
+      }
       if (now < measureFrom) continue;
       if (frames < 0) first = now;
       ++frames;
       last = now;
     }
   }
-  double seconds = std::chrono::duration<double>(last - first).count();
-  return frames > 0 && seconds > 0 ? double(frames) / seconds : 0;
+  double measured = std::chrono::duration<double>(last - first).count();
+  return frames > 0 && measured > 0 ? double(frames) / measured : 0;
 }
 
 void ExpectSixtyStepsASecond(WineSession& wine, const std::string& where) {
-  RunningProcess intro =
-      wine.Start(WindowsBuildPath("frame_clock.exe"), {}, WindowsBuildPath("data"), {}, true);
+  // The tests run unpaced (KELDROVAN_NO_PACING=1, which Wine hands on to the program); "0" asks
+  // for pacing as an unset variable does.
+  RunningProcess intro = wine.Start(WindowsBuildPath("frame_clock.exe"), {},
+                                    WindowsBuildPath("data"), {"KELDROVAN_NO_PACING=0"}, true);
   ASSERT_GT(intro.pid, 0);
   double firstFrame = -1;
   double pace = StepsPerSecond(intro.stdoutFd, &firstFrame);
