@@ -1,11 +1,10 @@
 // platform_common.cpp -- the tests' seams and frame pacing shared by every port.
 #include "platform/platform_common.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 namespace {
 
@@ -22,6 +21,10 @@ constexpr int kWatchedSwaps = 60;
 constexpr double kTooFast = 0.95;
 constexpr int kGlancedSwaps = 10;
 constexpr double kFarTooFast = 0.5;
+// The longest interval a refresh meter takes for a refresh, and how near the median interval the
+// others must be for the ticks to count as a display's refreshes.
+constexpr double kLongestRefresh = 0.25;
+constexpr double kSteadyTolerance = 0.1;
 // How many steps behind its schedule the pacer still catches up with.
 constexpr int kCatchUpSteps = 3;
 
@@ -184,12 +187,31 @@ void FramePacer::WatchDriver(double now) {
   }
 }
 
-double PacingClockNow() {
-  using Clock = std::chrono::steady_clock;
-  return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+void RefreshMeter::Reset() {
+  count = 0;
+  next = 0;
+  lastTick = -1;
 }
 
-void SleepUntil(double time) {
-  double left = time - PacingClockNow();
-  if (left > 0) std::this_thread::sleep_for(std::chrono::duration<double>(left));
+// A gap of a quarter of a second is no refresh: the page was hidden, or the intro was busy.
+void RefreshMeter::Tick(double time) {
+  double interval = time - lastTick;
+  bool first = lastTick < 0;
+  lastTick = time;
+  if (first || interval <= 0 || interval > kLongestRefresh) return;
+  intervals[next] = interval;
+  next = (next + 1) % kIntervals;
+  if (count < kIntervals) ++count;
+}
+
+double RefreshMeter::SteadyHz() const {
+  if (count < kIntervals) return 0;
+  double sorted[kIntervals];
+  std::copy(intervals, intervals + kIntervals, sorted);
+  std::sort(sorted, sorted + kIntervals);
+  double median = sorted[kIntervals / 2];
+  int near = 0;
+  for (double interval : sorted)
+    if (std::fabs(interval - median) <= kSteadyTolerance * median) ++near;
+  return near >= kIntervals * 9 / 10 ? 1.0 / median : 0;
 }

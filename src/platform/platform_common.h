@@ -79,7 +79,25 @@ struct FramePacer {
   void WatchDriver(double now);
 };
 
-// The monotonic clock the desktop ports pace by, in seconds.
+// The rate of a display seen only through its refreshes (a browser's animation frames): the ticks'
+// times go in, the rate comes out once the ticks come steadily. Ticks that come unevenly (a
+// browser told to ignore vsync) have no rate.
+struct RefreshMeter {
+  static constexpr int kIntervals = 31;
+  double intervals[kIntervals];  // the latest intervals between ticks, a ring
+  int count;                     // intervals recorded, up to kIntervals
+  int next;
+  double lastTick;  // < 0 before the first tick
+
+  void Reset();
+  void Tick(double time);
+  // The rate of the median interval when nearly all intervals are within a tenth of it; 0 while
+  // there are too few ticks or they come unevenly.
+  double SteadyHz() const;
+};
+
+// The port's monotonic clock, in seconds (pacing_clock.cpp on the desktop; the web port's own).
 double PacingClockNow();
-// Sleeps until the given time of PacingClockNow.
+// Waits until the given time of PacingClockNow: the desktop sleeps; the page waits for the
+// display's refreshes and goes on at the one nearest the time.
 void SleepUntil(double time);

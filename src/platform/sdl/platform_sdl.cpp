@@ -41,8 +41,10 @@ int quitCode = 0;
 
 int cursorCount = 0;
 
-// The pace of the frames: 60 steps a second on any display.
+// The pace of the frames: 60 steps a second on any display. The refresh rate it was planned for
+// is followed: a window moved to another monitor, or a page whose display's rate is measured.
 FramePacer pacer{};
+int pacedHz = 0;
 
 SDL_Window* AsSdl(PlatformWindow* window) {
   return reinterpret_cast<SDL_Window*>(window);
@@ -177,7 +179,8 @@ int WindowRefreshRate(SDL_Window* window) {
 // The pacer decides the swap interval from the refresh rate and watches whether the driver
 // applies it.
 void StartPacing(SDL_Window* window) {
-  int interval = pacer.Plan(WindowRefreshRate(window));
+  pacedHz = WindowRefreshRate(window);
+  int interval = pacer.Plan(pacedHz);
   bool accepted = SDL_GL_SetSwapInterval(interval) == 0;
   pacer.Start(accepted, PacingClockNow());
 }
@@ -377,6 +380,7 @@ bool PlatformCheckPixelFormat(PlatformDC*, const PixelFormat& format) {
 }
 
 void PlatformSwapBuffers(PlatformDC* dc) {
+  if (pacer.on && WindowRefreshRate(AsSdl(dc)) != pacedHz) StartPacing(AsSdl(dc));
   if (pacer.WaitsForClock()) SleepUntil(pacer.SwapDeadline());
   SDL_GL_SwapWindow(AsSdl(dc));
   pacer.Swapped(PacingClockNow());
