@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/intro_pace.h"
 #include "support/process.h"
 #include "support/swap_count.h"
 #include "support/temp_dir.h"
@@ -53,28 +54,6 @@ unsigned long SwitchToWindow(const std::string& display, unsigned long window) {
   return 0;
 }
 
-// What the swap counter saw over a stretch of frames.
-struct Pace {
-  double stepsPerSecond = 0;
-  std::vector<double> intervals;  // seconds between successive swaps
-};
-
-// Waits out the settling time, then measures; the swaps' own times bound the stretch.
-Pace MeasurePace(const SwapCount& counter) {
-  std::this_thread::sleep_for(std::chrono::duration<double>(kSettleSeconds));
-  uint64_t first = counter.frames();
-  std::this_thread::sleep_for(std::chrono::duration<double>(kMeasuredSeconds));
-  uint64_t last = counter.frames();
-  Pace pace;
-  if (first < 1 || last <= first + 1) return pace;
-  --first, --last;  // the last swaps made, whose times are written
-  double seconds = counter.swapTime(last) - counter.swapTime(first);
-  pace.stepsPerSecond = seconds > 0 ? double(last - first) / seconds : 0;
-  for (uint64_t frame = first + 1; frame <= last; ++frame)
-    pace.intervals.push_back(counter.swapTime(frame) - counter.swapTime(frame - 1));
-  return pace;
-}
-
 // How even the frames came: a machine too busy to draw in time shows as long gaps.
 void PrintSpread(const Pace& pace) {
   std::vector<double> sorted = pace.intervals;
@@ -95,28 +74,6 @@ double ShareHeld(const Pace& pace, double refreshHz, int refreshes) {
     return std::fabs(interval * refreshHz - refreshes) <= 0.5;
   });
   return double(held) / double(pace.intervals.size());
-}
-
-// The intro as a user starts it: paced, with the swap counter preloaded.
-ProcessOptions IntroOptions(const XorgServer& x, const SwapCount& counter) {
-  ProcessOptions options;
-  options.argv = {BuildPath("keldrovan")};
-  options.cwd = BuildPath("data");
-  options.env = counter.env();
-  options.env.push_back(x.envEntry());
-  options.unsetEnv = {"KELDROVAN_NO_PACING"};
-  return options;
-}
-
-XorgOptions OnlyModeAt(double hz) {
-  XorgOptions options;
-  char mode[32];
-  std::snprintf(mode, sizeof mode, "800x600@%g", hz);
-  options.desktop = mode;
-  options.minHz = hz * 0.99;
-  options.maxHz = hz * 1.01;
-  options.windowManager = true;
-  return options;
 }
 
 struct RateCase {
@@ -143,7 +100,7 @@ TEST_P(DisplayRateTest, StepsPerSecondFullscreenAndWindowed) {
   TempDir folder;
   SwapCount counter(folder / "frames");
   ASSERT_TRUE(counter.ok());
-  RunningProcess intro = StartProcess(IntroOptions(x, counter));
+  RunningProcess intro = StartProcess(PacedIntroOptions(x.envEntry(), counter));
   unsigned long window = WaitForMode(x.display(), true);
   ASSERT_NE(window, 0u) << WaitProcess(intro, 0).stderrText;
   ScreenMode mode;
@@ -151,7 +108,7 @@ TEST_P(DisplayRateTest, StepsPerSecondFullscreenAndWindowed) {
   EXPECT_EQ(mode.width, 800);
   EXPECT_NEAR(mode.hz, c.hz, c.hz * 0.005) << DescribeMode(mode);
 
-  Pace fullscreen = MeasurePace(counter);
+  Pace fullscreen = MeasurePace(counter, kSettleSeconds, kMeasuredSeconds);
   std::printf("%g Hz fullscreen: %.2f steps a second\n", c.hz, fullscreen.stepsPerSecond);
   PrintSpread(fullscreen);
   EXPECT_NEAR(fullscreen.stepsPerSecond, c.stepsPerSecond, c.stepsPerSecond * kPaceTolerance);
@@ -164,7 +121,7 @@ TEST_P(DisplayRateTest, StepsPerSecondFullscreenAndWindowed) {
 
   window = SwitchToWindow(x.display(), window);
   ASSERT_NE(window, 0u) << WaitProcess(intro, 0).stderrText;
-  Pace windowed = MeasurePace(counter);
+  Pace windowed = MeasurePace(counter, kSettleSeconds, kMeasuredSeconds);
   std::printf("%g Hz windowed: %.2f steps a second\n", c.hz, windowed.stepsPerSecond);
   PrintSpread(windowed);
   EXPECT_NEAR(windowed.stepsPerSecond, c.stepsPerSecond, c.stepsPerSecond * kPaceTolerance);
@@ -200,7 +157,7 @@ TEST(DisplayModeChoiceTest, StandardModesAndOneAt120HzOnA60HzDesktop) {
   TempDir folder;
   SwapCount counter(folder / "frames");
   ASSERT_TRUE(counter.ok());
-  RunningProcess intro = StartProcess(IntroOptions(x, counter));
+  RunningProcess intro = StartProcess(PacedIntroOptions(x.envEntry(), counter));
   unsigned long window = WaitForMode(x.display(), true);
   ASSERT_NE(window, 0u) << WaitProcess(intro, 0).stderrText;
   ScreenMode mode;
@@ -209,7 +166,7 @@ TEST(DisplayModeChoiceTest, StandardModesAndOneAt120HzOnA60HzDesktop) {
   EXPECT_EQ(mode.height, 600);
   EXPECT_NEAR(mode.hz, 60, 0.6) << DescribeMode(mode) << " of\n" << modes;
 
-  Pace pace = MeasurePace(counter);
+  Pace pace = MeasurePace(counter, kSettleSeconds, kMeasuredSeconds);
   std::printf("%s: %.2f steps a second\n", DescribeMode(mode).c_str(), pace.stepsPerSecond);
   EXPECT_NEAR(pace.stepsPerSecond, 60, 60 * kPaceTolerance);
 
