@@ -18,9 +18,7 @@ constexpr double kMeasuredSeconds = 5;
 
 // Steps a second at one rate; 0 when the server or the intro did not come up.
 double StepsPerSecondAt(double hz) {
-  XorgOptions options = OnlyModeAt(hz);
-  options.windowManager = false;  // nothing here looks at the window
-  XorgServer x(options);
+  XorgServer x(OnlyModeAt(hz));
   if (!x.ok()) return 0;
   TempDir folder;
   SwapCount counter(folder / "frames");

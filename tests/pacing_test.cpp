@@ -76,6 +76,28 @@ double ShareHeld(const Pace& pace, double refreshHz, int refreshes) {
   return double(held) / double(pace.intervals.size());
 }
 
+// The paced intro on a server, with its swaps counted, once its fullscreen window is up.
+struct PacedIntro {
+  explicit PacedIntro(const XorgServer& x) : counter(folder / "frames") {
+    if (!counter.ok()) return;
+    process = StartProcess(PacedIntroOptions(x.envEntry(), counter));
+    window = WaitForMode(x.display(), true);
+  }
+  std::string Failure() { return WaitProcess(process, 0).stderrText; }
+
+  TempDir folder;
+  SwapCount counter;
+  RunningProcess process;
+  unsigned long window = 0;
+};
+
+// A server whose only 800x600 mode runs at hz, with a window manager for F1's window.
+XorgOptions OnlyModeWithWindowManager(double hz) {
+  XorgOptions options = OnlyModeAt(hz);
+  options.windowManager = true;
+  return options;
+}
+
 struct RateCase {
   double hz;
   double stepsPerSecond;  // 60 from 60 Hz up, the refresh rate below
@@ -95,20 +117,16 @@ class DisplayRateTest : public testing::TestWithParam<RateCase> {};
 TEST_P(DisplayRateTest, StepsPerSecondFullscreenAndWindowed) {
   if (geteuid() != 0) GTEST_SKIP() << "Xorg with a configuration of our own needs root";
   const RateCase& c = GetParam();
-  XorgServer x(OnlyModeAt(c.hz));
+  XorgServer x(OnlyModeWithWindowManager(c.hz));
   ASSERT_TRUE(x.ok()) << x.failure();
-  TempDir folder;
-  SwapCount counter(folder / "frames");
-  ASSERT_TRUE(counter.ok());
-  RunningProcess intro = StartProcess(PacedIntroOptions(x.envEntry(), counter));
-  unsigned long window = WaitForMode(x.display(), true);
-  ASSERT_NE(window, 0u) << WaitProcess(intro, 0).stderrText;
+  PacedIntro intro(x);
+  ASSERT_NE(intro.window, 0u) << intro.Failure();
   ScreenMode mode;
   ASSERT_TRUE(CurrentScreenMode(x.display(), &mode));
   EXPECT_EQ(mode.width, 800);
   EXPECT_NEAR(mode.hz, c.hz, c.hz * 0.005) << DescribeMode(mode);
 
-  Pace fullscreen = MeasurePace(counter, kSettleSeconds, kMeasuredSeconds);
+  Pace fullscreen = MeasurePace(intro.counter, kSettleSeconds, kMeasuredSeconds);
   std::printf("%g Hz fullscreen: %.2f steps a second\n", c.hz, fullscreen.stepsPerSecond);
   PrintSpread(fullscreen);
   EXPECT_NEAR(fullscreen.stepsPerSecond, c.stepsPerSecond, c.stepsPerSecond * kPaceTolerance);
@@ -119,15 +137,15 @@ TEST_P(DisplayRateTest, StepsPerSecondFullscreenAndWindowed) {
     EXPECT_GE(share, 0.95);
   }
 
-  window = SwitchToWindow(x.display(), window);
-  ASSERT_NE(window, 0u) << WaitProcess(intro, 0).stderrText;
-  Pace windowed = MeasurePace(counter, kSettleSeconds, kMeasuredSeconds);
+  unsigned long window = SwitchToWindow(x.display(), intro.window);
+  ASSERT_NE(window, 0u) << intro.Failure();
+  Pace windowed = MeasurePace(intro.counter, kSettleSeconds, kMeasuredSeconds);
   std::printf("%g Hz windowed: %.2f steps a second\n", c.hz, windowed.stepsPerSecond);
   PrintSpread(windowed);
   EXPECT_NEAR(windowed.stepsPerSecond, c.stepsPerSecond, c.stepsPerSecond * kPaceTolerance);
 
   ASSERT_TRUE(PressKey(x.display(), window, "Escape"));
-  ProcessResult result = WaitProcess(intro, 30);
+  ProcessResult result = WaitProcess(intro.process, 30);
   EXPECT_EQ(result.exitCode, 0) << result.stderrText;
 }
 
@@ -154,24 +172,20 @@ TEST(DisplayModeChoiceTest, StandardModesAndOneAt120HzOnA60HzDesktop) {
   std::string modes = CommandOutput({"xrandr"}, {x.envEntry()});
   for (const char* rate : {"85.", "75.", "120."})
     ASSERT_NE(modes.find(rate), std::string::npos) << rate << " missing from\n" << modes;
-  TempDir folder;
-  SwapCount counter(folder / "frames");
-  ASSERT_TRUE(counter.ok());
-  RunningProcess intro = StartProcess(PacedIntroOptions(x.envEntry(), counter));
-  unsigned long window = WaitForMode(x.display(), true);
-  ASSERT_NE(window, 0u) << WaitProcess(intro, 0).stderrText;
+  PacedIntro intro(x);
+  ASSERT_NE(intro.window, 0u) << intro.Failure();
   ScreenMode mode;
   ASSERT_TRUE(CurrentScreenMode(x.display(), &mode));
   EXPECT_EQ(mode.width, 800);
   EXPECT_EQ(mode.height, 600);
   EXPECT_NEAR(mode.hz, 60, 0.6) << DescribeMode(mode) << " of\n" << modes;
 
-  Pace pace = MeasurePace(counter, kSettleSeconds, kMeasuredSeconds);
+  Pace pace = MeasurePace(intro.counter, kSettleSeconds, kMeasuredSeconds);
   std::printf("%s: %.2f steps a second\n", DescribeMode(mode).c_str(), pace.stepsPerSecond);
   EXPECT_NEAR(pace.stepsPerSecond, 60, 60 * kPaceTolerance);
 
-  ASSERT_TRUE(PressKey(x.display(), window, "Escape"));
-  ProcessResult result = WaitProcess(intro, 30);
+  ASSERT_TRUE(PressKey(x.display(), intro.window, "Escape"));
+  ProcessResult result = WaitProcess(intro.process, 30);
   EXPECT_EQ(result.exitCode, 0) << result.stderrText;
   ASSERT_TRUE(CurrentScreenMode(x.display(), &mode));
   EXPECT_EQ(mode.width, 1024) << DescribeMode(mode);

@@ -2,19 +2,7 @@
 #include "support/intro_pace.h"
 
 #include <chrono>
-#include <cstdio>
 #include <thread>
-
-XorgOptions OnlyModeAt(double hz) {
-  XorgOptions options;
-  char mode[32];
-  std::snprintf(mode, sizeof mode, "800x600@%g", hz);
-  options.desktop = mode;
-  options.minHz = hz * 0.99;
-  options.maxHz = hz * 1.01;
-  options.windowManager = true;
-  return options;
-}
 
 ProcessOptions PacedIntroOptions(const std::string& displayEnv, const SwapCount& counter) {
   ProcessOptions options;

@@ -10,10 +10,6 @@
 #include "support/swap_count.h"
 #include "support/xorg_server.h"
 
-// A server whose only 800x600 mode runs at hz (the monitor's range narrowed around it, so the
-// driver's standard modes are left out), with a window manager.
-XorgOptions OnlyModeAt(double hz);
-
 // The intro in the data folder, paced, on the given display, with the counter preloaded.
 ProcessOptions PacedIntroOptions(const std::string& displayEnv, const SwapCount& counter);
 

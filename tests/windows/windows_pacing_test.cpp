@@ -83,16 +83,10 @@ class WindowsRateTest : public testing::TestWithParam<double> {};
 
 TEST_P(WindowsRateTest, SixtyStepsASecondOnXorg) {
   if (geteuid() != 0) GTEST_SKIP() << "Xorg with a configuration of our own needs root";
-  double hz = GetParam();
-  XorgOptions options;
-  char mode[32];
-  std::snprintf(mode, sizeof mode, "800x600@%g", hz);
-  options.desktop = mode;
-  options.minHz = hz * 0.99;
-  options.maxHz = hz * 1.01;
+  XorgOptions options = OnlyModeAt(GetParam());
   WineSession wine(options);
   ASSERT_EQ(wine.error(), "");
-  ExpectSixtyStepsASecond(wine, std::string("Xorg at ") + mode);
+  ExpectSixtyStepsASecond(wine, "Xorg at " + options.desktop);
 }
 
 INSTANTIATE_TEST_SUITE_P(OnlyMode, WindowsRateTest, testing::Values(120.0, 144.0),
