@@ -233,26 +233,34 @@ TEST(FramePacer, ShortStallIsCaughtUpLongStallStartsAfresh) {
   }
 }
 
-// The step a refresh-driven port shows at a refresh: the one nearest the step's deadline.
-TEST(FramePacer, RefreshDrivenPortShowsEachStepAtTheRefreshNearestItsDeadline) {
-  unsetenv("KELDROVAN_NO_PACING");
-  for (double hz : {75.0, 144.0, 165.0}) {
-    FramePacer pacer{};
-    pacer.Plan(hz);
-    pacer.Start(true, 0);
-    long long steps = 0, refreshes = (long long)(hz * 600), run = 0, longest = 0;
-    for (long long i = 1; i <= refreshes; ++i) {
-      double tick = double(i) / hz;
-      ++run;
-      if (!pacer.DueAtRefresh(tick)) continue;
-      longest = std::max(longest, run);
-      EXPECT_GE(run, (long long)std::floor(hz / 60)) << hz << " Hz, refresh " << i;
-      run = 0;
-      ++steps;
-      pacer.Swapped(tick);
+// The refresh rate seen through refreshes alone: steady ticks give their rate, uneven ones (a
+// browser with vsync turned off) none; a long gap (a hidden page) is no refresh.
+TEST(RefreshMeter, SteadyTicksGiveTheirRateUnevenOnesNone) {
+  struct {
+    const char* what;
+    std::vector<double> pattern;  // intervals in seconds, repeated
+    int ticks;
+    double hz;  // 0: none
+  } cases[] = {
+      {"144 Hz", {1 / 144.0}, 100, 144},
+      {"59.94 Hz", {1 / 59.94}, 100, 59.94},
+      {"too few ticks", {1 / 60.0}, 20, 0},
+      {"uneven", {0.001, 0.009, 0.004}, 100, 0},
+      {"60 Hz with a hidden second", {1 / 60.0, 1 / 60.0, 1 / 60.0, 1.0}, 200, 60},
+      {"60 Hz with a frame missed now and then",
+       {1 / 60.0, 1 / 60.0, 1 / 60.0, 1 / 60.0, 1 / 60.0, 1 / 60.0, 1 / 60.0, 1 / 60.0, 1 / 60.0,
+        2 / 60.0},
+       100,
+       60},
+  };
+  for (const auto& c : cases) {
+    RefreshMeter meter{};
+    double time = 5;
+    for (int i = 0; i < c.ticks; ++i) {
+      meter.Tick(time);
+      time += c.pattern[size_t(i) % c.pattern.size()];
     }
-    EXPECT_NEAR(double(steps) / 600, 60, 0.01) << hz << " Hz";
-    EXPECT_EQ(longest, (long long)std::ceil(hz / 60)) << hz << " Hz";
+    EXPECT_NEAR(meter.SteadyHz(), c.hz, c.hz * 1e-6) << c.what;
   }
 }
 

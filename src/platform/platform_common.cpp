@@ -136,10 +136,6 @@ double FramePacer::SwapDeadline() const {
   return scheduleStart + double(stepsDue) * plan.stepSeconds;
 }
 
-bool FramePacer::DueAtRefresh(double tickTime) const {
-  return tickTime >= SwapDeadline() - plan.refreshSeconds / 2;
-}
-
 void FramePacer::Swapped(double now) {
   if (!on) return;
   if (WaitsForClock())
@@ -187,16 +183,11 @@ void FramePacer::WatchDriver(double now) {
   }
 }
 
-void RefreshMeter::Reset() {
-  count = 0;
-  next = 0;
-  lastTick = -1;
-}
-
 // A gap of a quarter of a second is no refresh: the page was hidden, or the intro was busy.
 void RefreshMeter::Tick(double time) {
   double interval = time - lastTick;
-  bool first = lastTick < 0;
+  bool first = !ticked;
+  ticked = true;
   lastTick = time;
   if (first || interval <= 0 || interval > kLongestRefresh) return;
   intervals[next] = interval;

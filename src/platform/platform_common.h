@@ -23,7 +23,7 @@ bool PacingDisabled();
 // How the frames on a display of a given refresh rate are paced. The intro moves one step per
 // frame and is made for 60 steps a second; a display of another rate must not change its speed.
 struct PacingPlan {
-  int swapInterval;       // refreshes each frame is shown for where the driver applies it; 0: none
+  int swapInterval;       // refreshes each frame is shown for where the driver applies it
   double refreshSeconds;  // one refresh of the display as the plan assumes it
   double stepSeconds;     // the time each step is due after the one before, when paced by the clock
   bool byClock;           // paced by the clock even when the driver applies the swap interval
@@ -63,13 +63,9 @@ struct FramePacer {
   int Plan(double refreshHz);
   // The port has asked for the swap interval; intervalAccepted is the driver's answer.
   void Start(bool intervalAccepted, double now);
-  void Stop() { on = false; }
   // True when the swaps wait for the clock: the port waits until SwapDeadline before each swap.
   bool WaitsForClock() const { return on && (plan.byClock || !driverPaces); }
   double SwapDeadline() const;
-  // For a port that swaps only at a display refresh: true when the refresh at tickTime is the
-  // one to show the next step at (the one nearest its deadline).
-  bool DueAtRefresh(double tickTime) const;
   // Called right after every swap.
   void Swapped(double now);
 
@@ -87,9 +83,9 @@ struct RefreshMeter {
   double intervals[kIntervals];  // the latest intervals between ticks, a ring
   int count;                     // intervals recorded, up to kIntervals
   int next;
-  double lastTick;  // < 0 before the first tick
+  bool ticked;  // lastTick holds a tick
+  double lastTick;
 
-  void Reset();
   void Tick(double time);
   // The rate of the median interval when nearly all intervals are within a tenth of it; 0 while
   // there are too few ticks or they come unevenly.

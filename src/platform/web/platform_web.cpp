@@ -47,7 +47,7 @@ SDL_GLContext layerContext = nullptr;
 bool swappedSinceIdle = false;
 int swapInterval = 1;  // animation frames a swap waits for; 0: only the browser's next turn
 int64_t framesDrawn = 0;
-RefreshMeter refreshes = {{}, 0, 0, -1};
+RefreshMeter refreshes{};
 
 // clang-format off
 // The animation frame's time, in milliseconds of the page's clock (performance.now).
