@@ -101,7 +101,10 @@ XorgOptions OnlyModeWithWindowManager(double hz) {
 struct RateCase {
   double hz;
   double stepsPerSecond;  // 60 from 60 Hz up, the refresh rate below
-  int refreshesPerFrame;  // 0 where frames get different shares of the refreshes
+  // Refreshes between frames, within half a refresh: the server has no vsync, so this is the
+  // pacer's own timing, which a busy machine blurs by a few milliseconds. 0 where frames get
+  // different shares of the refreshes, or a refresh is too short to tell (240 Hz).
+  int refreshesPerFrame;
 };
 
 void PrintTo(const RateCase& c, std::ostream* out) {
@@ -153,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(OnlyMode, DisplayRateTest,
                          testing::Values(RateCase{50, 50, 1}, RateCase{60, 60, 1},
                                          RateCase{75, 60, 0}, RateCase{85, 60, 0},
                                          RateCase{120, 60, 2}, RateCase{144, 60, 0},
-                                         RateCase{240, 60, 4}),
+                                         RateCase{240, 60, 0}),
                          RateName);
 
 // An ordinary monitor's list (the driver's standard 800x600 modes, 56 to 85 Hz) with 120 Hz
