@@ -37,28 +37,27 @@ std::string WindowsBuildPath(const std::string& relative) {
   return std::string(KELDROVAN_WINDOWS_BUILD_DIR) + "/" + relative;
 }
 
-WineSession::WineSession(const std::string& screen, bool withSound, bool windowManager) {
-  xvfb_.emplace(screen, windowManager);
+WineSession::WineSession(const std::string& screen, bool withSound, bool windowManager)
+    : xvfb_(std::make_unique<XvfbServer>(screen, windowManager)) {
   if (!xvfb_->ok()) {
     error_ = "no X server";
     return;
   }
   display_ = xvfb_->display();
-  SetUp(withSound);
+  Start(withSound);
 }
 
-WineSession::WineSession(const XorgOptions& xorg, bool withSound) {
-  xorg_.emplace(xorg);
+WineSession::WineSession(const XorgOptions& xorg, bool withSound)
+    : xorg_(std::make_unique<XorgServer>(xorg)) {
   if (!xorg_->ok()) {
     error_ = "no X server: " + xorg_->failure();
     return;
   }
   display_ = xorg_->display();
-  SetUp(withSound);
+  Start(withSound);
 }
 
-// The sound server and the prefix, on the X server made above.
-void WineSession::SetUp(bool withSound) {
+void WineSession::Start(bool withSound) {
   char pattern[] = "/tmp/keldrovan-wine.XXXXXX";
   if (!mkdtemp(pattern)) {
     error_ = "no temporary folder";
@@ -148,6 +147,25 @@ RunningProcess WineSession::Start(const std::string& exe, const std::vector<std:
   options.env.insert(options.env.end(), env.begin(), env.end());
   options.cwd = cwd;
   return StartProcess(options);
+}
+
+RunningProcess WineSession::StartLogged(const std::string& exe, const std::string& cwd,
+                                        const std::vector<std::string>& env,
+                                        const std::string& logPath) {
+  ProcessOptions options;
+  options.argv = {"sh", "-c", "exec \"$0\" \"$1\" 2>\"$2\"", kWineLoader, exe, logPath};
+  options.env = WineEnv();
+  options.env.insert(options.env.end(), env.begin(), env.end());
+  options.cwd = cwd;
+  return StartProcess(options);
+}
+
+bool WineSession::RunInPrefix(const std::vector<std::string>& args) {
+  ProcessOptions options;
+  options.argv = {kWineLoader};
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.env = WineEnv();
+  return RunProcess(options, 120).exitCode == 0;
 }
 
 bool WineSession::StartRecording(const std::string& path) {

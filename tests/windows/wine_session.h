@@ -4,7 +4,7 @@
 // removed when the object goes, the prefix's own wineserver included.
 #pragma once
 
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,7 +21,7 @@ class WineSession {
   // false leaves Wine without any sound device.
   explicit WineSession(const std::string& screen, bool withSound = true,
                        bool windowManager = false);
-  // On a private Xorg server instead, whose modes have real refresh rates.
+  // On a private Xorg server instead, whose display modes Wine can switch between.
   explicit WineSession(const XorgOptions& xorg, bool withSound = true);
   ~WineSession();
   WineSession(const WineSession&) = delete;
@@ -38,16 +38,24 @@ class WineSession {
                        const std::string& cwd, const std::vector<std::string>& env = {},
                        bool captureStdout = false);
 
+  // The same with standard error going to a file, which the test can read while the program
+  // runs (a pipe nobody empties would hold the program up once full).
+  RunningProcess StartLogged(const std::string& exe, const std::string& cwd,
+                             const std::vector<std::string>& env, const std::string& logPath);
+
+  // Runs a program of Wine's own in the prefix, e.g. {"reg", "add", ...}; true when it exits 0.
+  bool RunInPrefix(const std::vector<std::string>& args);
+
   // Starts recording what the null sink plays (16-bit stereo at 44100 Hz) into a file.
   bool StartRecording(const std::string& path);
   void StopRecording();
 
  private:
-  void SetUp(bool withSound);
+  void Start(bool withSound);
   std::vector<std::string> WineEnv() const;
 
-  std::optional<XvfbServer> xvfb_;
-  std::optional<XorgServer> xorg_;
+  std::unique_ptr<XvfbServer> xvfb_;
+  std::unique_ptr<XorgServer> xorg_;
   std::string display_;
   std::string folder_;
   std::string prefix_;
