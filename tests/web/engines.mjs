@@ -54,13 +54,14 @@ async function puppeteerSession(browser, cleanup) {
   };
 }
 
-async function launchChromium({ env, noWebGl }) {
+async function launchChromium({ env, noWebGl, liftFrameLimit }) {
   const profile = mkdtempSync(join(tmpdir(), 'keldrovan-chromium-'));
   const args = ['--use-angle=swiftshader', '--enable-unsafe-swiftshader',
     '--disable-background-networking', '--disable-component-update', '--disable-sync',
     '--no-first-run', '--disable-quic', '--autoplay-policy=user-gesture-required',
     '--window-position=0,0', `--user-data-dir=${profile}`];
   if (noWebGl) args.push('--disable-webgl', '--disable-3d-apis');
+  if (liftFrameLimit) args.push('--disable-frame-rate-limit', '--disable-gpu-vsync');
   if (process.getuid?.() === 0) args.push('--no-sandbox');  // Chromium's sandbox refuses root
   const browser = await puppeteer.launch({ executablePath: '/usr/bin/chromium', args, env,
     headless: false, defaultViewport: null, protocolTimeout: kWait });
@@ -186,8 +187,11 @@ async function launchWebKit({ env, noWebGl }) {
   };
 }
 
+// `unpaced` says why the pace is not checked in an engine.
 export const engines = [
   { name: 'chromium', launch: launchChromium },
-  { name: 'firefox', launch: launchFirefox },
-  { name: 'webkit', launch: launchWebKit },
+  { name: 'firefox', launch: launchFirefox,
+    unpaced: 'not yet measured here: its driver has no way to lift the frame-rate limit' },
+  { name: 'webkit', launch: launchWebKit,
+    unpaced: 'MiniBrowser draws 40 to 60 frames a second on this machine, short of the 60 asked' },
 ];

@@ -8,12 +8,13 @@
 //       [--only GROUP] [--rates HZ,HZ]
 //   node web_test.mjs --page DIR --work DIR --screenshot PNG [--frame N]
 //
-// Every case prints one line, PASS or FAIL with the engine, its version and the figures;
+// Every case prints one line, PASS or FAIL (or SKIP, with the reason) with the engine, its version and the figures;
 // the exit status is 1 when any case failed or something it needs (the page, a browser, the
 // capture) is missing.
 import { spawnSync } from 'node:child_process';
 import {
-  copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync,
+  copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, symlinkSync,
+  writeFileSync,
 } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { engines, stopDrivers } from './engines.mjs';
@@ -124,13 +125,17 @@ function makeSites() {
   const page = resolve(options.page);
   const html = readFileSync(join(page, 'index.html'), 'utf8')
     .replace('<script src="keldrovan.js">', '<script src="page_hooks.js"></script>\n$&');
-  const files = ['keldrovan.js', 'keldrovan.wasm', 'keldrovan.data', 'THIRD-PARTY.txt'];
+  const files = readdirSync(page).filter((f) => f !== 'index.html' && !f.startsWith('index.'));
   const site = (name, without, replace = {}) => {
     const dir = join(root, name);
     mkdirSync(dir, { recursive: true });
     writeFileSync(join(dir, 'index.html'), html);
     copyFileSync(new URL('page_hooks.js', import.meta.url), join(dir, 'page_hooks.js'));
-    for (const file of files.filter((f) => f !== without)) {
+    // A file left out or replaced goes with its precompressed copies.
+    const copyOf = (f, name) => f.startsWith(`${name}.`);
+    const kept = files.filter((f) => (!without || (f !== without && !copyOf(f, without))) &&
+      !Object.keys(replace).some((name) => copyOf(f, name)));
+    for (const file of kept) {
       if (replace[file]) writeFileSync(join(dir, file), replace[file]);
       else symlinkSync(join(page, file), join(dir, file));
     }
@@ -490,6 +495,62 @@ async function withoutWebGl(_, engine) {
   }
 }
 
+// The pace, by the page's own clock: 60 steps a second within this share.
+const kPaceTolerance = 0.01;
+const kPaceSettle = 2000;
+const kPaceMeasured = 5000;
+
+// Animation frames a second the browser gives a page, and the intro's steps a second, both by
+// the page's own clock over the same stretch.
+async function measurePace(session) {
+  const sample = () => session.evaluate(() => ({
+    frames: window.keldrovan.instance.framesDrawn || 0, ticks: window.paceTicks,
+    time: performance.now(),
+  }));
+  await session.evaluate(() => {
+    window.paceTicks = 0;
+    const tick = () => { window.paceTicks++; requestAnimationFrame(tick); };
+    requestAnimationFrame(tick);
+  });
+  await sleep(kPaceSettle);
+  const from = await sample();
+  await sleep(kPaceMeasured);
+  const to = await sample();
+  const seconds = (to.time - from.time) / 1000;
+  return { steps: (to.frames - from.frames) / seconds, ticks: (to.ticks - from.ticks) / seconds };
+}
+
+async function paceIn(session, what) {
+  await openPage(session, 'page', '', kWidth, kHeight);
+  await startIntro(session);
+  const { steps, ticks } = await measurePace(session);
+  const errors = await consoleErrors(session);
+  report(Math.abs(steps - 60) <= 60 * kPaceTolerance && errors.length === 0,
+    `${what}: 60 steps a second`,
+    `${steps.toFixed(2)} steps a second, animation frames at ${ticks.toFixed(1)} a second` +
+    (errors.length ? `; ${errors.join('; ')}` : ''));
+  return ticks;
+}
+
+// At the browser's normal rate, and with the frame-rate limit lifted where the engine's driver
+// can lift it, where animation frames come as fast as the browser goes: the intro finds them
+// uneven or far above 60 Hz and paces itself.
+async function pace(session, engine) {
+  if (engine.unpaced) {
+    console.log(`SKIP [${engineLabel}] the pace: ${engine.unpaced}`);
+    return;
+  }
+  await paceIn(session, 'at the browser\'s own rate');
+  const unlimited = await engine.launch({ env: servers.env, liftFrameLimit: true });
+  try {
+    const ticks = await paceIn(unlimited, 'with the frame-rate limit lifted');
+    report(ticks > 90, 'the lifted limit gives animation frames faster than 60 a second',
+      `${ticks.toFixed(1)} a second`);
+  } finally {
+    await unlimited.quit();
+  }
+}
+
 // The page links the notices of the libraries in keldrovan.wasm: following the link shows the
 // Debian packages' copyright files of libopenmpt and SDL2, whole.
 async function licences(session) {
@@ -554,7 +615,7 @@ try {
   const chosen = options.screenshot ? engines.filter((e) => e.name === 'chromium')
     : engines.filter((e) => !options.engine || e.name === options.engine);
   const groups = options.screenshot ? { screenshot }
-    : { frames, sound, keys, scaling, failures: failures_, withoutWebGl, licences };
+    : { frames, sound, keys, scaling, failures: failures_, withoutWebGl, licences, pace };
   for (const engine of chosen) {
     engineLabel = engine.name;
     let session = null;

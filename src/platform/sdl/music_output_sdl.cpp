@@ -17,16 +17,9 @@ bool audioStarted = false;
 int deviceRate = 0;
 MusicSong* playing = nullptr;  // read by the audio thread; changed only under the device lock
 
-// libopenmpt's output depends on how much is read at a time, so the buffer is filled in the
-// blocks the offline render reads (the web port asks for a buffer of several).
 void FillDeviceBuffer(void*, Uint8* stream, int length) {
-  auto* frames = reinterpret_cast<int16_t*>(stream);
-  for (size_t left = size_t(length) / kMusicBytesPerFrame; left > 0;) {
-    size_t block = left < kMusicBlockFrames ? left : kMusicBlockFrames;
-    MusicDecode(playing, deviceRate, frames, block);
-    frames += 2 * block;
-    left -= block;
-  }
+  MusicDecode(playing, deviceRate, reinterpret_cast<int16_t*>(stream),
+              size_t(length) / kMusicBytesPerFrame);
 }
 
 }  // namespace

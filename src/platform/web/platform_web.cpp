@@ -6,59 +6,59 @@
 // - a new GL context starts the thin GL layer (web_gl.cpp) afresh; the immediate-mode emulation
 //   itself is set up by emscripten's EGL when the context is made;
 // - the intro's own loop never returns to the browser, so every buffer swap waits for the next
-//   animation frame (which paces the frames as vsync does), and so does an idle pass that drew
-//   nothing;
+//   animation frame, or for as many as the swap interval asks (which paces the frames as vsync
+//   does), and so does an idle pass that drew nothing. The display's refresh rate is measured
+//   from the animation frames' times and reported as the display mode's, so the SDL port paces
+//   the page as it paces a desktop: by the swap interval, or by this port's clock, whose waits
+//   go on at the animation frame nearest the time waited for;
 // - message boxes are shown by the page;
-// - the browser fills a sound buffer on the page's own thread, between frames: a device's buffer
-//   holds 8192 frames (186 ms) rather than the desktop's 1024 (23 ms, less than one slow frame),
-//   so the slow first frames do not leave the browser without sound (WebKitGTK dropped sound at
-//   the start with 4096 on a loaded machine);
-// - a sound device starts playing only once the next frame has been drawn: the browser asks for
-//   sound on the page's own thread, which the intro holds from its start to its first frame
-//   (WebGL compiles its shaders then, for half a second on a software renderer); a device
-//   started before that plays while nobody fills it, which Chromium covered by repeating its
-//   last buffer, a stutter at the start of the music;
-// - a sound device that closes first stops its browser callback: one already queued would
-//   otherwise run SDL's mixer on the closed device;
 // - without vsync (KELDROVAN_NO_PACING, as on the desktop) the swap waits for nothing more than
-//   the browser's next turn.
+//   the browser's next turn;
+// - the browser may take the WebGL context away (a GPU reset, too many tabs). The loss is
+//   accepted (so that the browser may give it back) and the intro is told its window was
+//   minimised, so it draws nothing and no frame is counted; when the context comes back the
+//   intro is handed an F1 press, and its mode switch makes the whole GL state anew as it always
+//   does (pictures reloaded, scroller and music from the start). The page shows a notice
+//   meanwhile (`Module.onDisplayLost`) and may ask the intro to end (`Module.endIntro()`) so
+//   that it can start afresh on a new canvas.
 // The page may also ask, through `Module.pauseAtFrames`, to stop after given frames (counted
 // from 0): the loop then waits, with that frame on the canvas, until `Module.resumeFrames()`.
 #include <SDL.h>
 #include <emscripten.h>
 
+#include <cmath>
 #include <cstdint>
 
-void ResetWebGlLayer();  // web_gl.cpp
+#include "platform/platform_common.h"
+
+void ResetWebGlLayer();           // web_gl.cpp
+extern "C" void MusicWebTopUp();  // music_output_web.cpp
 
 extern "C" {
 int __real_SDL_GetNumDisplayModes(int display);
+int __real_SDL_GetDesktopDisplayMode(int display, SDL_DisplayMode* mode);
 SDL_Window* __real_SDL_CreateWindow(const char* title, int x, int y, int w, int h, Uint32 flags);
 int __real_SDL_GL_MakeCurrent(SDL_Window* window, SDL_GLContext context);
 void __real_SDL_GL_SwapWindow(SDL_Window* window);
 int __real_SDL_PollEvent(SDL_Event* event);
-SDL_AudioDeviceID __real_SDL_OpenAudioDevice(const char* device, int iscapture,
-                                             const SDL_AudioSpec* desired, SDL_AudioSpec* obtained,
-                                             int allowed_changes);
-void __real_SDL_PauseAudioDevice(SDL_AudioDeviceID device, int pause_on);
-void __real_SDL_CloseAudioDevice(SDL_AudioDeviceID device);
 }
 
 namespace {
 
 constexpr int kCanvasWidth = 800;
 constexpr int kCanvasHeight = 600;
-constexpr Uint16 kSoundBufferFrames = 8192;
 
 SDL_GLContext layerContext = nullptr;
+SDL_Window* lastWindow = nullptr;
 bool swappedSinceIdle = false;
-bool waitForAnimationFrame = true;
+int swapInterval = 1;  // animation frames a swap waits for; 0: only the browser's next turn
 int64_t framesDrawn = 0;
-SDL_AudioDeviceID deviceToStart = 0;  // asked to play, started after the next frame
+RefreshMeter refreshes{};
 
 // clang-format off
-EM_ASYNC_JS(void, WaitForAnimationFrame, (), {
-  await new Promise(function(resolve) { requestAnimationFrame(function() { resolve(); }); });
+// The animation frame's time, in milliseconds of the page's clock (performance.now).
+EM_ASYNC_JS(double, WaitForAnimationFrame, (), {
+  return await new Promise(function(resolve) { requestAnimationFrame(resolve); });
 });
 
 // The browser's next turn, without the 4 ms a nested setTimeout costs.
@@ -84,10 +84,36 @@ EM_ASYNC_JS(void, PauseAtFrame, (double frame), {
   Module['pausedFrame'] = null;
 });
 
-EM_JS(void, DetachSoundCallback, (), {
-  var sdl = Module['SDL2'];
-  var node = sdl && sdl.audio && sdl.audio.scriptProcessorNode;
-  if (node) node['onaudioprocess'] = null;
+// What happened to the canvas since the last look: one of the DisplayEvent values.
+EM_JS(int, TakeDisplayEvent, (), {
+  var events = Module['displayEvents'] || [];
+  return events.length ? events.shift() : 0;
+});
+
+// True while the canvas has no context to draw into.
+EM_JS(int, DisplayIsLost, (), {
+  return Module['displayLost'] ? 1 : 0;
+});
+
+// Once per instance: follows the canvas's context, and lets the page ask the intro to end.
+EM_JS(void, WatchDisplay, (), {
+  if (Module['displayEvents']) return;
+  Module['displayEvents'] = [];
+  var canvas = Module['canvas'];
+  function tell(lost) {
+    Module['displayLost'] = lost;
+    if (Module['onDisplayLost']) Module['onDisplayLost'](lost);
+  }
+  canvas.addEventListener('webglcontextlost', function(event) {
+    event.preventDefault();  // without this the browser never gives the context back
+    Module['displayEvents'].push(1);
+    tell(true);
+  });
+  canvas.addEventListener('webglcontextrestored', function() {
+    Module['displayEvents'].push(2);
+    tell(false);
+  });
+  Module['endIntro'] = function() { Module['displayEvents'].push(3); };
 });
 
 EM_JS(void, ShowMessageInPage, (const char* caption, const char* text), {
@@ -95,11 +121,65 @@ EM_JS(void, ShowMessageInPage, (const char* caption, const char* text), {
 });
 // clang-format on
 
+enum DisplayEvent { kNoDisplayEvent, kContextLost, kContextRestored, kEndRequested };
+
+void PushWindowEvent(Uint8 what) {
+  if (!lastWindow) return;
+  SDL_Event event{};
+  event.type = SDL_WINDOWEVENT;
+  event.window.event = what;
+  event.window.windowID = SDL_GetWindowID(lastWindow);
+  SDL_PushEvent(&event);
+}
+
+void PushKey(Uint32 type, SDL_Keycode key) {
+  SDL_Event event{};
+  event.type = type;
+  event.key.keysym.sym = key;
+  event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+  SDL_PushEvent(&event);
+}
+
+// Turns what happened to the canvas into the events the intro already knows.
+void PassOnDisplayEvents() {
+  for (int what = TakeDisplayEvent(); what != kNoDisplayEvent; what = TakeDisplayEvent()) {
+    if (what == kContextLost) {
+      PushWindowEvent(SDL_WINDOWEVENT_MINIMIZED);
+    } else if (what == kContextRestored) {
+      // The new window of the mode switch shows itself, which makes the intro active again.
+      PushKey(SDL_KEYDOWN, SDLK_F1);
+      PushKey(SDL_KEYUP, SDLK_F1);
+    } else if (what == kEndRequested) {
+      SDL_Event quit{};
+      quit.type = SDL_QUIT;
+      SDL_PushEvent(&quit);
+    }
+  }
+}
+
+// Waits for the next animation frame and notes its time; the time in seconds. The sound's queue
+// is topped up first, in case the worklet's messages are held up.
+double AnimationFrame() {
+  MusicWebTopUp();
+  double time = WaitForAnimationFrame() / 1000;
+  refreshes.Tick(time);
+  return time;
+}
+
 void GiveBrowserItsTurn() {
-  if (waitForAnimationFrame)
-    WaitForAnimationFrame();
-  else
+  if (swapInterval == 0) {
+    MusicWebTopUp();
     WaitForNextTurn();
+    return;
+  }
+  for (int frame = 0; frame < swapInterval; ++frame) AnimationFrame();
+}
+
+// The page's one mode: the canvas, at the measured refresh rate (0 until it is known, or when
+// the browser gives animation frames unevenly, as with vsync turned off).
+SDL_DisplayMode CanvasMode() {
+  int hz = int(std::lround(refreshes.SteadyHz()));
+  return SDL_DisplayMode{SDL_PIXELFORMAT_RGB888, kCanvasWidth, kCanvasHeight, hz, nullptr};
 }
 
 }  // namespace
@@ -112,13 +192,29 @@ int __wrap_SDL_GetNumDisplayModes(int display) {
 
 int __wrap_SDL_GetDisplayMode(int display, int index, SDL_DisplayMode* mode) {
   if (display != 0 || index != 0) return SDL_SetError("no such display mode");
-  *mode = SDL_DisplayMode{SDL_PIXELFORMAT_RGB888, kCanvasWidth, kCanvasHeight, 60, nullptr};
+  *mode = CanvasMode();
+  return 0;
+}
+
+int __wrap_SDL_GetDesktopDisplayMode(int display, SDL_DisplayMode* mode) {
+  if (display != 0) return __real_SDL_GetDesktopDisplayMode(display, mode);
+  *mode = CanvasMode();
+  return 0;
+}
+
+int __wrap_SDL_GetWindowDisplayMode(SDL_Window*, SDL_DisplayMode* mode) {
+  *mode = CanvasMode();
   return 0;
 }
 
 SDL_Window* __wrap_SDL_CreateWindow(const char* title, int x, int y, int w, int h, Uint32 flags) {
   flags &= ~Uint32(SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_RESIZABLE);
-  return __real_SDL_CreateWindow(title, x, y, w, h, flags);
+  WatchDisplay();
+  // SDL's own swap would otherwise sleep through ASYNCIFY from behind a function pointer, which
+  // is not made able to unwind; the swap wrapper below does the waiting.
+  SDL_SetHint(SDL_HINT_EMSCRIPTEN_ASYNCIFY, "0");
+  lastWindow = __real_SDL_CreateWindow(title, x, y, w, h, flags);
+  return lastWindow;
 }
 
 // The display mode of a window is the canvas's; there is nothing to change.
@@ -136,54 +232,36 @@ int __wrap_SDL_GL_MakeCurrent(SDL_Window* window, SDL_GLContext context) {
   return result;
 }
 
-// Vsync is the browser's animation frame, which the swap waits for; interval 0 turns it off.
+// Vsync is the browser's animation frame: the swap waits for `interval` of them; 0 turns it off.
 int __wrap_SDL_GL_SetSwapInterval(int interval) {
-  waitForAnimationFrame = interval != 0;
+  swapInterval = interval < 0 ? -interval : interval;
   return 0;
 }
 
 void __wrap_SDL_GL_SwapWindow(SDL_Window* window) {
+  // A frame drawn as the context went (before the intro heard of it) went nowhere.
+  if (DisplayIsLost()) {
+    swappedSinceIdle = true;
+    GiveBrowserItsTurn();
+    return;
+  }
   __real_SDL_GL_SwapWindow(window);
   if (PageWantsFrame(double(framesDrawn))) PauseAtFrame(double(framesDrawn));
   ++framesDrawn;
   swappedSinceIdle = true;
   GiveBrowserItsTurn();
-  if (deviceToStart != 0) __real_SDL_PauseAudioDevice(deviceToStart, 0);
-  deviceToStart = 0;
 }
 
 // An empty queue after a pass that drew nothing (the intro is minimised) must still give the
 // browser its turn, or no event would ever arrive.
 int __wrap_SDL_PollEvent(SDL_Event* event) {
+  PassOnDisplayEvents();
   int got = __real_SDL_PollEvent(event);
   if (!got) {
     if (!swappedSinceIdle) GiveBrowserItsTurn();
     swappedSinceIdle = false;
   }
   return got;
-}
-
-SDL_AudioDeviceID __wrap_SDL_OpenAudioDevice(const char* device, int iscapture,
-                                             const SDL_AudioSpec* desired, SDL_AudioSpec* obtained,
-                                             int allowed_changes) {
-  SDL_AudioSpec spec = *desired;
-  spec.samples = kSoundBufferFrames;
-  return __real_SDL_OpenAudioDevice(device, iscapture, &spec, obtained, allowed_changes);
-}
-
-void __wrap_SDL_PauseAudioDevice(SDL_AudioDeviceID device, int pause_on) {
-  if (!pause_on) {
-    deviceToStart = device;
-    return;
-  }
-  if (device == deviceToStart) deviceToStart = 0;
-  __real_SDL_PauseAudioDevice(device, pause_on);
-}
-
-void __wrap_SDL_CloseAudioDevice(SDL_AudioDeviceID device) {
-  if (device == deviceToStart) deviceToStart = 0;
-  DetachSoundCallback();
-  __real_SDL_CloseAudioDevice(device);
 }
 
 // The page shows the text; a question cannot wait for an answer there and is answered No.
@@ -194,3 +272,18 @@ int __wrap_SDL_ShowMessageBox(const SDL_MessageBoxData* box, int* buttonId) {
 }
 
 }  // extern "C"
+
+double PacingClockNow() {
+  return emscripten_get_now() / 1000;
+}
+
+// The page can only show a frame at an animation frame: it waits for the one nearest the time.
+void SleepUntil(double time) {
+  if (PacingClockNow() >= time) return;
+  double hz = refreshes.SteadyHz();
+  double early = hz > 0 ? 0.5 / hz : 0;
+  double frame;
+  do {
+    frame = AnimationFrame();
+  } while (frame + early < time);
+}
