@@ -54,7 +54,7 @@ async function puppeteerSession(browser, cleanup) {
   };
 }
 
-async function launchChromium({ env, noWebGl, liftFrameLimit }) {
+async function launchChromium({ env, noWebGl, liftFrameLimit, headless = false }) {
   const profile = mkdtempSync(join(tmpdir(), 'keldrovan-chromium-'));
   const args = ['--use-angle=swiftshader', '--enable-unsafe-swiftshader',
     '--disable-background-networking', '--disable-component-update', '--disable-sync',
@@ -64,7 +64,7 @@ async function launchChromium({ env, noWebGl, liftFrameLimit }) {
   if (liftFrameLimit) args.push('--disable-frame-rate-limit', '--disable-gpu-vsync');
   if (process.getuid?.() === 0) args.push('--no-sandbox');  // Chromium's sandbox refuses root
   const browser = await puppeteer.launch({ executablePath: '/usr/bin/chromium', args, env,
-    headless: false, defaultViewport: null, protocolTimeout: kWait });
+    headless, defaultViewport: null, protocolTimeout: kWait });
   return puppeteerSession(browser, () => rmSync(profile, { recursive: true, force: true }));
 }
 
@@ -187,9 +187,11 @@ async function launchWebKit({ env, noWebGl }) {
   };
 }
 
-// `unpaced` says why the pace is not checked in an engine.
+// `unpaced` says why the pace is not checked in an engine; `paceHeadless` why it is checked in a
+// headless window of its own.
 export const engines = [
-  { name: 'chromium', launch: launchChromium },
+  { name: 'chromium', launch: launchChromium,
+    paceHeadless: 'headless: in a window on Xvfb it gets 38 animation frames a second' },
   { name: 'firefox', launch: launchFirefox,
     unpaced: 'not yet measured here: its driver has no way to lift the frame-rate limit' },
   { name: 'webkit', launch: launchWebKit,

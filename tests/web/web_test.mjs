@@ -540,7 +540,16 @@ async function pace(session, engine) {
     console.log(`SKIP [${engineLabel}] the pace: ${engine.unpaced}`);
     return;
   }
-  await paceIn(session, 'at the browser\'s own rate');
+  if (engine.paceHeadless) {
+    const headless = await engine.launch({ env: servers.env, headless: true });
+    try {
+      await paceIn(headless, `at the browser's own rate (${engine.paceHeadless})`);
+    } finally {
+      await headless.quit();
+    }
+  } else {
+    await paceIn(session, 'at the browser\'s own rate');
+  }
   const unlimited = await engine.launch({ env: servers.env, liftFrameLimit: true });
   try {
     const ticks = await paceIn(unlimited, 'with the frame-rate limit lifted');
