@@ -36,9 +36,9 @@ const kSampleRate = 44100;
 // adds a server at another rate (48000 is PipeWire's default), where the server resamples.
 const kSinkRates = [kSampleRate];
 // An engine whose page thread is late with a sound buffer may play silence in its place and the
-// buffer after it (Firefox does, now and then in the first seconds): such gaps are counted, and
-// allowed up to this share of the stretch compared (Firefox: 0.5 to 0.8 %, a few 3 ms gaps), as
-// long as every sample comes out.
+// buffer after it (Firefox did, in the first seconds, with a page playing through a script
+// processor: 0.4 to 0.7 %): such gaps are counted, and allowed up to this share of the stretch
+// compared, as long as every sample comes out.
 const kMaxInsertedSilence = 0.02;
 // Where an engine plays at another rate, its resampler and sox's must agree this well.
 const kMinSnrDb = 40;
