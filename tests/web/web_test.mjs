@@ -631,10 +631,14 @@ try {
     try {
       session = await engine.launch({ env: servers.env });
       engineLabel = `${engine.name} ${session.version}`;
-      for (const [name, group] of Object.entries(groups))
-        if (!options.only || options.only === name) await group(session, engine);
+      // A group that cannot go on fails alone: the engine's other groups still run.
+      for (const [name, group] of Object.entries(groups)) {
+        if (options.only && options.only !== name) continue;
+        await group(session, engine).catch((error) =>
+          report(false, `the ${name} checks ran to the end`, error.stack || String(error)));
+      }
     } catch (error) {
-      report(false, 'the checks ran to the end', error.stack || String(error));
+      report(false, 'the engine started', error.stack || String(error));
     } finally {
       if (session) await session.quit().catch(() => {});
     }
