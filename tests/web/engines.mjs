@@ -195,5 +195,5 @@ export const engines = [
   { name: 'firefox', launch: launchFirefox,
     unpaced: 'not yet measured here: its driver has no way to lift the frame-rate limit' },
   { name: 'webkit', launch: launchWebKit,
-    unpaced: 'MiniBrowser draws 40 to 60 frames a second on this machine, short of the 60 asked' },
+    unpaced: 'not yet checked here: MiniBrowser has no setting that lifts its frame-rate limit' },
 ];
