@@ -67,7 +67,7 @@ bool WriteRawSound(const std::string& path) {
   bool written = music && file;
   std::vector<int16_t> samples;
   for (int frame = 0; frame < kFrames && written; ++frame) {
-    samples.resize(size_t(SamplesOfFrame(frame, 60)) * 2);
+    samples.resize(size_t(SamplesOfFrame(frame, 60, 44100)) * 2);
     MusicRenderFrames(music, samples.data(), samples.size() / 2);
     written = std::fwrite(samples.data(), 2, samples.size(), file) == samples.size();
   }

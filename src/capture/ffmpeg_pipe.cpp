@@ -151,6 +151,27 @@ std::string Describe(int status) {
   return "ffmpeg ended abnormally";
 }
 
+std::string Number(int value) {
+  return std::to_string(value);
+}
+
+// The filters between the rendered picture and the encoder: the whole-pixel scaling, the black
+// around it, and for H.264 the conversion to YUV with the BT.709 matrix in limited range (ffmpeg
+// would convert with BT.601 on its own). Empty when the pictures go to the encoder as they are.
+std::string VideoFilters(const CaptureOptions& options) {
+  std::string filters;
+  auto add = [&filters](const std::string& filter) {
+    filters += (filters.empty() ? "" : ",") + filter;
+  };
+  if (options.scale > 1)
+    add("scale=iw*" + Number(options.scale) + ":ih*" + Number(options.scale) + ":flags=neighbor");
+  if (options.width > 800 * options.scale || options.height > 600 * options.scale)
+    add("pad=" + Number(options.width) + ":" + Number(options.height) + ":" +
+        Number(PictureLeft(options)) + ":" + Number(PictureTop(options)) + ":black");
+  if (options.mode == kModeVideo) add("scale=out_color_matrix=bt709:out_range=tv,format=yuv420p");
+  return filters;
+}
+
 void AddEncoding(const CaptureOptions& options, std::vector<std::string>* args) {
   switch (options.mode) {
     case kModePng:
@@ -164,8 +185,13 @@ void AddEncoding(const CaptureOptions& options, std::vector<std::string>* args) 
                                  "pc", "-colorspace", "rgb", "-c:a", "flac", "-f", "matroska"});
       return;
     case kModeVideo:
-      args->insert(args->end(), {"-c:v", "libx264", "-preset", "medium", "-crf", "18", "-pix_fmt",
-                                 "yuv420p", "-c:a", "aac", "-b:a", "192k"});
+      // Tagged as converted: players and video sites take untagged HD video for BT.709 anyway,
+      // and would shift the colours of ffmpeg's default BT.601 conversion.
+      args->insert(args->end(),
+                   {"-c:v",        "libx264", "-preset",          "medium", "-crf",       "18",
+                    "-pix_fmt",    "yuv420p", "-color_primaries", "bt709",  "-color_trc", "bt709",
+                    "-colorspace", "bt709",   "-color_range",     "tv",     "-c:a",       "aac",
+                    "-b:a",        "192k"});
       // Players can start an MP4 or MOV before it is fully downloaded with the index in front.
       if (std::strcmp(OutputMuxer(options.output), "matroska") != 0)
         args->insert(args->end(), {"-movflags", "+faststart"});
@@ -203,9 +229,11 @@ std::vector<std::string> FfmpegArguments(const std::string& program, const Captu
                            "-framerate", std::to_string(options.fps), "-i", "pipe:0"});
   if (options.mode != kModePng) {
     args.insert(args.end(),
-                {"-f", "s16le", "-ar", std::to_string(kSampleRate), "-ac", "2", "-i",
+                {"-f", "s16le", "-ar", std::to_string(options.sampleRate), "-ac", "2", "-i",
                  "pipe:" + std::to_string(kAudioFdInChild), "-map", "0:v", "-map", "1:a"});
   }
+  std::string filters = VideoFilters(options);
+  if (!filters.empty()) args.insert(args.end(), {"-vf", filters});
   AddEncoding(options, &args);
   // A target that starts with "-" would be read as an option, and one with a protocol prefix
   // ("pipe:", "http:") as something other than a file: "file:" makes it a plain file name.
