@@ -149,8 +149,10 @@ double TimeSideBySide(const ProcessOptions& first, const ProcessOptions& second)
   RunningProcess a = StartProcess(first), b = StartProcess(second);
   ProcessResult resultA = WaitProcess(a, 1200), resultB = WaitProcess(b, 1200);
   double seconds = Now() - start;
-  bool ok = Succeeded(first, resultA) & Succeeded(second, resultB);
-  return ok ? seconds : 0;
+  // Both are checked, so that each failure is reported.
+  bool firstOk = Succeeded(first, resultA);
+  bool secondOk = Succeeded(second, resultB);
+  return firstOk && secondOk ? seconds : 0;
 }
 
 struct Times {
