@@ -1,7 +1,15 @@
 // platform.h -- the system services the intro needs: display, GL context, events, message
-// boxes, cursor and buffer swap. One file per port implements it: platform_sdl.cpp (Linux and
-// the web), platform_win32.cpp (Windows); the build's file list picks one. Nothing outside
-// src/platform includes a system header, so the core builds and tests against this file alone.
+// boxes, cursor and buffer swap. One port implements it, and its folder's CMakeLists.txt is the
+// one the build picks:
+//   src/platform/        this file, music.h (the music layer), platform_common.* (what every port
+//                        does the same way) and the music decoder every output shares
+//                        (music_decoder.h, music_openmpt.cpp, music_render.h)
+//   src/platform/sdl/    the SDL port (Linux): platform_sdl.cpp, its music output, its boxes
+//   src/platform/win32/  the Win32 port (Windows): platform_win32.cpp, the waveOut music output
+//   src/platform/web/    the web port: linked in front of the SDL port (--wrap, cmake/web.cmake)
+//                        with the GL layer and GLU the browser lacks, and the page
+// No SDL, Windows, emscripten or libopenmpt header is included outside src/platform, so the core
+// (shell/, scene/, image/) builds and tests against this file alone.
 #pragma once
 
 #include <cstdint>

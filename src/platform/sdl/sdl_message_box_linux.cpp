@@ -12,7 +12,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-#include "platform/sdl_message_box.h"
+#include "platform/sdl/sdl_message_box.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-# The intro as a web page: the same core built with emscripten, the web port put between the SDL
-# port and SDL (platform_web.cpp, web_gl.cpp, web_glu.cpp), the four data files bundled into
-# keldrovan.data, and the page. tools/build-web configures it with the dependency cache on
-# pkg-config's path and KELDROVAN_WEB_DATA naming the folder of the four files.
+# The intro as a web page: the same core built with emscripten, the web port (src/platform/web)
+# put between the SDL port and SDL, the four data files bundled into keldrovan.data, and the page.
+# tools/build-web configures it with the dependency cache on pkg-config's path and
+# KELDROVAN_WEB_DATA naming the folder of the four files.
 set(KELDROVAN_WEB_DATA "" CACHE PATH "Folder holding font.tga, logo.tga, credz.tga and music.xm")
 set(KELDROVAN_WEB_OUT ${CMAKE_BINARY_DIR}/page CACHE PATH "Where the page is written")
 if(NOT KELDROVAN_WEB_DATA)
@@ -17,13 +17,9 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(OPENMPT REQUIRED IMPORTED_TARGET libopenmpt)
 
-# The core's own file list; only what the page needs is built from it.
+# The core's own file list, with the web port (src/platform/web); only what the page needs is
+# built from it.
 add_subdirectory(src EXCLUDE_FROM_ALL)
-target_sources(keldrovan_core PRIVATE
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/platform_web.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/web_gl.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/web_glu.cpp
-)
 
 # What the web port stands in front of: SDL's display modes, windows, context, swap, events and
 # boxes, sound device, and the immediate-mode calls the thin GL layer redraws.
@@ -72,5 +68,5 @@ target_link_options(keldrovan PRIVATE
   -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${CMAKE_BINARY_DIR}/library_funcs.txt
 )
 
-configure_file(${CMAKE_CURRENT_SOURCE_DIR}/src/platform/web_page.html
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/src/platform/web/web_page.html
                ${KELDROVAN_WEB_OUT}/index.html COPYONLY)

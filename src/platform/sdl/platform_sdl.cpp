@@ -9,7 +9,7 @@
 
 #include "platform/platform.h"
 #include "platform/platform_common.h"
-#include "platform/sdl_message_box.h"
+#include "platform/sdl/sdl_message_box.h"
 
 struct PlatformInstance {
   int unused;
