@@ -227,13 +227,23 @@ TEST_F(CaptureTest, PngIntoADirectoryNamesFramesByNumber) {
   EXPECT_EQ(dir.List().size(), 5u);  // the four data files and the folder: no temporary left
 }
 
-TEST_F(CaptureTest, SoundAfterAStartBeginsAtThatFramesFirstSample) {
-  ProcessResult run =
-      Capture(dir, {"--lossless", "--start", "30", "--frames", "30", "-o", "late.mkv"});
+class CaptureStartRateTest : public CaptureTest, public testing::WithParamInterface<int> {};
+
+// Half a second in, at 60 fps: the sound of frames 30 to 59 is the render's second half second.
+TEST_P(CaptureStartRateTest, SoundAfterAStartBeginsAtThatFramesFirstSample) {
+  const int rate = GetParam();
+  ProcessResult run = Capture(dir, {"--lossless", "--start", "30", "--frames", "30",
+                                    "--sample-rate", std::to_string(rate), "-o", "late.mkv"});
   ASSERT_EQ(run.exitCode, 0) << run.stderrText;
-  std::vector<uint8_t> reference = LibopenmptRender(MakeXm(MelodyModule()), kSampleRate, 0);
-  EXPECT_TRUE(Decode(dir / "late.mkv", false) == Slice(reference, 22050 * 4, 22050 * 4));
+  std::vector<uint8_t> reference = LibopenmptRender(MakeXm(MelodyModule()), size_t(rate), 0, rate);
+  const size_t half = size_t(rate / 2) * 4;
+  EXPECT_TRUE(Decode(dir / "late.mkv", false, rate) == Slice(reference, half, half));
 }
+
+INSTANTIATE_TEST_SUITE_P(Rates, CaptureStartRateTest, testing::Values(44100, 48000),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return "at_" + std::to_string(info.param);
+                         });
 
 // The frames are shared out among renderer processes, each stepping through the others' frames
 // without drawing them: any number of them gives the very pictures a single one draws, which
