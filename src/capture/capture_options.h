@@ -25,7 +25,7 @@ struct CaptureOptions {
   // in a frame of width x height on black. Set from --scale or --size once the line is read.
   int scale = 1;
   int width = 800, height = 600;
-  int sampleRate = 0;  // --sample-rate; the mode's own default once the line is read
+  int sampleRate = 48000;  // --sample-rate, else the mode's own default once the line is read
   bool help = false;
 };
 

@@ -185,13 +185,12 @@ void AddEncoding(const CaptureOptions& options, std::vector<std::string>* args) 
                                  "pc", "-colorspace", "rgb", "-c:a", "flac", "-f", "matroska"});
       return;
     case kModeVideo:
+      args->insert(args->end(), {"-c:v", "libx264", "-preset", "medium", "-crf", "18", "-pix_fmt",
+                                 "yuv420p", "-c:a", "aac", "-b:a", "192k"});
       // Tagged as converted: players and video sites take untagged HD video for BT.709 anyway,
       // and would shift the colours of ffmpeg's default BT.601 conversion.
-      args->insert(args->end(),
-                   {"-c:v",        "libx264", "-preset",          "medium", "-crf",       "18",
-                    "-pix_fmt",    "yuv420p", "-color_primaries", "bt709",  "-color_trc", "bt709",
-                    "-colorspace", "bt709",   "-color_range",     "tv",     "-c:a",       "aac",
-                    "-b:a",        "192k"});
+      args->insert(args->end(), {"-color_primaries", "bt709", "-color_trc", "bt709"});
+      args->insert(args->end(), {"-colorspace", "bt709", "-color_range", "tv"});
       // Players can start an MP4 or MOV before it is fully downloaded with the index in front.
       if (std::strcmp(OutputMuxer(options.output), "matroska") != 0)
         args->insert(args->end(), {"-movflags", "+faststart"});
