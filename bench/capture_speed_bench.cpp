@@ -3,6 +3,7 @@
 // for the default MP4, for --lossless and for a 3840x2160 MP4, and the medians are compared.
 // Then the default capture against ffmpeg alone and the renderers alone run side by side, and
 // the whole-pixel upscaling by ffmpeg's scaler against the bench's own copy of the pixels.
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -130,8 +131,8 @@ ProcessOptions CaptureRun(const Mode& mode, const std::string& folder) {
 
 bool Succeeded(const ProcessOptions& options, const ProcessResult& result) {
   if (result.exitCode == 0) return true;
-  std::fprintf(stderr, "capture_speed_bench: %s failed: %s\n", options.argv[0].c_str(),
-               result.stderrText.c_str());
+  std::fprintf(stderr, "capture_speed_bench: %s failed (exit status %d, signal %d): %s\n",
+               options.argv[0].c_str(), result.exitCode, result.signal, result.stderrText.c_str());
   return false;
 }
 
@@ -188,6 +189,9 @@ bool RunMode(const std::string& folder, const Mode& mode, Times* times) {
 // The renderers alone, as the capture runs them, their pictures taken and handed straight back:
 // the bench itself started again with kRenderersAlone, in the data folder.
 int RendererLoop() {
+  // As in the capture: a renderer that has drawn its last frame ends, and a slot handed back to
+  // it then is a failed write, not the end of this process.
+  signal(SIGPIPE, SIG_IGN);
   RendererPool pool;
   if (!StartRenderers(&pool, RendererCount(), 0, kFrames)) return 1;
   bool ok = AwaitRenderers(&pool, nullptr) == kRendererReady;
@@ -377,8 +381,8 @@ double TimeScalerUpscale(const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], kRenderersAlone) == 0) return RendererLoop();
   setenv("SDL_AUDIODRIVER", "dummy", 0);
+  if (argc == 2 && std::strcmp(argv[1], kRenderersAlone) == 0) return RendererLoop();
   char name[] = "/tmp/keldrovan-capture-bench-XXXXXX";
   if (!mkdtemp(name)) return 1;
   std::string folder = name;
