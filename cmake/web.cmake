@@ -70,3 +70,20 @@ target_link_options(keldrovan PRIVATE
 
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/src/platform/web/web_page.html
                ${KELDROVAN_WEB_OUT}/index.html COPYONLY)
+
+# The notices of what the page links into keldrovan.wasm (libopenmpt, SDL2), from the Debian
+# packages' copyright files at build time; the page links the file.
+set(KELDROVAN_WEB_NOTICES
+    "libopenmpt=/usr/share/doc/libopenmpt0/copyright|SDL2=/usr/share/doc/libsdl2-2.0-0/copyright")
+add_custom_command(
+  OUTPUT ${KELDROVAN_WEB_OUT}/THIRD-PARTY.txt
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${CMAKE_CURRENT_SOURCE_DIR}/docs/third-party-web.txt
+          -DOUTPUT=${KELDROVAN_WEB_OUT}/THIRD-PARTY.txt "-DNOTICES=${KELDROVAN_WEB_NOTICES}"
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/release_text.cmake
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/release_text.cmake
+          ${CMAKE_CURRENT_SOURCE_DIR}/docs/third-party-web.txt
+          /usr/share/doc/libopenmpt0/copyright /usr/share/doc/libsdl2-2.0-0/copyright
+  COMMENT "Writing THIRD-PARTY.txt"
+  VERBATIM
+)
+add_custom_target(keldrovan_web_notices ALL DEPENDS ${KELDROVAN_WEB_OUT}/THIRD-PARTY.txt)

@@ -13,6 +13,7 @@ const port = Number(process.argv[3] || 0);
 
 const types = {
   '.html': 'text/html; charset=utf-8',
+  '.txt': 'text/plain; charset=utf-8',  // the notices the page links
   '.js': 'text/javascript; charset=utf-8',
   '.wasm': 'application/wasm',  // the browser compiles it while it downloads only with this type
   '.data': 'application/octet-stream',

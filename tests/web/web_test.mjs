@@ -363,6 +363,23 @@ async function missingFiles(browser, address) {
 }
 
 // --screenshot PATH: the page in a 960x640 window, paused at --frame N, for the README.
+// The page links the notices of the libraries in keldrovan.wasm: following the link shows the
+// Debian packages' copyright files of libopenmpt and SDL2, whole.
+async function licences(browser, address) {
+  const { page } = await openPage(browser, address, '', kWidth, kHeight);
+  await Promise.all([page.waitForNavigation({ timeout: kWait }), page.click('#licences')]);
+  const text = await page.evaluate(() => document.body.innerText);
+  for (const [name, path] of [['libopenmpt', '/usr/share/doc/libopenmpt0/copyright'],
+    ['SDL2', '/usr/share/doc/libsdl2-2.0-0/copyright']]) {
+    const notice = readFileSync(path, 'utf8');
+    // Line ends are the browser's business: compare the text line by line.
+    const shown = text.replace(/\r\n/g, '\n');
+    report(shown.includes(notice.trim()), `the page's licence link shows ${name}'s notice`,
+      `${path}, ${notice.length} characters`);
+  }
+  await page.close();
+}
+
 async function screenshot(browser, address) {
   const frame = Number(options.frame || 900);
   const { page } = await openPage(browser, address, `?unpaced&pause=${frame}`, 960, 640);
@@ -386,7 +403,7 @@ try {
   launched = await launch();
   // --only NAME runs one group, for working on it.
   const groups = options.screenshot ? { screenshot }
-    : { framesAndSound, keys, scaling, damagedData, missingFiles, withoutWebGl };
+    : { framesAndSound, keys, scaling, damagedData, missingFiles, withoutWebGl, licences };
   for (const [name, group] of Object.entries(groups))
     if (!options.only || options.only === name) await group(launched.browser, address);
 } catch (error) {
