@@ -308,12 +308,14 @@ const char* SameOutput(const std::string& folder, const Mode& mode) {
   return "same size";
 }
 
-// The lowest and highest ratio of single pairs of runs, baseline over measured: how far the
-// medians can be trusted.
-std::string PairRange(const Times& times) {
+// The lowest and highest ratio of single pairs of runs, as the row's ratio is taken (baseline
+// over measured for speeds, measured over baseline for times): how far the medians can be
+// trusted.
+std::string PairRange(const Times& times, bool ofTimes) {
   double low = 1e9, high = 0;
   for (size_t i = 0; i < times.measured.size(); ++i) {
     double ratio = times.baseline[i] / times.measured[i];
+    if (ofTimes) ratio = 1 / ratio;
     low = std::min(low, ratio);
     high = std::max(high, ratio);
   }
@@ -337,8 +339,8 @@ void PrintModes(const std::string& folder, const Times (&times)[kModeCount]) {
     PrintRow(Format("capture: %d frames %s, fps", kFrames, kModes[i].name),
              Format("%.0f fps (%.2f s)", kFrames / capture, capture),
              Format("%.0f fps (%.2f s) ffmpeg alone", kFrames / alone, alone), alone / capture);
-    pairs += Format("%s%s %s (%d)", i ? ", " : "", kModes[i].name, PairRange(times[i]).c_str(),
-                    kModes[i].rounds);
+    pairs += Format("%s%s %s (%d)", i ? ", " : "", kModes[i].name,
+                    PairRange(times[i], false).c_str(), kModes[i].rounds);
     outputs += Format("%s%s %s", i ? ", " : "", kModes[i].name, SameOutput(folder, kModes[i]));
   }
   PrintNote(
@@ -356,7 +358,7 @@ void PrintFloor(const Times& floor) {
       Format("the floor: ffmpeg alone on the raw files and the capture's renderers alone "
              "(pictures taken and handed straight back), started together, until both "
              "end; medians of %d taken in turns (single pairs %s); target at most 1.05",
-             kFloorRounds, PairRange(floor).c_str()));
+             kFloorRounds, PairRange(floor, true).c_str()));
 }
 
 void PrintUpscale(double scaler, double ownCopy) {
