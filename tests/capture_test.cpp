@@ -460,12 +460,12 @@ double MeanError(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, c
   return sum / double(count);
 }
 
+// The value of `key` in ffprobe's key=value lines; empty when it has none.
 std::string TagValue(const std::string& probe, const std::string& key) {
   size_t at = probe.find(key + "=");
   if (at == std::string::npos) return "";
-  size_t end = probe.find('\n', at);
-  return probe.substr(at + key.size() + 1,
-                      end == std::string::npos ? end : end - at - key.size() - 1);
+  size_t from = at + key.size() + 1;
+  return probe.substr(from, probe.find('\n', from) - from);
 }
 
 class CaptureColourTest : public CaptureTest, public testing::WithParamInterface<const char*> {};
