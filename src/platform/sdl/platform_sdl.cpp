@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "platform/platform_common.h"
+#include "platform/sdl/desktop_mode_keeper.h"
 #include "platform/sdl/sdl_message_box.h"
 
 struct PlatformInstance {
@@ -241,6 +242,7 @@ bool PlatformRegisterClass(PlatformInstance*, const char* className, WindowProc 
 }
 
 void PlatformShutdown() {
+  StopDesktopModeKeeper();
   if (!videoStarted) return;
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   videoStarted = false;
@@ -263,12 +265,18 @@ bool PlatformChangeDisplayMode(int width, int height, int bits) {
     if (!haveFullscreenMode || int(SDL_BITSPERPIXEL(mode.format)) == bits) fullscreenMode = mode;
     haveFullscreenMode = true;
   }
+  // On X11 nothing gives the desktop its mode back if the intro dies in fullscreen: a keeper
+  // of our own does. Wayland compositors drop the mode with the window.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (haveFullscreenMode && driver && !std::strcmp(driver, "x11")) StartDesktopModeKeeper();
   return haveFullscreenMode;
 }
 
-// SDL gives the desktop mode back when the fullscreen window goes.
+// SDL gives the desktop mode back when the fullscreen window goes (PlatformDestroyWindow tells
+// the keeper then); with no window made, the mode was never changed.
 void PlatformRestoreDisplayMode() {
   haveFullscreenMode = false;
+  if (!currentWindow) StopDesktopModeKeeper();
 }
 
 bool PlatformChoosePixelFormat(const PixelFormat& format) {
@@ -303,13 +311,16 @@ bool PlatformDestroyWindow(PlatformWindow* window) {
   if (!window) return false;
   if (AsSdl(window) == currentWindow) currentWindow = nullptr;
   SDL_DestroyWindow(AsSdl(window));
+  StopDesktopModeKeeper();  // the desktop has its mode back
   return true;
 }
 
+// A fullscreen window changes the mode as it is shown.
 void PlatformShowWindow(PlatformWindow* window) {
   SDL_ShowWindow(AsSdl(window));
   SDL_RaiseWindow(AsSdl(window));
   SDL_SetWindowInputFocus(AsSdl(window));  // no window manager may be there to give it focus
+  if (SDL_GetWindowFlags(AsSdl(window)) & SDL_WINDOW_FULLSCREEN) TellKeeperModeChanged();
 }
 
 // An SDL window is its own drawable.
