@@ -1,6 +1,7 @@
 // platform_common.cpp -- the tests' seams and frame pacing shared by every port.
 #include "platform/platform_common.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -53,6 +54,11 @@ void PlatformFailStep(PlatformStep step) {
 void PlatformSetIdleHook(void (*hook)(void*), void* user) {
   idleHook = hook;
   idleHookUser = user;
+}
+
+void EchoBoxText(const char* text) {
+  std::fprintf(stderr, "%s\n", text);
+  std::fflush(stderr);
 }
 
 void RunIdleHook() {

@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr const char* kClassName = "TOLV";
-
 // Fixed at the first window creation of the process and kept for every later one, so a mode
 // switch never changes the colour depth asked for.
 PixelFormat kPixelFormat{};
@@ -35,7 +33,7 @@ bool IntroApp::OpenIntroWindow(const char* title, int width, int height, int bit
   isFullscreen = fullscreen;
   hInstance = PlatformGetInstance();
 
-  if (!PlatformRegisterClass(hInstance, kClassName, windowProc)) {
+  if (!PlatformRegisterClass(hInstance, kWindowClassName, windowProc)) {
     ShowError("RegisterClass(...); failed - Error registering window class");
     return false;
   }
@@ -51,37 +49,10 @@ bool IntroApp::OpenIntroWindow(const char* title, int width, int height, int bit
     kPixelFormat = PixelFormat{bits, 16, true};
     pixelFormatFilled = true;
   }
-  // The framebuffer is fixed when the window is made, so it is asked for first.
-  if (!PlatformChoosePixelFormat(kPixelFormat)) {
+  if (const char* failure =
+          MakeWindowAndContext(title, width, height, isFullscreen, kPixelFormat)) {
     CloseIntroWindow();
-    ShowError("ChoosePixelFormat(...); failed - Can't find suitable pixelformat");
-    return false;
-  }
-
-  hWnd = PlatformCreateWindow(hInstance, kClassName, title, width, height, isFullscreen);
-  if (!hWnd) {
-    CloseIntroWindow();
-    ShowError("CreateWindowEx(...); failed - Error creating window");
-    return false;
-  }
-
-  hDC = PlatformGetDC(hWnd);
-  if (!hDC) {
-    CloseIntroWindow();
-    ShowError("GetDC(...); failed - Error creating GL DC");
-    return false;
-  }
-
-  hRC = PlatformCreateContext(hDC);
-  if (!hRC) {
-    CloseIntroWindow();
-    ShowError("wglCreateContext(...); failed - Error creating a GL rendering context");
-    return false;
-  }
-
-  if (!PlatformMakeCurrent(hDC, hRC)) {
-    CloseIntroWindow();
-    ShowError("wglMakeCurrent(...); failed - Error activating GL rendering context");
+    ShowError(failure);
     return false;
   }
 
@@ -101,6 +72,22 @@ bool IntroApp::OpenIntroWindow(const char* title, int width, int height, int bit
     return false;
   }
   return true;
+}
+
+const char* IntroApp::MakeWindowAndContext(const char* title, int width, int height,
+                                           bool fullscreen, const PixelFormat& format) {
+  // The framebuffer is fixed when the window is made, so it is asked for first.
+  if (!PlatformChoosePixelFormat(format))
+    return "ChoosePixelFormat(...); failed - Can't find suitable pixelformat";
+  hWnd = PlatformCreateWindow(hInstance, kWindowClassName, title, width, height, fullscreen);
+  if (!hWnd) return "CreateWindowEx(...); failed - Error creating window";
+  hDC = PlatformGetDC(hWnd);
+  if (!hDC) return "GetDC(...); failed - Error creating GL DC";
+  hRC = PlatformCreateContext(hDC);
+  if (!hRC) return "wglCreateContext(...); failed - Error creating a GL rendering context";
+  if (!PlatformMakeCurrent(hDC, hRC))
+    return "wglMakeCurrent(...); failed - Error activating GL rendering context";
+  return nullptr;
 }
 
 // Releases everything in reverse order of making. Every handle is cleared after its release,
@@ -132,7 +119,7 @@ void IntroApp::CloseIntroWindow() {
   }
 
   if (hInstance) {
-    if (!PlatformUnregisterClass(hInstance, kClassName))
+    if (!PlatformUnregisterClass(hInstance, kWindowClassName))
       ShowTeardownError("UnregisterClass(...); failed - Error unregistering class");
     hInstance = nullptr;
   }
