@@ -24,7 +24,8 @@ constexpr uint32_t kTestCreditsWidth = 128, kTestCreditsHeight = 64;
 // GL context.
 std::unique_ptr<IntroApp> MakeTestScene();
 
-// Depth test LEQUAL, point smoothing, black clear colour and the 800x600 screen space.
+// The fixed GL state of start-up (the intro's own SetFixedState: depth test LEQUAL, point
+// smoothing, black clear colour, screen space) and the viewport of an 800x600 client area.
 void SetSceneState(IntroApp& intro);
 
 // A picture read back from the framebuffer, top row first.

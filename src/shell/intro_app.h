@@ -62,14 +62,22 @@ struct IntroApp {
                                    const PixelFormat& format);
   void ResizeScene(int width, int height);
 
-  // Scene (src/scene).
+  // Scene (src/scene). InitGL makes a new context ready for the frames, in four steps: the fixed
+  // GL state with the screen-space projection, the three textures, the music, the cursor hidden.
   bool InitGL();
+  void SetFixedState();
+  bool LoadTextures();
+  bool StartMusic();
   void InitStars();
   void UpdateStars();
   void DrawStars();
   void DrawScrollText(const char* text, int32_t size, int32_t x, int32_t y);
   void RenderFrame();
 };
+
+// Loads the 800x600 screen-space projection (origin top-left, y down) and leaves an identity
+// model-view matrix current (scene_setup.cpp).
+void LoadScreenSpaceProjection();
 
 // The single instance, in static storage: all zero at start.
 extern IntroApp app;

@@ -137,9 +137,5 @@ void IntroApp::CloseIntroWindow() {
 void IntroApp::ResizeScene(int width, int height) {
   if (height == 0) height = 1;
   glViewport(0, 0, width, height);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrtho(0, kScreenWidth, kScreenHeight, 0, -1, 1);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
+  LoadScreenSpaceProjection();
 }
