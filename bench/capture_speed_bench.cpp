@@ -14,9 +14,9 @@
 #include "capture/capture_scene.h"
 #include "capture/ffmpeg_pipe.h"
 #include "capture/lockstep.h"
-#include "capture_fixtures.h"
 #include "platform/music_render.h"
 #include "shell/intro_app.h"
+#include "support/capture_fixtures.h"
 #include "support/process.h"
 
 namespace {

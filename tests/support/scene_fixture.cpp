@@ -1,5 +1,5 @@
 // scene_fixture.cpp -- test pictures, start-up GL state, read-back and feedback capture.
-#include "scene_fixture.h"
+#include "support/scene_fixture.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>

@@ -1,5 +1,5 @@
 // capture_fixtures.cpp -- byte-level writers for the two file formats the intro reads.
-#include "capture_fixtures.h"
+#include "support/capture_fixtures.h"
 
 #include <dirent.h>
 #include <stdlib.h>

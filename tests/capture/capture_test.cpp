@@ -14,10 +14,10 @@
 #include <thread>
 
 #include "capture/lockstep.h"
-#include "capture_fixtures.h"
 #include "image/tga_image.h"
 #include "platform/music_render.h"
 #include "shell/intro_app.h"
+#include "support/capture_fixtures.h"
 #include "support/gl_context.h"
 #include "support/param_names.h"
 #include "support/process.h"
