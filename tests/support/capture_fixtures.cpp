@@ -1,111 +1,28 @@
-// capture_fixtures.cpp -- byte-level writers for the two file formats the intro reads.
+// capture_fixtures.cpp -- small pictures and a tiny module for the capture tests: the TGA files
+// written byte by byte, the module with the generator's own XM writer.
 #include "support/capture_fixtures.h"
 
-#include <dirent.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
+
+#include "xm_writer.h"
 
 namespace {
-
-void RemoveTree(const std::string& path) {
-  if (DIR* folder = opendir(path.c_str())) {
-    while (dirent* entry = readdir(folder)) {
-      if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, "..")) continue;
-      RemoveTree(path + "/" + entry->d_name);
-    }
-    closedir(folder);
-    rmdir(path.c_str());
-  } else {
-    unlink(path.c_str());
-  }
-}
 
 void Put16(std::vector<uint8_t>* out, uint32_t value) {
   out->push_back(uint8_t(value));
   out->push_back(uint8_t(value >> 8));
 }
 
-void Put32(std::vector<uint8_t>* out, uint32_t value) {
-  Put16(out, value & 0xFFFF);
-  Put16(out, value >> 16);
-}
-
-void PutText(std::vector<uint8_t>* out, const char* text, size_t size) {
-  size_t length = std::min(std::strlen(text), size);
-  out->insert(out->end(), text, text + length);
-  out->insert(out->end(), size - length, uint8_t(0));
-}
-
-void PutZeros(std::vector<uint8_t>* out, size_t count) {
-  out->insert(out->end(), count, 0);
-}
-
-void PutHeader(std::vector<uint8_t>* out, const TestModule& module) {
-  PutText(out, "Extended Module: ", 17);
-  PutText(out, "capture test", 20);
-  out->push_back(0x1A);
-  PutText(out, "keldrovan tests", 20);
-  Put16(out, 0x0104);
-  Put32(out, 276);  // header size, counted from this field
-  Put16(out, uint32_t(module.orders.size()));
-  Put16(out, module.restart);
-  Put16(out, 1);  // channels
-  Put16(out, uint32_t(module.patterns.size()));
-  Put16(out, 1);  // instruments
-  Put16(out, 1);  // linear frequency table
-  Put16(out, module.speed);
-  Put16(out, module.bpm);
-  std::vector<uint8_t> table(256, 0);
-  std::copy(module.orders.begin(), module.orders.end(), table.begin());
-  out->insert(out->end(), table.begin(), table.end());
-}
-
-// Unpacked cells: note, instrument, volume column, effect, parameter.
-void PutPattern(std::vector<uint8_t>* out, const TestPattern& pattern) {
-  Put32(out, 9);
-  out->push_back(0);  // packing type
-  Put16(out, uint32_t(pattern.notes.size()));
-  Put16(out, uint32_t(pattern.notes.size() * 5));
-  for (uint8_t note : pattern.notes) {
-    out->push_back(note);
-    out->push_back(note ? 1 : 0);
-    PutZeros(out, 3);
-  }
-}
-
-// One instrument with one 8-bit sample: a looped square wave of 32 samples, delta coded.
-void PutInstrument(std::vector<uint8_t>* out) {
-  Put32(out, 263);
-  PutText(out, "square", 22);
-  out->push_back(0);
-  Put16(out, 1);                // samples
-  Put32(out, 40);               // sample header size
-  PutZeros(out, 96 + 48 + 48);  // key map (all sample 0), volume and panning envelopes
-  PutZeros(out, 8 + 2 + 4);     // envelope counts and points, types, vibrato
-  Put16(out, 0);                // fadeout
-  PutZeros(out, 22);
+// One instrument with one sample: a looped square wave of 32 samples.
+XmInstrument SquareWave() {
+  XmInstrument square;
+  square.name = "square";
   constexpr int kLength = 32;
-  Put32(out, kLength);
-  Put32(out, 0);        // loop start
-  Put32(out, kLength);  // loop length
-  out->push_back(48);   // volume
-  out->push_back(0);    // finetune
-  out->push_back(1);    // forward loop, 8-bit
-  out->push_back(128);  // panning
-  out->push_back(0);    // relative note
-  out->push_back(0);
-  PutText(out, "square", 22);
-  int8_t previous = 0;
-  for (int i = 0; i < kLength; ++i) {
-    int8_t value = i < kLength / 2 ? 80 : -80;
-    out->push_back(uint8_t(int8_t(value - previous)));
-    previous = value;
-  }
+  for (int i = 0; i < kLength; ++i) square.data.push_back(i < kLength / 2 ? 80 * 256 : -80 * 256);
+  square.loopStart = 0;
+  square.loopLength = kLength;
+  square.volume = 48;
+  return square;
 }
 
 uint32_t FontPixel(int x, int y) {
@@ -125,33 +42,24 @@ uint32_t CreditsPixel(int x, int y) {
 
 }  // namespace
 
-ScratchDir::ScratchDir() {
-  char name[] = "/tmp/keldrovan-capture-test.XXXXXX";
-  if (mkdtemp(name)) path_ = name;
-}
-
-ScratchDir::~ScratchDir() {
-  if (!path_.empty()) RemoveTree(path_);
-}
-
-std::vector<std::string> ScratchDir::List() const {
-  std::vector<std::string> names;
-  if (DIR* folder = opendir(path_.c_str())) {
-    while (dirent* entry = readdir(folder))
-      if (std::strcmp(entry->d_name, ".") && std::strcmp(entry->d_name, ".."))
-        names.push_back(entry->d_name);
-    closedir(folder);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::vector<uint8_t> MakeXm(const TestModule& module) {
-  std::vector<uint8_t> out;
-  PutHeader(&out, module);
-  for (const TestPattern& pattern : module.patterns) PutPattern(&out, pattern);
-  PutInstrument(&out);
-  return out;
+  XmModule xm;
+  xm.name = "capture test";
+  xm.channels = 1;
+  xm.speed = module.speed;
+  xm.bpm = module.bpm;
+  xm.orders = module.orders;
+  xm.restartOrder = module.restart;
+  for (const TestPattern& pattern : module.patterns) {
+    XmPattern rows(int(pattern.notes.size()), 1);
+    for (size_t row = 0; row < pattern.notes.size(); ++row) {
+      rows.At(int(row), 0).note = pattern.notes[row];
+      rows.At(int(row), 0).instrument = pattern.notes[row] ? 1 : 0;
+    }
+    xm.patterns.push_back(rows);
+  }
+  xm.instruments.push_back(SquareWave());
+  return EncodeXm(xm);
 }
 
 TestModule MelodyModule() {
