@@ -8,7 +8,7 @@ namespace {
 
 // Fixed at the first window creation of the process and kept for every later one, so a mode
 // switch never changes the colour depth asked for.
-PixelFormat kPixelFormat{};
+PixelFormat pixelFormat{};
 bool pixelFormatFilled = false;
 
 void ShowError(const char* text) {
@@ -20,6 +20,7 @@ void ShowTeardownError(const char* text) {
 
 // Asks whether to go on in a window; false when the user declines.
 bool AcceptWindowedMode() {
+  // The text is the design's own, word for word ("you video car" included): keep it as it is.
   return PlatformMessageBox(
              "The requested fullscreen mode is not supported by you video car.\n"
              "Run in windowed mode?",
@@ -46,18 +47,18 @@ bool IntroApp::OpenIntroWindow(const char* title, int width, int height, int bit
   if (isFullscreen) PlatformShowCursor(false);
 
   if (!pixelFormatFilled) {
-    kPixelFormat = PixelFormat{bits, 16, true};
+    pixelFormat = PixelFormat{bits, 16, true};
     pixelFormatFilled = true;
   }
   if (const char* failure =
-          MakeWindowAndContext(title, width, height, isFullscreen, kPixelFormat)) {
+          MakeWindowAndContext(title, width, height, isFullscreen, pixelFormat)) {
     CloseIntroWindow();
     ShowError(failure);
     return false;
   }
 
   // What the framebuffer really has is known only once its context is current.
-  if (!PlatformCheckPixelFormat(hDC, kPixelFormat)) {
+  if (!PlatformCheckPixelFormat(hDC, pixelFormat)) {
     CloseIntroWindow();
     ShowError("SetPixelFormat(...); failed - Error setting pixel format");
     return false;
