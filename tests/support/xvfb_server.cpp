@@ -10,14 +10,14 @@
 
 #include "support/x11_window.h"
 
-XvfbServer::XvfbServer(const std::string& screen, bool windowManager) {
+std::string StartXServer(std::vector<std::string> argv, RunningProcess* server) {
   int fds[2];
-  if (pipe(fds) != 0) return;
+  if (pipe(fds) != 0) return {};
+  argv.insert(argv.begin() + 1, {"-displayfd", std::to_string(fds[1])});
   ProcessOptions options;
-  options.argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten",
-                  "tcp",  "-noreset"};
+  options.argv = argv;
   options.captureStderr = true;
-  process_ = StartProcess(options);
+  *server = StartProcess(options);
   close(fds[1]);
   std::string number;
   pollfd poller{fds[0], POLLIN, 0};
@@ -27,23 +27,31 @@ XvfbServer::XvfbServer(const std::string& screen, bool windowManager) {
     number += c;
   }
   close(fds[0]);
-  if (number.empty()) return;
-  display_ = ":" + number;
-  if (!windowManager) return;
+  return number.empty() ? std::string() : ":" + number;
+}
+
+bool StartWindowManager(const std::string& display, RunningProcess* windowManager) {
   ProcessOptions wm;
   wm.argv = {"openbox"};
-  wm.env = {envEntry()};
-  windowManager_ = StartProcess(wm);
-  if (!WaitForWindowManager(display_, 15)) display_.clear();
+  wm.env = {"DISPLAY=" + display};
+  *windowManager = StartProcess(wm);
+  return WaitForWindowManager(display, 15);
+}
+
+void StopProcess(RunningProcess& process) {
+  if (process.pid <= 0) return;
+  kill(process.pid, SIGTERM);
+  WaitProcess(process, 5);
+}
+
+XvfbServer::XvfbServer(const std::string& screen, bool windowManager) {
+  display_ =
+      StartXServer({"Xvfb", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, &process_);
+  if (!display_.empty() && windowManager && !StartWindowManager(display_, &windowManager_))
+    display_.clear();
 }
 
 XvfbServer::~XvfbServer() {
-  if (windowManager_.pid > 0) {
-    kill(windowManager_.pid, SIGTERM);
-    WaitProcess(windowManager_, 5);
-  }
-  if (process_.pid > 0) {
-    kill(process_.pid, SIGTERM);
-    WaitProcess(process_, 5);
-  }
+  StopProcess(windowManager_);
+  StopProcess(process_);
 }

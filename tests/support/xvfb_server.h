@@ -3,8 +3,19 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "support/process.h"
+
+// Starts an X server (argv without -displayfd, which is added) and waits for the display number
+// it took: ":N", or empty when it did not start within ten seconds.
+std::string StartXServer(std::vector<std::string> argv, RunningProcess* server);
+
+// openbox on the display, waited for until it has announced itself.
+bool StartWindowManager(const std::string& display, RunningProcess* windowManager);
+
+// SIGTERM, then up to five seconds for it to go (killed after that).
+void StopProcess(RunningProcess& process);
 
 class XvfbServer {
  public:

@@ -1,0 +1,122 @@
+// xorg_server.cpp -- writes an xorg.conf for the dummy driver with gtf's modelines, starts Xorg
+// with it and no input devices, and reads modes back with libXrandr.
+#include "support/xorg_server.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "support/xvfb_server.h"
+
+namespace {
+
+// "800x600@120" -> gtf's modeline line, renamed "800x600_120"; empty when gtf gave none.
+std::string Modeline(const std::string& mode) {
+  int width = 0, height = 0;
+  double hz = 0;
+  if (std::sscanf(mode.c_str(), "%dx%d@%lf", &width, &height, &hz) != 3) return {};
+  std::string gtf =
+      CommandOutput({"gtf", std::to_string(width), std::to_string(height), std::to_string(hz)});
+  size_t start = gtf.find("Modeline");
+  if (start == std::string::npos) return {};
+  std::string line = gtf.substr(start, gtf.find('\n', start) - start);
+  size_t nameEnd = line.find('"', line.find('"') + 1);
+  std::string name = mode;
+  name[name.find('@')] = '_';
+  return "  Modeline \"" + name + "\"" + line.substr(nameEnd + 1) + "\n";
+}
+
+std::string ModeName(std::string mode) {
+  mode[mode.find('@')] = '_';
+  return "\"" + mode + "\"";
+}
+
+std::string Configuration(const XorgOptions& options) {
+  std::ostringstream conf;
+  conf << "Section \"ServerFlags\"\n"
+          "  Option \"AutoAddDevices\" \"false\"\n"
+          "  Option \"AutoEnableDevices\" \"false\"\n"
+          "  Option \"DontVTSwitch\" \"true\"\n"
+          "EndSection\n"
+          "Section \"Device\"\n  Identifier \"card\"\n  Driver \"dummy\"\n"
+          "  VideoRam 65536\nEndSection\n"
+          "Section \"Monitor\"\n  Identifier \"monitor\"\n  HorizSync 5.0 - 1000.0\n"
+       << "  VertRefresh " << options.minHz << " - " << options.maxHz << "\n"
+       << Modeline(options.desktop);
+  for (const std::string& mode : options.modes) conf << Modeline(mode);
+  conf << "EndSection\n"
+          "Section \"Screen\"\n  Identifier \"screen\"\n  Device \"card\"\n"
+          "  Monitor \"monitor\"\n  DefaultDepth 24\n  SubSection \"Display\"\n    Depth 24\n"
+       << "    Modes " << ModeName(options.desktop);
+  for (const std::string& mode : options.modes) conf << " " << ModeName(mode);
+  conf << "\n  EndSubSection\nEndSection\n";
+  return conf.str();
+}
+
+std::string LogTail(const std::string& path) {
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return text.size() > 2000 ? text.substr(text.size() - 2000) : text;
+}
+
+}  // namespace
+
+XorgServer::XorgServer(const XorgOptions& options) {
+  if (geteuid() != 0) {
+    failure_ = "Xorg reads a configuration of a test's own only when run as root";
+    return;
+  }
+  std::string conf = folder_ / "xorg.conf", log = folder_ / "Xorg.log";
+  std::ofstream(conf) << Configuration(options);
+  std::filesystem::create_directory(folder_ / "xorg.conf.d");
+  // An empty configuration folder of our own keeps the system's input snippets out.
+  display_ =
+      StartXServer({"Xorg", "-config", conf, "-configdir", folder_ / "xorg.conf.d", "-logfile", log,
+                    "-noreset", "-nolisten", "tcp", "-novtswitch", "-sharevts"},
+                   &process_);
+  if (display_.empty()) {
+    failure_ = "Xorg did not start:\n" + LogTail(log);
+    return;
+  }
+  if (options.windowManager && !StartWindowManager(display_, &windowManager_)) {
+    failure_ = "openbox did not start on " + display_;
+    display_.clear();
+  }
+}
+
+XorgServer::~XorgServer() {
+  StopProcess(windowManager_);
+  StopProcess(process_);
+}
+
+bool CurrentScreenMode(const std::string& display, ScreenMode* mode) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (!x) return false;
+  bool found = false;
+  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x, DefaultRootWindow(x));
+  for (int c = 0; resources && c < resources->ncrtc && !found; ++c) {
+    XRRCrtcInfo* crtc = XRRGetCrtcInfo(x, resources, resources->crtcs[c]);
+    for (int m = 0; crtc && crtc->mode != None && m < resources->nmode; ++m) {
+      const XRRModeInfo& info = resources->modes[m];
+      if (info.id != crtc->mode) continue;
+      mode->width = int(info.width);
+      mode->height = int(info.height);
+      mode->hz = double(info.dotClock) / (double(info.hTotal) * double(info.vTotal));
+      found = true;
+    }
+    if (crtc) XRRFreeCrtcInfo(crtc);
+  }
+  if (resources) XRRFreeScreenResources(resources);
+  XCloseDisplay(x);
+  return found;
+}
+
+std::string DescribeMode(const ScreenMode& mode) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%dx%d@%.2f", mode.width, mode.height, mode.hz);
+  return text;
+}

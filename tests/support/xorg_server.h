@@ -1,0 +1,56 @@
+// xorg_server.h -- a private Xorg server with the dummy video driver for one test: unlike Xvfb it
+// has RandR modes at real refresh rates, which a program can switch between and whose vertical
+// blank paces buffer swaps. Started on a free display number with a configuration of the test's
+// own; stopped when the object goes. Xorg takes a configuration file from an arbitrary path only
+// when run as root, so without root ok() is false and failure() says why.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+struct XorgOptions {
+  // The mode the screen starts in, "WxH@HZ" (a modeline from gtf, named "WxH_HZ").
+  std::string desktop = "1024x768@60";
+  // Further modes, "WxH@HZ", each a gtf modeline of its own.
+  std::vector<std::string> modes;
+  // The monitor's vertical refresh range in Hz. The driver offers its own standard modes (56 to
+  // 85 Hz at most sizes) besides the ones above, but only those inside this range: narrow it to
+  // leave them out.
+  double minHz = 50, maxHz = 250;
+  bool windowManager = false;  // openbox, for frames, focus and fullscreen states
+};
+
+struct ScreenMode {
+  int width = 0, height = 0;
+  double hz = 0;  // from the mode's pixel clock and totals
+};
+
+class XorgServer {
+ public:
+  explicit XorgServer(const XorgOptions& options);
+  ~XorgServer();
+  XorgServer(const XorgServer&) = delete;
+  XorgServer& operator=(const XorgServer&) = delete;
+
+  bool ok() const { return !display_.empty(); }
+  const std::string& display() const { return display_; }  // ":N"
+  std::string envEntry() const { return "DISPLAY=" + display_; }
+  // Why the server is not there: the reason, and the end of Xorg's log when it ran.
+  const std::string& failure() const { return failure_; }
+
+ private:
+  TempDir folder_;
+  RunningProcess process_;
+  RunningProcess windowManager_;
+  std::string display_;
+  std::string failure_;
+};
+
+// The mode the display's first active CRTC shows now, read with RandR; false when none.
+bool CurrentScreenMode(const std::string& display, ScreenMode* mode);
+
+// "800x600@120" for messages.
+std::string DescribeMode(const ScreenMode& mode);
