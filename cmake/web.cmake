@@ -22,11 +22,10 @@ pkg_check_modules(OPENMPT REQUIRED IMPORTED_TARGET libopenmpt)
 add_subdirectory(src EXCLUDE_FROM_ALL)
 
 # What the web port stands in front of: SDL's display modes, windows, context, swap, events and
-# boxes, sound device, and the immediate-mode calls the thin GL layer redraws.
+# boxes, and the immediate-mode calls the thin GL layer redraws.
 set(KELDROVAN_WEB_WRAPPED
   SDL_GetNumDisplayModes SDL_GetDisplayMode SDL_CreateWindow SDL_SetWindowDisplayMode
   SDL_GL_MakeCurrent SDL_GL_SetSwapInterval SDL_GL_SwapWindow SDL_PollEvent SDL_ShowMessageBox
-  SDL_CloseAudioDevice
   glBegin glEnd glVertex2i glTexCoord2i glTexCoord2f glColor3f glColor4f glLineWidth
   glEnable glDisable glHint glShadeModel glBindTexture
   glBlendFunc
@@ -55,8 +54,11 @@ target_link_options(keldrovan PRIVATE
   ${KELDROVAN_WEB_WRAPPED}
   ${KELDROVAN_WEB_PRELOAD}
   -sLEGACY_GL_EMULATION=1
-  # The loop is the intro's own: the swap yields to the browser (EM_ASYNC_JS).
+  # The loop is the intro's own: the swap, the idle pass and the opening of the sound wait for
+  # the browser (EM_ASYNC_JS). Only the functions on a direct path to those waits are made able
+  # to unwind; no wait is ever reached through a function pointer.
   -sASYNCIFY=1
+  -sASYNCIFY_IGNORE_INDIRECT=1
   -sALLOW_MEMORY_GROWTH=1
   # One instance per run, main called by the page (its promise gives the exit code): Escape
   # ends it, starting again makes a fresh one.
@@ -68,5 +70,34 @@ target_link_options(keldrovan PRIVATE
   -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${CMAKE_BINARY_DIR}/library_funcs.txt
 )
 
-configure_file(${CMAKE_CURRENT_SOURCE_DIR}/src/platform/web/web_page.html
-               ${KELDROVAN_WEB_OUT}/index.html COPYONLY)
+# The page, the worklet's script and the compressed copies are written after every link.
+find_program(KELDROVAN_BROTLI brotli REQUIRED)
+find_program(KELDROVAN_GZIP gzip REQUIRED)
+set(KELDROVAN_WEB_PAGE ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/web/web_page.html)
+set(KELDROVAN_WEB_WORKLET ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/web/web_sound_worklet.js)
+set(KELDROVAN_WEB_PUBLISH ${CMAKE_CURRENT_SOURCE_DIR}/cmake/web_publish.cmake)
+add_custom_command(
+  OUTPUT ${KELDROVAN_WEB_OUT}/index.html
+  COMMAND ${CMAKE_COMMAND} -DPAGE_TEMPLATE=${KELDROVAN_WEB_PAGE} -DWORKLET=${KELDROVAN_WEB_WORKLET}
+          -DOUT=${KELDROVAN_WEB_OUT} -DBROTLI=${KELDROVAN_BROTLI} -DGZIP=${KELDROVAN_GZIP}
+          -P ${KELDROVAN_WEB_PUBLISH}
+  DEPENDS keldrovan ${KELDROVAN_WEB_PAGE} ${KELDROVAN_WEB_WORKLET} ${KELDROVAN_WEB_PUBLISH}
+  VERBATIM)
+add_custom_target(keldrovan_page ALL DEPENDS ${KELDROVAN_WEB_OUT}/index.html)
+
+# The notices of what the page links into keldrovan.wasm (libopenmpt, SDL2), from the Debian
+# packages' copyright files at build time; the page links the file.
+set(KELDROVAN_WEB_NOTICES
+    "libopenmpt=/usr/share/doc/libopenmpt0/copyright|SDL2=/usr/share/doc/libsdl2-2.0-0/copyright")
+add_custom_command(
+  OUTPUT ${KELDROVAN_WEB_OUT}/THIRD-PARTY.txt
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${CMAKE_CURRENT_SOURCE_DIR}/docs/third-party-web.txt
+          -DOUTPUT=${KELDROVAN_WEB_OUT}/THIRD-PARTY.txt "-DNOTICES=${KELDROVAN_WEB_NOTICES}"
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/release_text.cmake
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/release_text.cmake
+          ${CMAKE_CURRENT_SOURCE_DIR}/docs/third-party-web.txt
+          /usr/share/doc/libopenmpt0/copyright /usr/share/doc/libsdl2-2.0-0/copyright
+  COMMENT "Writing THIRD-PARTY.txt"
+  VERBATIM
+)
+add_custom_target(keldrovan_web_notices ALL DEPENDS ${KELDROVAN_WEB_OUT}/THIRD-PARTY.txt)

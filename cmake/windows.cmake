@@ -24,25 +24,61 @@ add_subdirectory(src)
 add_subdirectory(assets)
 set_target_properties(keldrovan PROPERTIES WIN32_EXECUTABLE ON)
 
+# The program's resources: icon, version information and manifest, from the project's version
+# and the copyright line of LICENSE.
+enable_language(RC)
+file(STRINGS ${CMAKE_SOURCE_DIR}/LICENSE KELDROVAN_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
+string(REGEX REPLACE "^Copyright [0-9, -]+ " "" KELDROVAN_COMPANY "${KELDROVAN_COPYRIGHT}")
+set(KELDROVAN_VERSION_4 ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)
+set(KELDROVAN_MANIFEST ${CMAKE_BINARY_DIR}/keldrovan.manifest)
+configure_file(src/platform/win32/keldrovan.manifest ${KELDROVAN_MANIFEST} @ONLY)
+configure_file(src/platform/win32/keldrovan.rc.in ${CMAKE_BINARY_DIR}/keldrovan.rc @ONLY)
+target_sources(keldrovan PRIVATE ${CMAKE_BINARY_DIR}/keldrovan.rc)
+target_include_directories(keldrovan PRIVATE ${CMAKE_SOURCE_DIR}/src/platform/win32)
+set_source_files_properties(${CMAKE_BINARY_DIR}/keldrovan.rc PROPERTIES
+                            OBJECT_DEPENDS "${KELDROVAN_ICO};${KELDROVAN_MANIFEST}")
+add_dependencies(keldrovan keldrovan_ico)
+
 # Renders chosen frames of the real intro window into a file, for comparing with Linux.
 add_executable(frame_dump tests/windows/frame_dump.cpp)
 target_link_libraries(frame_dump PRIVATE keldrovan_core)
 
-# What a Windows user downloads: the program, its four data files and a short text, in one folder.
+# What a Windows user downloads: the program, its four data files, and the texts that go with a
+# release (how to use it, our licence, the notices of what is linked into the program), all with
+# Windows' line endings.
 set(KELDROVAN_ZIP ${CMAKE_BINARY_DIR}/keldrovan-windows.zip)
 set(KELDROVAN_ZIP_STAGE ${CMAKE_BINARY_DIR}/zip-stage)
 set(KELDROVAN_ZIP_FILES ${CMAKE_BINARY_DIR}/data/font.tga ${CMAKE_BINARY_DIR}/data/logo.tga
     ${CMAKE_BINARY_DIR}/data/credz.tga ${CMAKE_BINARY_DIR}/data/music.xm)
+set(KELDROVAN_RELEASE_TEXT ${CMAKE_SOURCE_DIR}/cmake/release_text.cmake)
+set(KELDROVAN_ZIP_TEXTS ${CMAKE_BINARY_DIR}/README.txt ${CMAKE_BINARY_DIR}/LICENSE.txt
+    ${CMAKE_BINARY_DIR}/THIRD-PARTY.txt)
+set(KELDROVAN_WINDOWS_NOTICES
+    "libopenmpt=/usr/share/doc/libopenmpt0/copyright|mingw-w64 runtime=/usr/share/doc/mingw-w64-x86-64-dev/copyright")
+add_custom_command(
+  OUTPUT ${KELDROVAN_ZIP_TEXTS}
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${CMAKE_SOURCE_DIR}/docs/keldrovan-windows.txt
+          -DOUTPUT=${CMAKE_BINARY_DIR}/README.txt -P ${KELDROVAN_RELEASE_TEXT}
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${CMAKE_SOURCE_DIR}/LICENSE
+          -DOUTPUT=${CMAKE_BINARY_DIR}/LICENSE.txt -P ${KELDROVAN_RELEASE_TEXT}
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${CMAKE_SOURCE_DIR}/docs/third-party-windows.txt
+          -DOUTPUT=${CMAKE_BINARY_DIR}/THIRD-PARTY.txt "-DNOTICES=${KELDROVAN_WINDOWS_NOTICES}"
+          -P ${KELDROVAN_RELEASE_TEXT}
+  DEPENDS ${KELDROVAN_RELEASE_TEXT} ${CMAKE_SOURCE_DIR}/docs/keldrovan-windows.txt
+          ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/docs/third-party-windows.txt
+          /usr/share/doc/libopenmpt0/copyright /usr/share/doc/mingw-w64-x86-64-dev/copyright
+  COMMENT "Writing README.txt, LICENSE.txt and THIRD-PARTY.txt"
+  VERBATIM
+)
 file(MAKE_DIRECTORY ${KELDROVAN_ZIP_STAGE})
 add_custom_command(
   OUTPUT ${KELDROVAN_ZIP}
   COMMAND ${CMAKE_COMMAND} -E rm -rf keldrovan ${KELDROVAN_ZIP}
   COMMAND ${CMAKE_COMMAND} -E make_directory keldrovan
-  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:keldrovan> ${KELDROVAN_ZIP_FILES} keldrovan
-  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/docs/keldrovan-windows.txt
-          keldrovan/README.txt
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:keldrovan> ${KELDROVAN_ZIP_FILES}
+          ${KELDROVAN_ZIP_TEXTS} keldrovan
   COMMAND zip -q -X -r ${KELDROVAN_ZIP} keldrovan
-  DEPENDS keldrovan keldrovan_data ${CMAKE_SOURCE_DIR}/docs/keldrovan-windows.txt
+  DEPENDS keldrovan keldrovan_data ${KELDROVAN_ZIP_TEXTS}
   WORKING_DIRECTORY ${KELDROVAN_ZIP_STAGE}
   COMMENT "Packing keldrovan-windows.zip"
   VERBATIM

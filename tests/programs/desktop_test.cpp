@@ -203,7 +203,7 @@ TEST_P(CompositorTest, FullscreenTapsOfF1SwitchEveryTimeAndEscapeExitsZero) {
   EXPECT_EQ(result.exitCode, 0) << (native ? NotProtocol(ReadText(log)) : result.stderrText);
   if (native) {
     std::string requests = ReadText(log);
-    EXPECT_NE(requests.find(".set_app_id(\"Keldrovan\")"), std::string::npos);
+    EXPECT_NE(requests.find(".set_app_id(\"example.keldrovan.Keldrovan\")"), std::string::npos);
     EXPECT_NE(requests.find(".set_fullscreen("), std::string::npos);
     EXPECT_EQ(requests.find(".lock_pointer("), std::string::npos) << "the pointer stays free";
   } else {

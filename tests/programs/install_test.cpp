@@ -63,7 +63,7 @@ TEST_F(InstallTest, PutsEveryFileUnderThePrefixAndNothingElsewhere) {
 }
 
 TEST_F(InstallTest, DesktopEntryIsValidAndNamesTheInstalledProgramAndIcon) {
-  fs::path entry = Installed("share/applications/keldrovan.desktop");
+  fs::path entry = Installed("share/applications/example.keldrovan.Keldrovan.desktop");
   ProcessOptions validate;
   validate.argv = {"desktop-file-validate", entry.string()};
   validate.captureStdout = true;
@@ -75,6 +75,29 @@ TEST_F(InstallTest, DesktopEntryIsValidAndNamesTheInstalledProgramAndIcon) {
   EXPECT_NE(text.find("\nExec=keldrovan\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nIcon=keldrovan\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nName=Keldrovan\n"), std::string::npos) << text;
+}
+
+// What software centres read: valid with nothing to warn about, under the menu entry's id, with
+// the release of the package's changelog.
+TEST_F(InstallTest, AppStreamMetainfoIsValidAndNamesTheMenuEntry) {
+  fs::path metainfo = Installed("share/metainfo/example.keldrovan.Keldrovan.metainfo.xml");
+  ProcessOptions validate;
+  validate.argv = {"appstreamcli", "validate", "--no-net", metainfo.string()};
+  validate.captureStdout = true;
+  ProcessResult result = RunProcess(validate, 60);
+  EXPECT_EQ(result.exitCode, 0) << result.stdoutText << result.stderrText;
+  for (const char* level : {"E: ", "W: "})
+    EXPECT_EQ(result.stdoutText.find(level), std::string::npos) << result.stdoutText;
+  std::ifstream in(metainfo);
+  std::string text(std::istreambuf_iterator<char>(in), {});
+  EXPECT_NE(text.find("<id>example.keldrovan.Keldrovan</id>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<launchable type=\"desktop-id\">example.keldrovan.Keldrovan.desktop<"),
+            std::string::npos)
+      << text;
+  EXPECT_TRUE(fs::exists(Installed("share/applications/example.keldrovan.Keldrovan.desktop")));
+  EXPECT_NE(text.find("<release version=\"0.1.0\" date=\"2026-12-22\">"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("<content_rating type=\"oars-1.1\"/>"), std::string::npos) << text;
 }
 
 // Each icon is a PNG of the size its folder names, opaque in the middle, clear in the corners.

@@ -25,7 +25,7 @@ const std::vector<std::string> kInstalledFiles = {
     "bin/keldrovan",
     "bin/keldrovan-capture",
     "libexec/keldrovan/keldrovan",
-    "share/applications/keldrovan.desktop",
+    "share/applications/example.keldrovan.Keldrovan.desktop",
     "share/doc/keldrovan/README.md",
     "share/doc/keldrovan/changelog.Debian.gz",
     "share/doc/keldrovan/copyright",
@@ -39,6 +39,7 @@ const std::vector<std::string> kInstalledFiles = {
     "share/keldrovan/music.xm",
     "share/man/man1/keldrovan-capture.1.gz",
     "share/man/man6/keldrovan.6.gz",
+    "share/metainfo/example.keldrovan.Keldrovan.metainfo.xml",
 };
 
 BuildLock::BuildLock(const std::string& name) {

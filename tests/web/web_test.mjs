@@ -7,15 +7,17 @@
 //
 // Every case prints one line, PASS or FAIL with its figures; the exit status is 1 when any
 // case failed or something it needs (the page, chromium, the capture) is missing.
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import puppeteer from 'puppeteer-core';
 
-const kChromium = '/usr/bin/chromium';
-const kWidth = 800;
-const kHeight = 600;
+import {
+  commandLineOptions, failureCount, framesDrawn, kChromium, kHeight, kWait, kWidth, report,
+  startIntro, startServer, waitForMoreFrames,
+} from './page_helpers.mjs';
+
 const kMinEqualShare = 0.995;
 // WebGL filters textures in its own arithmetic: where llvmpipe and the browser sample the shaking
 // credits apart, the channels differ by a few steps. A frame passes on its exactly equal pixels;
@@ -26,16 +28,8 @@ const kRounding = 8;
 const kFrames = [0, 3807, 7715];
 const kSoundSeconds = 4;
 const kSampleRate = 44100;
-const kWait = 240000;  // generous: the machine may be loaded
 
-const options = {};
-for (let i = 2; i < process.argv.length; i += 2) options[process.argv[i].slice(2)] = process.argv[i + 1];
-
-let failures = 0;
-function report(ok, name, figures) {
-  if (!ok) failures++;
-  console.log(`${ok ? 'PASS' : 'FAIL'} ${name}${figures ? ': ' + figures : ''}`);
-}
+const options = commandLineOptions();
 
 function need(path, what) {
   if (!path || !existsSync(path)) {
@@ -74,16 +68,6 @@ function captureSound(seconds) {
 
 // --- The page ---
 
-async function startServer() {
-  const server = spawn('node', [new URL('../../tools/web-server.mjs', import.meta.url).pathname,
-    options.page], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const address = await new Promise((resolve, reject) => {
-    server.stdout.once('data', (line) => resolve(String(line).trim()));
-    server.once('exit', () => reject(new Error('the web server did not start')));
-  });
-  return { server, address };
-}
-
 async function launch(extraArgs = []) {
   const profile = mkdtempSync(join(tmpdir(), 'keldrovan-chromium-'));
   const args = ['--headless=new', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
@@ -96,26 +80,20 @@ async function launch(extraArgs = []) {
   return { browser, profile };
 }
 
-// Before any script of the page runs: records what the page hands to Web Audio (every buffer
-// SDL's ScriptProcessor fills, copied after SDL's own handler) and every fullscreen request.
+// Before any script of the page runs: records what the page hands to Web Audio (every block
+// of samples posted to the sound worklet, from the last restart on) and every fullscreen request.
 function instrument() {
-  window.soundTap = { rate: 0, left: [], right: [] };
-  const create = AudioContext.prototype.createScriptProcessor;
-  AudioContext.prototype.createScriptProcessor = function (...args) {
-    const node = create.apply(this, args);
-    window.soundTap.rate = this.sampleRate;
-    // SDL's handler fills the buffer, then its samples are kept.
-    const native = Object.getOwnPropertyDescriptor(ScriptProcessorNode.prototype,
-      'onaudioprocess');
-    Object.defineProperty(node, 'onaudioprocess', {
-      get: () => native.get.call(node),
-      set: (fill) => native.set.call(node, fill && ((event) => {
-        fill(event);
-        window.soundTap.left.push(Array.from(event.outputBuffer.getChannelData(0)));
-        window.soundTap.right.push(Array.from(event.outputBuffer.getChannelData(1)));
-      })),
-    });
-    return node;
+  window.soundTap = { rate: 0, samples: [] };
+  const Node = window.AudioWorkletNode;
+  window.AudioWorkletNode = function (context, ...args) {
+    window.soundTap.rate = context.sampleRate;
+    return new Node(context, ...args);
+  };
+  const post = MessagePort.prototype.postMessage;
+  MessagePort.prototype.postMessage = function (message, ...args) {
+    if (message && message.restart) window.soundTap.samples = [];
+    if (message && message.block) window.soundTap.samples.push(Array.from(message.block));
+    return post.call(this, message, ...args);
   };
   window.fullscreenRequests = 0;
   const request = Element.prototype.requestFullscreen;
@@ -140,27 +118,12 @@ async function openPage(browser, address, query, width, height) {
   return { page, problems };
 }
 
-async function startIntro(page) {
-  await page.mouse.click(10, 10);
-  await page.waitForFunction(() => window.keldrovan.state === 'running', { timeout: kWait });
-}
-
 // Holds a key for a frame or more: a press and release in one go would be one drain of the
 // intro's queue, which sees the key up again before its idle pass.
 async function holdKey(page, key) {
   await page.keyboard.down(key);
   await new Promise((resolve) => setTimeout(resolve, 250));
   await page.keyboard.up(key);
-}
-
-async function framesDrawn(page) {
-  return page.evaluate(() => window.keldrovan.instance.framesDrawn || 0);
-}
-
-async function waitForMoreFrames(page, count) {
-  const from = await framesDrawn(page);
-  await page.waitForFunction((n) => (window.keldrovan.instance.framesDrawn || 0) >= n,
-    { timeout: kWait }, from + count);
 }
 
 // The canvas as shown, RGB top row first: a screenshot of its 800x600 box, one page pixel per
@@ -220,17 +183,12 @@ async function framesAndSound(browser, address) {
 
 async function sound(page) {
   const rate = await page.evaluate(() => window.soundTap.rate);
-  await page.waitForFunction((frames) => {
+  await page.waitForFunction((count) => {
     const tap = window.soundTap;
-    return tap.left.reduce((sum, block) => sum + block.length, 0) >= frames;
-  }, { timeout: kWait }, (kSoundSeconds + 2) * kSampleRate);
-  const tap = await page.evaluate(() => ({ left: window.soundTap.left.flat(),
-    right: window.soundTap.right.flat() }));
-  const played = [];
-  for (let i = 0; i < tap.left.length; ++i) played.push(tap.left[i], tap.right[i]);
+    return tap.samples.reduce((sum, block) => sum + block.length, 0) >= count;
+  }, { timeout: kWait }, 2 * (kSoundSeconds + 2) * kSampleRate);
+  const asInt = await page.evaluate(() => window.soundTap.samples.flat());
   const rendered = captureSound(kSoundSeconds + 1);
-  // SDL hands Web Audio sample / 32768; silence comes first, until the device is unpaused.
-  const asInt = played.map((f) => Math.round(f * 32768));
   const start = (samples) => samples.findIndex((s) => s !== 0) & ~1;
   const from = start(asInt);
   const refFrom = start(rendered);
@@ -363,6 +321,23 @@ async function missingFiles(browser, address) {
 }
 
 // --screenshot PATH: the page in a 960x640 window, paused at --frame N, for the README.
+// The page links the notices of the libraries in keldrovan.wasm: following the link shows the
+// Debian packages' copyright files of libopenmpt and SDL2, whole.
+async function licences(browser, address) {
+  const { page } = await openPage(browser, address, '', kWidth, kHeight);
+  await Promise.all([page.waitForNavigation({ timeout: kWait }), page.click('#licences')]);
+  const text = await page.evaluate(() => document.body.innerText);
+  for (const [name, path] of [['libopenmpt', '/usr/share/doc/libopenmpt0/copyright'],
+    ['SDL2', '/usr/share/doc/libsdl2-2.0-0/copyright']]) {
+    const notice = readFileSync(path, 'utf8');
+    // Line ends are the browser's business: compare the text line by line.
+    const shown = text.replace(/\r\n/g, '\n');
+    report(shown.includes(notice.trim()), `the page's licence link shows ${name}'s notice`,
+      `${path}, ${notice.length} characters`);
+  }
+  await page.close();
+}
+
 async function screenshot(browser, address) {
   const frame = Number(options.frame || 900);
   const { page } = await openPage(browser, address, `?unpaced&pause=${frame}`, 960, 640);
@@ -380,13 +355,13 @@ need(kChromium, 'chromium');
 if (!options.screenshot) need(options.capture, 'keldrovan-capture');
 mkdirSync(options.work, { recursive: true });
 
-const { server, address } = await startServer();
+const { server, address } = await startServer(options.page);
 let launched = null;
 try {
   launched = await launch();
   // --only NAME runs one group, for working on it.
   const groups = options.screenshot ? { screenshot }
-    : { framesAndSound, keys, scaling, damagedData, missingFiles, withoutWebGl };
+    : { framesAndSound, keys, scaling, damagedData, missingFiles, withoutWebGl, licences };
   for (const [name, group] of Object.entries(groups))
     if (!options.only || options.only === name) await group(launched.browser, address);
 } catch (error) {
@@ -398,4 +373,4 @@ try {
   }
   server.kill();
 }
-process.exit(failures === 0 ? 0 : 1);
+process.exit(failureCount() === 0 ? 0 : 1);

@@ -1,6 +1,8 @@
 // The Windows build, keldrovan.exe, run under Wine in a private Xvfb with a sound server of its
 // own, driven with keys and close requests as a user would; its frames set against the Linux
 // build's, and what it plays against libopenmpt's own render of the module.
+#include "windows/windows_intro.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,82 +25,6 @@
 #include "windows/wine_session.h"
 
 namespace {
-
-constexpr double kWindowTimeout = 60;  // Wine's first window in a fresh prefix takes a while
-constexpr double kExitTimeout = 30;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-// What the intro wrote to standard error. A Windows program's text output ends its lines with
-// CR LF; the lines of the sound library Wine tries when it has no server (ALSA's) are not ours.
-std::string IntroStderr(const ProcessResult& result) {
-  std::istringstream lines(result.stderrText);
-  std::string text;
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.rfind("ALSA lib ", 0) != 0) text += line + "\n";
-  }
-  return text;
-}
-
-bool Covers800x600Screen(const ClientArea& area) {
-  return area.x == 0 && area.y == 0 && area.width == 800 && area.height == 600;
-}
-
-// keldrovan.exe started from a data folder in a Wine session.
-class WindowsIntro {
- public:
-  WindowsIntro(WineSession& wine, std::string cwd = WindowsBuildPath("data"),
-               std::vector<std::string> env = {})
-      : wine_(wine) {
-    process_ = wine.Start(WindowsBuildPath("keldrovan.exe"), {}, cwd, env);
-  }
-  ~WindowsIntro() {
-    if (process_.pid > 0) WaitProcess(process_, 0);
-  }
-
-  unsigned long WaitForWindow(const std::string& title) {
-    return ::WaitForWindow(wine_.display(), title, kWindowTimeout);
-  }
-  // Waits for the intro's window to be fullscreen (the whole 800x600 screen) or windowed (a
-  // client area below a title bar); a mode switch makes a new window.
-  unsigned long WaitForMode(bool fullscreen, double seconds = kWindowTimeout) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      for (unsigned long id : FindWindows(wine_.display(), "KELDROVAN")) {
-        ClientArea area = Locate(wine_.display(), id);
-        bool windowed = area.y > 0 && area.width > 0;
-        if (fullscreen ? Covers800x600Screen(area) : windowed) return id;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return 0;
-  }
-  bool Press(unsigned long id, const std::string& key) {
-    return PressKey(wine_.display(), id, key);
-  }
-  // Presses F1 and waits for the other mode; a loaded machine may miss a press, as a person
-  // would notice and press again.
-  unsigned long SwitchTo(unsigned long window, bool fullscreen) {
-    for (int presses = 0; presses < 3; ++presses) {
-      if (!Press(window, "F1")) return 0;
-      if (unsigned long now = WaitForMode(fullscreen, 20)) return now;
-    }
-    return 0;
-  }
-  ClientArea Area(unsigned long id) { return Locate(wine_.display(), id); }
-  ProcessResult Finish(double timeout = kExitTimeout) { return WaitProcess(process_, timeout); }
-  bool Running() const { return ProcessAlive(process_); }
-
- private:
-  WineSession& wine_;
-  RunningProcess process_;
-};
 
 // The Windows build must exist: these tests fail, never skip, when it was not made.
 TEST(WindowsBuildTest, ProgramImportsOnlySystemLibraries) {
@@ -127,7 +53,7 @@ TEST(WindowsBuildTest, DataMadeUnderWineIsTheLinuxBuildsByteForByte) {
   }
 }
 
-TEST(WindowsBuildTest, ZipHoldsTheProgramItsDataAndAText) {
+TEST(WindowsBuildTest, ZipHoldsTheProgramItsDataAndItsTexts) {
   std::string zip = WindowsBuildPath("keldrovan-windows.zip");
   ASSERT_TRUE(std::filesystem::exists(zip)) << zip;
   std::string listing = CommandOutput({"unzip", "-Z1", zip});
@@ -135,8 +61,9 @@ TEST(WindowsBuildTest, ZipHoldsTheProgramItsDataAndAText) {
   std::istringstream lines(listing);
   for (std::string line; std::getline(lines, line);) entries.insert(line);
   std::set<std::string> expected = {
-      "keldrovan/",          "keldrovan/keldrovan.exe", "keldrovan/font.tga",  "keldrovan/logo.tga",
-      "keldrovan/credz.tga", "keldrovan/music.xm",      "keldrovan/README.txt"};
+      "keldrovan/",           "keldrovan/keldrovan.exe", "keldrovan/font.tga",
+      "keldrovan/logo.tga",   "keldrovan/credz.tga",     "keldrovan/music.xm",
+      "keldrovan/README.txt", "keldrovan/LICENSE.txt",   "keldrovan/THIRD-PARTY.txt"};
   EXPECT_EQ(entries, expected);
   EXPECT_TRUE(CommandOutput({"unzip", "-p", zip, "keldrovan/keldrovan.exe"}) ==
               ReadFile(WindowsBuildPath("keldrovan.exe")));

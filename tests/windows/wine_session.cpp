@@ -38,11 +38,26 @@ std::string WindowsBuildPath(const std::string& relative) {
 }
 
 WineSession::WineSession(const std::string& screen, bool withSound, bool windowManager)
-    : x_(screen, windowManager) {
-  if (!x_.ok()) {
+    : xvfb_(std::make_unique<XvfbServer>(screen, windowManager)) {
+  if (!xvfb_->ok()) {
     error_ = "no X server";
     return;
   }
+  display_ = xvfb_->display();
+  Start(withSound);
+}
+
+WineSession::WineSession(const XorgOptions& xorg, bool withSound)
+    : xorg_(std::make_unique<XorgServer>(xorg)) {
+  if (!xorg_->ok()) {
+    error_ = "no X server: " + xorg_->failure();
+    return;
+  }
+  display_ = xorg_->display();
+  Start(withSound);
+}
+
+void WineSession::Start(bool withSound) {
   char pattern[] = "/tmp/keldrovan-wine.XXXXXX";
   if (!mkdtemp(pattern)) {
     error_ = "no temporary folder";
@@ -112,7 +127,7 @@ std::vector<std::string> WineSession::WineEnv() const {
   std::vector<std::string> env = {"WINEPREFIX=" + prefix_,
                                   "WINEDEBUG=-all",
                                   "WINEDLLOVERRIDES=mscoree,mshtml=",
-                                  x_.envEntry(),
+                                  "DISPLAY=" + display_,
                                   "HOME=" + folder_ + "/home",
                                   "XDG_RUNTIME_DIR=" + folder_ + "/run"};
   // Without a server of ours Wine must find none at all: no sound device.
@@ -130,6 +145,25 @@ RunningProcess WineSession::Start(const std::string& exe, const std::vector<std:
   options.env.insert(options.env.end(), env.begin(), env.end());
   options.cwd = cwd;
   return StartProcess(options);
+}
+
+RunningProcess WineSession::StartLogged(const std::string& exe, const std::string& cwd,
+                                        const std::vector<std::string>& env,
+                                        const std::string& logPath) {
+  ProcessOptions options;
+  options.argv = {"sh", "-c", "exec \"$0\" \"$1\" 2>\"$2\"", kWineLoader, exe, logPath};
+  options.env = WineEnv();
+  options.env.insert(options.env.end(), env.begin(), env.end());
+  options.cwd = cwd;
+  return StartProcess(options);
+}
+
+bool WineSession::RunInPrefix(const std::vector<std::string>& args) {
+  ProcessOptions options;
+  options.argv = {kWineLoader};
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.env = WineEnv();
+  return RunProcess(options, 120).exitCode == 0;
 }
 
 bool WineSession::StartRecording(const std::string& path) {

@@ -4,10 +4,12 @@
 // removed when the object goes, the prefix's own wineserver included.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "support/process.h"
+#include "support/xorg_server.h"
 #include "support/xvfb_server.h"
 
 // A file of build-windows/, for example "keldrovan.exe" or "data".
@@ -19,27 +21,40 @@ class WineSession {
   // false leaves Wine without any sound device.
   explicit WineSession(const std::string& screen, bool withSound = true,
                        bool windowManager = false);
+  // On a private Xorg server instead, whose display modes Wine can switch between.
+  explicit WineSession(const XorgOptions& xorg, bool withSound = true);
   ~WineSession();
   WineSession(const WineSession&) = delete;
   WineSession& operator=(const WineSession&) = delete;
 
   // Empty when everything is up; otherwise what failed.
   const std::string& error() const { return error_; }
-  const std::string& display() const { return x_.display(); }
+  const std::string& display() const { return display_; }
   const std::string& folder() const { return folder_; }  // the temporary folder, removed at end
 
   // Starts a program under wine64 in the prefix, with the given working directory.
   RunningProcess Start(const std::string& exe, const std::vector<std::string>& args,
                        const std::string& cwd, const std::vector<std::string>& env = {});
 
+  // The same with standard error going to a file, which the test can read while the program
+  // runs (a pipe nobody empties would hold the program up once full).
+  RunningProcess StartLogged(const std::string& exe, const std::string& cwd,
+                             const std::vector<std::string>& env, const std::string& logPath);
+
+  // Runs a program of Wine's own in the prefix, e.g. {"reg", "add", ...}; true when it exits 0.
+  bool RunInPrefix(const std::vector<std::string>& args);
+
   // Starts recording what the null sink plays (16-bit stereo at 44100 Hz) into a file.
   bool StartRecording(const std::string& path);
   void StopRecording();
 
  private:
+  void Start(bool withSound);
   std::vector<std::string> WineEnv() const;
 
-  XvfbServer x_;
+  std::unique_ptr<XvfbServer> xvfb_;
+  std::unique_ptr<XorgServer> xorg_;
+  std::string display_;
   std::string folder_;
   std::string prefix_;
   std::string pulseSocket_;

@@ -17,8 +17,10 @@ struct PlatformInstance {
 
 namespace {
 
-// What desktops show for the program besides its title: in mixers, and as its Wayland app id.
+// What desktops show for the program besides its title: in mixers, and the Wayland app id, the
+// id of its menu entry, by which compositors find the entry's name and icon for the window.
 constexpr const char* kProgramName = "Keldrovan";
+constexpr const char* kAppId = KELDROVAN_APP_ID;
 
 PlatformInstance theInstance;
 WindowProc windowProc = nullptr;
@@ -184,7 +186,7 @@ void NameTheProgram(const char* className) {
   SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, kProgramName);
   SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, kProgramName);
   setenv("SDL_VIDEO_X11_WMCLASS", className, 0);
-  setenv("SDL_VIDEO_WAYLAND_WMCLASS", kProgramName, 0);  // the Wayland app id
+  setenv("SDL_VIDEO_WAYLAND_WMCLASS", kAppId, 0);  // the Wayland app id
 }
 
 // With nothing to show on, SDL would fall back to a driver that draws into memory and the intro

@@ -9,10 +9,15 @@
 //   animation frame (which paces the frames as vsync does), and so does an idle pass that drew
 //   nothing;
 // - message boxes are shown by the page;
-// - a sound device that closes first stops its browser callback: one already queued would
-//   otherwise run SDL's mixer on the closed device;
 // - without vsync (KELDROVAN_NO_PACING, as on the desktop) the swap waits for nothing more than
-//   the browser's next turn.
+//   the browser's next turn;
+// - the browser may take the WebGL context away (a GPU reset, too many tabs). The loss is
+//   accepted (so that the browser may give it back) and the intro is told its window was
+//   minimised, so it draws nothing and no frame is counted; when the context comes back the
+//   intro is handed an F1 press, and its mode switch makes the whole GL state anew as it always
+//   does (pictures reloaded, scroller and music from the start). The page shows a notice
+//   meanwhile (`Module.onDisplayLost`) and may ask the intro to end (`Module.endIntro()`) so
+//   that it can start afresh on a new canvas.
 // The page may also ask, through `Module.pauseAtFrames`, to stop after given frames (counted
 // from 0): the loop then waits, with that frame on the canvas, until `Module.resumeFrames()`.
 #include <SDL.h>
@@ -20,7 +25,8 @@
 
 #include <cstdint>
 
-void ResetWebGlLayer();  // web_gl.cpp
+void ResetWebGlLayer();           // web_gl.cpp
+extern "C" void MusicWebTopUp();  // music_output_web.cpp
 
 extern "C" {
 int __real_SDL_GetNumDisplayModes(int display);
@@ -28,7 +34,6 @@ SDL_Window* __real_SDL_CreateWindow(const char* title, int x, int y, int w, int 
 int __real_SDL_GL_MakeCurrent(SDL_Window* window, SDL_GLContext context);
 void __real_SDL_GL_SwapWindow(SDL_Window* window);
 int __real_SDL_PollEvent(SDL_Event* event);
-void __real_SDL_CloseAudioDevice(SDL_AudioDeviceID device);
 }
 
 namespace {
@@ -37,6 +42,7 @@ constexpr int kCanvasWidth = 800;
 constexpr int kCanvasHeight = 600;
 
 SDL_GLContext layerContext = nullptr;
+SDL_Window* lastWindow = nullptr;
 bool swappedSinceIdle = false;
 bool waitForAnimationFrame = true;
 int64_t framesDrawn = 0;
@@ -69,10 +75,36 @@ EM_ASYNC_JS(void, PauseAtFrame, (double frame), {
   Module['pausedFrame'] = null;
 });
 
-EM_JS(void, DetachSoundCallback, (), {
-  var sdl = Module['SDL2'];
-  var node = sdl && sdl.audio && sdl.audio.scriptProcessorNode;
-  if (node) node['onaudioprocess'] = null;
+// What happened to the canvas since the last look: one of the DisplayEvent values.
+EM_JS(int, TakeDisplayEvent, (), {
+  var events = Module['displayEvents'] || [];
+  return events.length ? events.shift() : 0;
+});
+
+// True while the canvas has no context to draw into.
+EM_JS(int, DisplayIsLost, (), {
+  return Module['displayLost'] ? 1 : 0;
+});
+
+// Once per instance: follows the canvas's context, and lets the page ask the intro to end.
+EM_JS(void, WatchDisplay, (), {
+  if (Module['displayEvents']) return;
+  Module['displayEvents'] = [];
+  var canvas = Module['canvas'];
+  function tell(lost) {
+    Module['displayLost'] = lost;
+    if (Module['onDisplayLost']) Module['onDisplayLost'](lost);
+  }
+  canvas.addEventListener('webglcontextlost', function(event) {
+    event.preventDefault();  // without this the browser never gives the context back
+    Module['displayEvents'].push(1);
+    tell(true);
+  });
+  canvas.addEventListener('webglcontextrestored', function() {
+    Module['displayEvents'].push(2);
+    tell(false);
+  });
+  Module['endIntro'] = function() { Module['displayEvents'].push(3); };
 });
 
 EM_JS(void, ShowMessageInPage, (const char* caption, const char* text), {
@@ -80,7 +112,44 @@ EM_JS(void, ShowMessageInPage, (const char* caption, const char* text), {
 });
 // clang-format on
 
+enum DisplayEvent { kNoDisplayEvent, kContextLost, kContextRestored, kEndRequested };
+
+void PushWindowEvent(Uint8 what) {
+  if (!lastWindow) return;
+  SDL_Event event{};
+  event.type = SDL_WINDOWEVENT;
+  event.window.event = what;
+  event.window.windowID = SDL_GetWindowID(lastWindow);
+  SDL_PushEvent(&event);
+}
+
+void PushKey(Uint32 type, SDL_Keycode key) {
+  SDL_Event event{};
+  event.type = type;
+  event.key.keysym.sym = key;
+  event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+  SDL_PushEvent(&event);
+}
+
+// Turns what happened to the canvas into the events the intro already knows.
+void PassOnDisplayEvents() {
+  for (int what = TakeDisplayEvent(); what != kNoDisplayEvent; what = TakeDisplayEvent()) {
+    if (what == kContextLost) {
+      PushWindowEvent(SDL_WINDOWEVENT_MINIMIZED);
+    } else if (what == kContextRestored) {
+      // The new window of the mode switch shows itself, which makes the intro active again.
+      PushKey(SDL_KEYDOWN, SDLK_F1);
+      PushKey(SDL_KEYUP, SDLK_F1);
+    } else if (what == kEndRequested) {
+      SDL_Event quit{};
+      quit.type = SDL_QUIT;
+      SDL_PushEvent(&quit);
+    }
+  }
+}
+
 void GiveBrowserItsTurn() {
+  MusicWebTopUp();  // the sound's queue, in case the worklet's messages are held up
   if (waitForAnimationFrame)
     WaitForAnimationFrame();
   else
@@ -103,7 +172,12 @@ int __wrap_SDL_GetDisplayMode(int display, int index, SDL_DisplayMode* mode) {
 
 SDL_Window* __wrap_SDL_CreateWindow(const char* title, int x, int y, int w, int h, Uint32 flags) {
   flags &= ~Uint32(SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_RESIZABLE);
-  return __real_SDL_CreateWindow(title, x, y, w, h, flags);
+  WatchDisplay();
+  // SDL's own swap would otherwise sleep through ASYNCIFY from behind a function pointer, which
+  // is not made able to unwind; the swap wrapper below does the waiting.
+  SDL_SetHint(SDL_HINT_EMSCRIPTEN_ASYNCIFY, "0");
+  lastWindow = __real_SDL_CreateWindow(title, x, y, w, h, flags);
+  return lastWindow;
 }
 
 // The display mode of a window is the canvas's; there is nothing to change.
@@ -128,6 +202,12 @@ int __wrap_SDL_GL_SetSwapInterval(int interval) {
 }
 
 void __wrap_SDL_GL_SwapWindow(SDL_Window* window) {
+  // A frame drawn as the context went (before the intro heard of it) went nowhere.
+  if (DisplayIsLost()) {
+    swappedSinceIdle = true;
+    GiveBrowserItsTurn();
+    return;
+  }
   __real_SDL_GL_SwapWindow(window);
   if (PageWantsFrame(double(framesDrawn))) PauseAtFrame(double(framesDrawn));
   ++framesDrawn;
@@ -138,17 +218,13 @@ void __wrap_SDL_GL_SwapWindow(SDL_Window* window) {
 // An empty queue after a pass that drew nothing (the intro is minimised) must still give the
 // browser its turn, or no event would ever arrive.
 int __wrap_SDL_PollEvent(SDL_Event* event) {
+  PassOnDisplayEvents();
   int got = __real_SDL_PollEvent(event);
   if (!got) {
     if (!swappedSinceIdle) GiveBrowserItsTurn();
     swappedSinceIdle = false;
   }
   return got;
-}
-
-void __wrap_SDL_CloseAudioDevice(SDL_AudioDeviceID device) {
-  DetachSoundCallback();
-  __real_SDL_CloseAudioDevice(device);
 }
 
 // The page shows the text; a question cannot wait for an answer there and is answered No.

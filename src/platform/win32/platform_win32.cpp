@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "platform/platform_common.h"
+#include "platform/win32/resource_ids.h"
 
 namespace {
 
@@ -15,8 +16,12 @@ WindowProc windowProc = nullptr;
 // The framebuffer asked for by PlatformChoosePixelFormat, set on the window's DC in PlatformGetDC.
 PIXELFORMATDESCRIPTOR wantedFormat{};
 
-// Whether the display mode was changed, so that only a change of ours is undone.
+// Whether the display mode was changed, so that only a change of ours is undone, and the mode
+// it was changed to, taken again when the user comes back to the fullscreen window.
 bool modeChanged = false;
+DEVMODEA introMode{};
+// The user switched away from the fullscreen window: the desktop has its own mode back.
+bool awayFromMode = false;
 
 // The message taken by PlatformPeekMessage, dispatched by PlatformDispatchMessage.
 MSG peeked{};
@@ -75,9 +80,37 @@ uint32_t MessageType(UINT message, WPARAM wParam, uintptr_t* command) {
   return 0;
 }
 
+// Another window took the focus from the fullscreen intro (Alt+Tab, a click elsewhere): the
+// desktop gets its own mode back, and the window is minimised, so that the loop sees a minimised
+// window and stops drawing.
+void LeaveFullscreenMode(HWND hWnd) {
+  awayFromMode = true;
+  ChangeDisplaySettingsA(nullptr, 0);
+  ShowWindow(hWnd, SW_MINIMIZE);
+}
+
+// The user came back to the fullscreen intro: its mode again, and the window as it was.
+void ReturnToFullscreenMode(HWND hWnd) {
+  awayFromMode = false;
+  ChangeDisplaySettingsA(&introMode, CDS_FULLSCREEN);
+  ShowWindow(hWnd, SW_RESTORE);
+}
+
+// Focus changes of the fullscreen window switch the display mode. The intro is then told the
+// state the window is in afterwards: minimised (high word set) after leaving, shown after
+// coming back.
+WPARAM FollowActivation(HWND hWnd, WPARAM wParam) {
+  if (!modeChanged) return wParam;
+  bool activated = LOWORD(wParam) != WA_INACTIVE;
+  if (!activated && !awayFromMode) LeaveFullscreenMode(hWnd);
+  if (activated && awayFromMode) ReturnToFullscreenMode(hWnd);
+  return MAKEWPARAM(LOWORD(wParam), IsIconic(hWnd) ? 1 : 0);
+}
+
 // The real window procedure: hands the messages the intro knows to its window procedure, the
 // rest to the system's default handling.
 LRESULT CALLBACK SystemWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_ACTIVATE) wParam = FollowActivation(hWnd, wParam);
   uintptr_t command = wParam;
   uint32_t type = MessageType(message, wParam, &command);
   if (type == 0 || !windowProc) return DefWindowProcA(hWnd, message, wParam, lParam);
@@ -112,7 +145,18 @@ void StartPacing() {
 
 bool ChangeMode(DEVMODEA* mode) {
   mode->dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT;
-  return ChangeDisplaySettingsA(mode, CDS_FULLSCREEN) == DISP_CHANGE_SUCCESSFUL;
+  if (ChangeDisplaySettingsA(mode, CDS_FULLSCREEN) != DISP_CHANGE_SUCCESSFUL) return false;
+  introMode = *mode;
+  return true;
+}
+
+// The program's own icon from its resources, at the size the system draws it in (at 150 % the
+// 48- and 24-pixel pictures). Shared: the system keeps one copy however often the class is
+// registered again, and frees it with the program.
+HICON LoadIntroIcon(HINSTANCE instance, int widthMetric, int heightMetric) {
+  return static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(KELDROVAN_ICON_ID), IMAGE_ICON,
+                                       GetSystemMetrics(widthMetric),
+                                       GetSystemMetrics(heightMetric), LR_SHARED));
 }
 
 }  // namespace
@@ -124,14 +168,20 @@ PlatformInstance* PlatformGetInstance() {
 
 bool PlatformRegisterClass(PlatformInstance* instance, const char* className, WindowProc proc) {
   if (StepFails(kStepRegisterClass)) return false;
-  WNDCLASSA windowClass{};
+  HINSTANCE hInstance = AsHinstance(instance);
+  WNDCLASSEXA windowClass{};
+  windowClass.cbSize = sizeof windowClass;
   windowClass.style = CS_HREDRAW | CS_VREDRAW | CS_OWNDC;
   windowClass.lpfnWndProc = SystemWindowProc;
-  windowClass.hInstance = AsHinstance(instance);
-  windowClass.hIcon = LoadIcon(nullptr, IDI_WINLOGO);
+  windowClass.hInstance = hInstance;
+  // The icon of the program's resources, as Explorer shows it, for the taskbar, Alt+Tab and
+  // the title bar; the system's own one if the resources lack it.
+  windowClass.hIcon = LoadIntroIcon(hInstance, SM_CXICON, SM_CYICON);
+  windowClass.hIconSm = LoadIntroIcon(hInstance, SM_CXSMICON, SM_CYSMICON);
+  if (!windowClass.hIcon) windowClass.hIcon = LoadIcon(nullptr, IDI_WINLOGO);
   windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
   windowClass.lpszClassName = className;
-  if (!RegisterClassA(&windowClass)) return false;
+  if (!RegisterClassExA(&windowClass)) return false;
   windowProc = proc;
   return true;
 }
@@ -165,6 +215,7 @@ bool PlatformChangeDisplayMode(int width, int height, int bits) {
 void PlatformRestoreDisplayMode() {
   if (modeChanged) ChangeDisplaySettingsA(nullptr, 0);
   modeChanged = false;
+  awayFromMode = false;
 }
 
 // Only remembered here: the format is chosen for the window's own DC once it has one.

@@ -1,0 +1,149 @@
+// music_output_web.cpp -- plays one module in the browser through an AudioWorklet; the decoding
+// is music_openmpt.cpp's. The worklet (web_sound_worklet.js) runs on the browser's audio thread
+// and owns a queue of decoded blocks; this side decodes ahead on the page's thread and hands it
+// whole blocks until the queue is kTargetBlocks deep. Every block the worklet finishes comes back
+// as a message, which decodes the next one: the messages arrive whether or not the intro's loop
+// is drawing (a background tab), and a main thread held up for less than the queue's length
+// never starves the sound. The intro's loop also tops the queue up before it waits for the
+// browser (MusicWebTopUp), counting what the worklet must have played by the sound clock, so the
+// queue is fed even when the messages come late (as they may while frames follow each other
+// with no limit). The worklet counts
+// the render quanta it found nothing to play for once the song had begun; the count is kept in
+// `Module.soundUnderruns` for the checks.
+#include <emscripten.h>
+
+#include <cstdint>
+
+#include "platform/music.h"
+#include "platform/music_decoder.h"
+
+namespace {
+
+// 32 blocks of 1024 frames: 743 ms at 44,100 Hz.
+constexpr int kTargetBlocks = 32;
+
+int deviceRate = 0;
+MusicSong* playing = nullptr;
+int16_t block[2 * kMusicBlockFrames];
+
+// clang-format off
+// One AudioContext per instance, made at the first open (inside the gesture that started the
+// intro, which browsers require before sound) and kept for every later one: a mode switch reopens
+// the sound and must not depend on a fresh gesture. The worklet's script is added once per
+// context. The context asks for the browser's long output buffers ('playback'): the music is not
+// tied to what the player does, and a short buffer below the worklet is what a busy machine
+// starves first. Resolves to 1 when the node plays, 0 when the browser has no AudioWorklet or
+// refuses the rate.
+EM_ASYNC_JS(int, OpenWorkletNode, (int rate, int targetBlocks, int blockFrames), {
+  try {
+    var context = Module['musicContext'];
+    if (!context || context.sampleRate !== rate) {
+      if (context) context.close();
+      context = Module['musicContext'] =
+          new AudioContext({ sampleRate: rate, latencyHint: 'playback' });
+      Module['musicWorklet'] = context.audioWorklet.addModule(
+          locateFile('keldrovan-sound.js'));
+    }
+    await Module['musicWorklet'];
+    var node = new AudioWorkletNode(context, 'keldrovan-music',
+        { numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2] });
+    var sound = Module['musicNode'] = { node: node, context: context, generation: 0, sent: 0,
+                                        played: 0, start: 0, target: targetBlocks,
+                                        blockFrames: blockFrames };
+    node.port.onmessage = function(event) {
+      var message = event.data;
+      if (message.generation !== sound.generation) return;  // from before a restart
+      sound.played += message.played;
+      Module['soundUnderruns'] = message.underruns;
+      Module['_MusicWebTopUp']();
+    };
+    node.connect(context.destination);
+    if (context.state !== 'running') context.resume();
+    return 1;
+  } catch (error) {
+    err('audio: ' + error);
+    return 0;
+  }
+});
+
+// Drops whatever the worklet still holds: the next blocks start a new stretch of sound.
+EM_JS(void, RestartWorkletQueue, (), {
+  var sound = Module['musicNode'];
+  sound.generation++;
+  sound.sent = 0;
+  sound.played = 0;
+  sound.start = sound.context.currentTime;
+  sound.node.port.postMessage({ generation: sound.generation, restart: true });
+});
+
+// How many more blocks the worklet's queue can take: what it has played is what it said, or what
+// the sound clock says it must have played by now if that is more (the clock starts a little
+// before the first block plays, so the queue may come out a little deeper than its target).
+EM_JS(int, WorkletRoom, (), {
+  var sound = Module['musicNode'];
+  if (!sound) return 0;
+  var elapsed = (sound.context.currentTime - sound.start) * sound.context.sampleRate;
+  var played = Math.max(sound.played, Math.floor(elapsed / sound.blockFrames));
+  return sound.target - (sound.sent - played);
+});
+
+// Hands one block (a copy: the buffer is transferred to the audio thread) to the worklet.
+EM_JS(void, SendWorkletBlock, (const int16_t* samples, int count), {
+  var sound = Module['musicNode'];
+  var copy = HEAP16.slice(samples >> 1, (samples >> 1) + count);
+  sound.sent++;
+  sound.node.port.postMessage({ generation: sound.generation, block: copy }, [copy.buffer]);
+});
+
+EM_JS(void, CloseWorkletNode, (), {
+  var sound = Module['musicNode'];
+  if (!sound) return;
+  sound.node.port.onmessage = null;
+  sound.node.port.postMessage({ generation: sound.generation + 1, restart: true });
+  sound.node.disconnect();
+  Module['musicNode'] = null;
+});
+// clang-format on
+
+}  // namespace
+
+// Decodes and hands over blocks until the worklet's queue is full again; called by the worklet's
+// messages, when a song starts, and by the web port before each wait for the browser.
+extern "C" EMSCRIPTEN_KEEPALIVE void MusicWebTopUp() {
+  if (!playing) return;
+  for (int room = WorkletRoom(); room > 0; --room) {
+    MusicDecode(playing, deviceRate, block, kMusicBlockFrames);
+    SendWorkletBlock(block, int(2 * kMusicBlockFrames));
+  }
+}
+
+bool MusicOpen(int mixRate, int, unsigned) {
+  MusicClose();
+  if (!OpenWorkletNode(mixRate, kTargetBlocks, int(kMusicBlockFrames))) return false;
+  deviceRate = mixRate;
+  return true;
+}
+
+bool MusicPlay(MusicSong* song) {
+  if (!song || deviceRate == 0) return false;
+  MusicRewind(song);
+  playing = song;
+  RestartWorkletQueue();
+  MusicWebTopUp();
+  return true;
+}
+
+void MusicFree(MusicSong* song) {
+  if (!song) return;
+  if (playing == song) {
+    playing = nullptr;
+    if (deviceRate != 0) RestartWorkletQueue();
+  }
+  MusicDestroySong(song);
+}
+
+void MusicClose() {
+  if (deviceRate != 0) CloseWorkletNode();
+  deviceRate = 0;
+  playing = nullptr;
+}

@@ -1,0 +1,483 @@
+// release_test.mjs -- the web page as a visitor meets it: its sound recorded for real from a
+// Chromium with a window (in an Xvfb of its own) through a PulseAudio server of its own, a lost
+// WebGL context, and the bytes a first and a second visit cost.
+//
+//   node release_test.mjs --page DIR --capture PATH --data DIR --work DIR [--only GROUP]
+//
+// Every case prints one line, PASS or FAIL with its figures; the exit status is 1 when any
+// case failed.
+import { spawn, spawnSync } from 'node:child_process';
+import {
+  chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync,
+} from 'node:fs';
+import { request } from 'node:http';
+import { join } from 'node:path';
+import puppeteer from 'puppeteer-core';
+
+import {
+  commandLineOptions, failureCount, framesDrawn, kChromium, kHeight, kWait, kWidth, report,
+  startIntro, startServer, waitForMoreFrames,
+} from './page_helpers.mjs';
+
+const kSampleRate = 44100;
+const kRecordSeconds = 15;
+// A first visit over the wire, at most.
+const kGoalBytes = { br: 600000, gzip: 800000 };
+// The frames of the context-loss comparison: lost after the first, compared at the second.
+const kLossFrame = 90;
+const kAfterLossFrame = 150;
+const kMinEqualShare = 0.995;
+
+const options = commandLineOptions();
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function run(command, args, cwd, env) {
+  const result = spawnSync(command, args, { cwd, env, maxBuffer: 1 << 30 });
+  if (result.status !== 0)
+    throw new Error(`${command} ${args.join(' ')} failed: ${String(result.stderr).trim()}`);
+  return result.stdout;
+}
+
+// --- Servers of the test's own ---
+
+// Xvfb on a display number it picks itself (-displayfd), so none in use is taken.
+async function startXvfb() {
+  const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1024x768x24', '-nolisten',
+    'tcp'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  const display = await new Promise((resolve, reject) => {
+    xvfb.stdout.once('data', (line) => resolve(`:${String(line).trim()}`));
+    xvfb.once('exit', () => reject(new Error('Xvfb did not start')));
+  });
+  return { display, stop: () => xvfb.kill() };
+}
+
+// PulseAudio with one null sink at the intro's rate, in 32-bit float as Chromium plays, so no
+// sample is converted on its way to the recording. Everything lives in a folder of its own.
+async function startPulseAudio() {
+  const dir = mkdtempSync(join(options.work, 'pulse-'));
+  chmodSync(dir, 0o700);
+  mkdirSync(join(dir, 'home'));
+  const socket = join(dir, 'native');
+  writeFileSync(join(dir, 'server.pa'),
+    `load-module module-null-sink sink_name=record rate=${kSampleRate} format=float32le ` +
+    'channels=2\n' +
+    `load-module module-native-protocol-unix socket=${socket} auth-anonymous=1\n` +
+    'set-default-sink record\n');
+  const env = { ...process.env, XDG_RUNTIME_DIR: dir, HOME: join(dir, 'home'),
+    PULSE_SERVER: `unix:${socket}`, PULSE_RUNTIME_PATH: join(dir, 'runtime'),
+    PULSE_STATE_PATH: join(dir, 'state'), XDG_CONFIG_HOME: join(dir, 'home') };
+  const server = spawn('pulseaudio', ['-n', '--daemonize=no', '--exit-idle-time=-1',
+    '--use-pid-file=no', `--log-target=file:${join(dir, 'server.log')}`, '-F',
+    join(dir, 'server.pa')], { env, stdio: 'ignore' });
+  for (let i = 0; i < 200; ++i) {
+    if (spawnSync('pactl', ['info'], { env }).status === 0)
+      return { env, stop: () => server.kill() };
+    await sleep(50);
+  }
+  server.kill();
+  throw new Error('PulseAudio did not answer');
+}
+
+// parec on the sink's monitor, as 32-bit float stereo, into a file; resolves once a fifth of a
+// second of (silent) sound has come through it, so that nothing played after that is missed: a
+// source output alone may not be delivering yet.
+async function startRecording(pulse, path) {
+  const recorder = spawn('sh', ['-c', `exec parec --raw --format=float32le --channels=2 ` +
+    `--rate=${kSampleRate} --latency-msec=20 --device=record.monitor > "$0"`, path],
+  { env: pulse.env, stdio: 'ignore' });
+  const stop = () => new Promise((resolve) => {
+    recorder.once('exit', resolve);
+    recorder.kill();
+  });
+  const flowing = 0.2 * kSampleRate * 2 * 4;
+  for (let i = 0; i < 400; ++i) {
+    if (existsSync(path) && statSync(path).size >= flowing) return { stop };
+    await sleep(50);
+  }
+  await stop();
+  throw new Error('parec did not start recording');
+}
+
+// --- The browser ---
+
+function chromiumArgs(profile, extra) {
+  const args = ['--use-angle=swiftshader', '--enable-unsafe-swiftshader',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    '--no-first-run', '--disable-quic', '--autoplay-policy=user-gesture-required',
+    `--user-data-dir=${profile}`, `--window-size=${kWidth},${kHeight}`, ...extra];
+  if (process.getuid?.() === 0) args.push('--no-sandbox');  // Chromium's sandbox refuses root
+  return args;
+}
+
+// Chromium, headless unless a display is given; pinned to the first two processors when asked,
+// through a start script that runs it under taskset (its helpers inherit the mask).
+async function launch({ display = null, env = process.env, extra = [], pinned = false } = {}) {
+  const profile = mkdtempSync(join(options.work, 'chromium-'));
+  let executablePath = kChromium;
+  if (pinned) {
+    executablePath = join(profile, 'pinned-chromium');
+    writeFileSync(executablePath, `#!/bin/sh\nexec taskset -c 0,1 ${kChromium} "$@"\n`);
+    chmodSync(executablePath, 0o755);
+  }
+  const browser = await puppeteer.launch({ executablePath, args: chromiumArgs(profile, extra),
+    headless: display ? false : 'new', defaultViewport: null, protocolTimeout: kWait,
+    env: display ? { ...env, DISPLAY: display } : env });
+  return { browser, close: async () => {
+    await browser.close();
+    rmSync(profile, { recursive: true, force: true });
+  } };
+}
+
+async function openPage(browser, address, query = '') {
+  const page = await browser.newPage();
+  await page.setViewport({ width: kWidth, height: kHeight });
+  const messages = [];
+  page.on('console', (message) => messages.push(`${message.type()}: ${message.text()}`));
+  page.on('pageerror', (error) => messages.push(`pageerror: ${error.message}`));
+  await page.goto(address + query);
+  await page.waitForFunction(() => window.keldrovan && window.keldrovan.state !== 'loading',
+    { timeout: kWait });
+  return { page, messages };
+}
+
+const noticeText = (page) => page.$eval('#notice', (n) => (n.hidden ? '' : n.textContent));
+
+// --- Sound recorded for real ---
+
+// libopenmpt's render of the module from its first sample (keldrovan-capture --lossless).
+function renderedSound(seconds) {
+  const mkv = join(options.work, `render-${seconds}s.mkv`);
+  if (!existsSync(mkv))
+    run(options.capture, ['--lossless', '-o', mkv, '-n', String(seconds * 60)], options.data);
+  const raw = run('ffmpeg', ['-loglevel', 'error', '-i', mkv, '-map', '0:a', '-f', 's16le',
+    '-acodec', 'pcm_s16le', '-']);
+  return new Int16Array(raw.buffer, raw.byteOffset, raw.length / 2);
+}
+
+// The recording as 16-bit values: the page plays sample / 32768, exactly a float.
+function recordedSamples(path) {
+  const raw = readFileSync(path);
+  const floats = new Float32Array(raw.buffer, raw.byteOffset, Math.floor(raw.length / 4));
+  return Int16Array.from(floats, (f) => Math.round(f * 32768));
+}
+
+// Where the render's first kOpening frames of sound lie in the recording, or -1.
+const kOpening = 1024;
+function findOpening(recorded, rendered, refFrom) {
+  for (let at = 0; 2 * (at + kOpening) <= recorded.length; ++at) {
+    let j = 0;
+    while (j < 2 * kOpening && recorded[2 * at + j] === rendered[2 * refFrom + j]) j++;
+    if (j === 2 * kOpening) return at;
+  }
+  return -1;
+}
+
+// Compares a stretch from the render's first sound on, found in the recording; a repeated or
+// silent stretch anywhere in it is a difference.
+function compareSound(recorded, rendered, frames) {
+  const refFrom = rendered.findIndex((s) => s !== 0) >> 1;
+  const from = findOpening(recorded, rendered, refFrom);
+  let equal = 0;
+  let first = -1;
+  for (let i = 0; i < 2 * frames; ++i) {
+    if (from >= 0 && recorded[2 * from + i] === rendered[2 * refFrom + i]) equal++;
+    else if (first < 0) first = i >> 1;
+  }
+  const before = from >= 0 ? recorded.subarray(0, 2 * from).filter((s) => s !== 0).length : 0;
+  return { equal: equal >> 1, first, from, refFrom, before, recordedFrames: recorded.length >> 1 };
+}
+
+async function recordOnce(address, how) {
+  const xvfb = await startXvfb();
+  const pulse = await startPulseAudio();
+  const recording = join(options.work, `recording-${how.name.replace(/\W+/g, '-')}.raw`);
+  let browser = null;
+  try {
+    browser = await launch({ display: xvfb.display, env: pulse.env, extra: how.extra,
+      pinned: how.pinned });
+    const { page, messages } = await openPage(browser.browser, address);
+    const recorder = await startRecording(pulse, recording);
+    await startIntro(page);
+    await sleep((kRecordSeconds + 2) * 1000);
+    const underruns = await page.evaluate(() => window.keldrovan.instance.soundUnderruns || 0);
+    const frames = await framesDrawn(page);
+    await recorder.stop();
+    const result = compareSound(recordedSamples(recording), renderedSound(kRecordSeconds + 2),
+      kRecordSeconds * kSampleRate);
+    const total = kRecordSeconds * kSampleRate;
+    report(result.equal === total && result.before === 0, `the sound recorded ${how.name} equals libopenmpt's render ` +
+      `for ${kRecordSeconds} s from its first sample`,
+      `${result.equal} of ${total} stereo frames equal (recording ${result.recordedFrames} ` +
+      `frames, the render's opening at ${result.from}, ${result.before} non-zero samples ` +
+      `before it, render from ${result.refFrom}` +
+      (result.first >= 0 ? `, first difference at ${result.first}` : '') +
+      `); ${underruns} worklet underruns; ${frames} frames drawn`);
+    const warned = messages.filter((m) => /ScriptProcessor/i.test(m));
+    const errors = messages.filter((m) => /^(error|pageerror)/.test(m));
+    report(warned.length === 0 && errors.length === 0,
+      `no ScriptProcessorNode warning and no error ${how.name}`,
+      [...warned, ...errors].join(' | ') || `${messages.length} console messages, none of them`);
+  } finally {
+    if (browser) await browser.close();
+    pulse.stop();
+    xvfb.stop();
+    if (!process.env.KEEP) rmSync(recording, { force: true });
+  }
+}
+
+const recordings = [
+  { name: 'at 60 fps', extra: [] },
+  { name: 'with the frame-rate limit lifted',
+    extra: ['--disable-frame-rate-limit', '--disable-gpu-vsync'] },
+  { name: 'with the browser on 2 processors', extra: [], pinned: true },
+];
+
+async function recordedSound(address) {
+  for (const how of recordings) await recordOnce(address, how);
+}
+
+// Without an AudioWorklet there is no sound device: the intro says so in its own words.
+async function withoutSound(address) {
+  const browser = await launch();
+  try {
+    const page = await browser.browser.newPage();
+    await page.evaluateOnNewDocument(() => { delete window.AudioWorkletNode; });
+    await page.goto(address);
+    await page.waitForFunction(() => window.keldrovan.state === 'ready', { timeout: kWait });
+    await page.mouse.click(10, 10);
+    await page.waitForFunction(() => window.keldrovan.state === 'failed', { timeout: kWait });
+    const notice = await noticeText(page);
+    report(notice.includes('InitGL(); failed - Error initializing'),
+      'without Web Audio\'s worklets the page shows the intro\'s own message', `"${notice}"`);
+  } finally {
+    await browser.close();
+  }
+}
+
+// --- A lost WebGL context ---
+
+// Frame kAfterLossFrame as the page shows it, after the display was remade at kLossFrame by
+// `remake` (a lost and restored context, or F1).
+async function frameAfterRemaking(browser, address, remake) {
+  const { page, messages } = await openPage(browser, address,
+    `?unpaced&pause=${kLossFrame},${kAfterLossFrame}`);
+  await startIntro(page);
+  await page.waitForFunction((n) => window.keldrovan.instance.pausedFrame === n,
+    { timeout: kWait }, kLossFrame);
+  const figures = await remake(page);
+  await page.waitForFunction((n) => window.keldrovan.instance.pausedFrame === n,
+    { timeout: kWait }, kAfterLossFrame);
+  const path = join(options.work, `remade-${Date.now()}.png`);
+  await page.screenshot({ path, clip: { x: 0, y: 0, width: kWidth, height: kHeight } });
+  const pixels = run('ffmpeg', ['-loglevel', 'error', '-i', path, '-f', 'rawvideo', '-pix_fmt',
+    'rgb24', '-']);
+  await page.evaluate(() => window.keldrovan.instance.resumeFrames());
+  return { page, messages, pixels, figures };
+}
+
+async function loseAndRestore(page) {
+  await page.evaluate(() => {
+    window.loseContext = document.getElementById('canvas').getContext('webgl')
+      .getExtension('WEBGL_lose_context');
+    window.loseContext.loseContext();
+  });
+  await page.evaluate(() => window.keldrovan.instance.resumeFrames());
+  await page.waitForFunction(() => window.keldrovan.state === 'lost', { timeout: kWait });
+  const notice = await noticeText(page);
+  const before = await framesDrawn(page);
+  await sleep(1000);
+  const during = (await framesDrawn(page)) - before;
+  await page.evaluate(() => window.loseContext.restoreContext());
+  await page.waitForFunction(() => window.keldrovan.state === 'running', { timeout: kWait });
+  return { notice, during };
+}
+
+async function pressF1(page) {
+  await page.keyboard.down('F1');
+  await page.evaluate(() => window.keldrovan.instance.resumeFrames());
+  await sleep(250);
+  await page.keyboard.up('F1');
+  return null;
+}
+
+function equalShare(a, b) {
+  let equal = 0;
+  for (let i = 0; i < kWidth * kHeight; ++i)
+    if (a[3 * i] === b[3 * i] && a[3 * i + 1] === b[3 * i + 1] && a[3 * i + 2] === b[3 * i + 2])
+      equal++;
+  return equal / (kWidth * kHeight);
+}
+
+async function contextRestored(browser, address) {
+  const lost = await frameAfterRemaking(browser, address, loseAndRestore);
+  const { notice, during } = lost.figures;
+  report(/lost/.test(notice) && during === 0,
+    'a lost context shows a notice, and no frame is counted while it is lost',
+    `notice "${notice}", ${during} frames counted in a second of loss`);
+  const switched = await frameAfterRemaking(browser, address, pressF1);
+  const share = equalShare(lost.pixels, switched.pixels);
+  report(share >= kMinEqualShare, `after the context is back, frame ${kAfterLossFrame} is the ` +
+    `frame a mode switch at frame ${kLossFrame} gives`, `${(100 * share).toFixed(2)} % of the ` +
+    'pixels exactly equal');
+  await lost.page.keyboard.down('Escape');
+  await sleep(250);
+  await lost.page.keyboard.up('Escape');
+  await lost.page.waitForFunction(() => window.keldrovan.state === 'stopped', { timeout: kWait })
+    .then(() => report(true, 'Escape stops the intro after the context came back'),
+      () => report(false, 'Escape stops the intro after the context came back'));
+  const errors = [...lost.messages, ...switched.messages].filter((m) => /^(error|pageerror)/.test(m));
+  report(errors.length === 0, 'no console error through a lost and restored context',
+    errors.join(' | ') || 'none');
+  await lost.page.close();
+  await switched.page.close();
+}
+
+async function contextGone(browser, address) {
+  const { page } = await openPage(browser, address);
+  await startIntro(page);
+  await waitForMoreFrames(page, 30);
+  await page.evaluate(() => document.getElementById('canvas').getContext('webgl')
+    .getExtension('WEBGL_lose_context').loseContext());
+  await page.waitForFunction(() => window.keldrovan.state === 'gone', { timeout: kWait });
+  const notice = await noticeText(page);
+  report(/did not come back/.test(notice) && /try again/.test(notice),
+    'a context that stays lost: the notice says so and offers to try again', `"${notice}"`);
+  await page.mouse.click(10, 10);
+  await page.waitForFunction(() => window.keldrovan.state === 'running', { timeout: kWait });
+  const again = await waitForMoreFrames(page, 30).then(() => true, () => false);
+  report(again, 'a click after that starts the intro again on a fresh canvas',
+    `${await framesDrawn(page)} frames drawn since`);
+  await page.close();
+}
+
+// --- Bytes ---
+
+// One request straight to the server, as a client taking `encoding` would send it.
+function fetchBytes(address, path, encoding, headers = {}) {
+  return new Promise((resolve, reject) => {
+    const ask = request(new URL(path, address), { headers: { 'accept-encoding': encoding,
+      ...headers } }, (response) => {
+      let bytes = 0;
+      response.on('data', (chunk) => { bytes += chunk.length; });
+      response.on('end', () => resolve({ status: response.statusCode, bytes,
+        headers: response.headers }));
+    });
+    ask.on('error', reject);
+    ask.end();
+  });
+}
+
+// A visit: the page loaded, the intro started and running for a moment.
+async function visit(page, address) {
+  await page.goto(address);
+  await page.waitForFunction(() => window.keldrovan.state === 'ready', { timeout: kWait });
+  await startIntro(page);
+  await waitForMoreFrames(page, 10);
+}
+
+// The files a first visit fetches, as Chromium asks for them.
+async function visitedFiles(browser, address) {
+  const page = await browser.newPage();
+  const paths = [];
+  page.on('request', (r) => paths.push(new URL(r.url()).pathname));
+  await visit(page, address);
+  await page.close();
+  // The worklet's script is fetched for the audio thread, which the page's request events do
+  // not show.
+  if (!paths.includes('/keldrovan-sound.js')) paths.push('/keldrovan-sound.js');
+  return paths;
+}
+
+async function transferSizes(browser, address) {
+  const paths = await visitedFiles(browser, address);
+  for (const encoding of Object.keys(kGoalBytes)) {
+    let total = 0;
+    const each = [];
+    let honest = true;
+    for (const path of paths) {
+      const { status, bytes, headers } = await fetchBytes(address, path, encoding);
+      honest &&= status === 200 && Number(headers['content-length']) === bytes &&
+        headers['content-encoding'] === encoding && headers.etag && headers['last-modified'];
+      total += bytes;
+      each.push(`${path} ${bytes}`);
+    }
+    report(honest && total <= kGoalBytes[encoding], `a first visit with ${encoding} sends ` +
+      `at most ${kGoalBytes[encoding]} bytes, each file precompressed with its length, ETag ` +
+      `and date`, `${total} bytes: ${each.join(', ')}`);
+  }
+}
+
+// A first visit in the browser, then a second: every file of the second is revalidated (304).
+async function secondVisit(browser, address) {
+  const page = await browser.newPage();
+  await visit(page, address);
+  const statuses = [];
+  page.on('response', (r) => statuses.push(`${new URL(r.url()).pathname} ${r.status()}`));
+  await visit(page, address);
+  report(statuses.length >= 4 && statuses.every((s) => s.endsWith(' 304')),
+    'a second visit revalidates every file and gets 304 Not Modified', statuses.join(', '));
+  await page.close();
+}
+
+// On a slow line (2 Mbit/s, 40 ms) the bar takes every value it is given; at least three
+// distinct ones must show before the start prompt.
+async function progressBar(browser, address) {
+  const page = await browser.newPage();
+  await page.evaluateOnNewDocument(() => {
+    window.progressSeen = [];
+    new MutationObserver((changes) => {
+      for (const change of changes)
+        if (change.target.tagName === 'PROGRESS') window.progressSeen.push(change.target.value);
+    }).observe(document, { attributes: true, subtree: true, attributeFilter: ['value'] });
+  });
+  const cdp = await page.target().createCDPSession();
+  await cdp.send('Network.enable');
+  await cdp.send('Network.setCacheDisabled', { cacheDisabled: true });
+  await cdp.send('Network.emulateNetworkConditions', { offline: false, latency: 40,
+    downloadThroughput: 2e6 / 8, uploadThroughput: 2e6 / 8 });
+  await page.goto(address);
+  await page.waitForFunction(() => window.keldrovan.state === 'ready', { timeout: kWait });
+  const seen = await page.evaluate(() => window.progressSeen);
+  const notice = await noticeText(page);
+  const distinct = new Set(seen).size;
+  report(distinct >= 3 && /Click or press a key to start/.test(notice),
+    'on a slow line the progress bar moves before the start prompt',
+    `${distinct} distinct values (${seen.length} updates, last ${seen[seen.length - 1]}), ` +
+    `then "${notice}"`);
+  await page.close();
+}
+
+// --- Running the groups ---
+
+for (const [path, what] of [[join(options.page || '', 'index.html'), 'the web build'],
+  [kChromium, 'chromium'], [options.capture, 'keldrovan-capture']]) {
+  if (!path || !existsSync(path)) {
+    report(false, `${what} is there`, `${path || '(not given)'} is missing`);
+    process.exit(1);
+  }
+}
+mkdirSync(options.work, { recursive: true });
+
+const { server, address } = await startServer(options.page);
+let headless = null;
+try {
+  headless = await launch();
+  const groups = {
+    transferSizes: () => transferSizes(headless.browser, address),
+    secondVisit: () => secondVisit(headless.browser, address),
+    progressBar: () => progressBar(headless.browser, address),
+    contextRestored: () => contextRestored(headless.browser, address),
+    contextGone: () => contextGone(headless.browser, address),
+    withoutSound: () => withoutSound(address),
+    recordedSound: () => recordedSound(address),
+  };
+  for (const [name, group] of Object.entries(groups))
+    if (!options.only || options.only === name) await group();
+} catch (error) {
+  report(false, 'the release tests ran to the end', error.stack || String(error));
+} finally {
+  if (headless) await headless.close();
+  server.kill();
+}
+process.exit(failureCount() === 0 ? 0 : 1);
