@@ -24,7 +24,8 @@ add_subdirectory(src EXCLUDE_FROM_ALL)
 # What the web port stands in front of: SDL's display modes, windows, context, swap, events and
 # boxes, and the immediate-mode calls the thin GL layer redraws.
 set(KELDROVAN_WEB_WRAPPED
-  SDL_GetNumDisplayModes SDL_GetDisplayMode SDL_CreateWindow SDL_SetWindowDisplayMode
+  SDL_GetNumDisplayModes SDL_GetDisplayMode SDL_GetDesktopDisplayMode SDL_GetWindowDisplayMode
+  SDL_CreateWindow SDL_SetWindowDisplayMode
   SDL_GL_MakeCurrent SDL_GL_SetSwapInterval SDL_GL_SwapWindow SDL_PollEvent SDL_ShowMessageBox
   glBegin glEnd glVertex2i glTexCoord2i glTexCoord2f glColor3f glColor4f glLineWidth
   glEnable glDisable glHint glShadeModel glBindTexture

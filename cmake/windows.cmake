@@ -42,6 +42,9 @@ add_dependencies(keldrovan keldrovan_ico)
 # Renders chosen frames of the real intro window into a file, for comparing with Linux.
 add_executable(frame_dump tests/windows/frame_dump.cpp)
 target_link_libraries(frame_dump PRIVATE keldrovan_core)
+# The real intro, telling a test of each frame it draws, for timing its pace from outside.
+add_executable(frame_clock tests/windows/frame_clock.cpp)
+target_link_libraries(frame_clock PRIVATE keldrovan_core)
 
 # What a Windows user downloads: the program, its four data files, and the texts that go with a
 # release (how to use it, our licence, the notices of what is linked into the program), all with

@@ -1,14 +1,33 @@
 // platform_common.cpp -- the tests' seams and frame pacing shared by every port.
 #include "platform/platform_common.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 namespace {
 
-constexpr int kAssumedRefreshHz = 60;
+constexpr double kAssumedRefreshHz = 60;
+// The intro's animation is made for this many steps a second.
+constexpr double kStepsPerSecond = 60;
+// How near a rate must be to count as another (59.94 Hz is 60 Hz, 119.88 Hz is 120 Hz).
+constexpr double kRateTolerance = 0.01;
+// The swaps the pacer leaves out after a start, and how many it then watches at a time; swaps
+// that come in less than this share of the refreshes they should have taken come too fast. A
+// first glance at fewer swaps finds a driver that does not wait at all.
+constexpr int kSettlingSwaps = 4;
+constexpr int kWatchedSwaps = 60;
+constexpr double kTooFast = 0.95;
+constexpr int kGlancedSwaps = 10;
+constexpr double kFarTooFast = 0.5;
+// The longest interval a refresh meter takes for a refresh, and how near the median interval the
+// others must be for the ticks to count as a display's refreshes.
+constexpr double kLongestRefresh = 0.25;
+constexpr double kSteadyTolerance = 0.1;
+// How many steps behind its schedule the pacer still catches up with.
+constexpr int kCatchUpSteps = 3;
 
 constexpr struct {
   const char* name;
@@ -66,24 +85,130 @@ void RunIdleHook() {
 }
 
 bool PacingDisabled() {
-  return std::getenv("KELDROVAN_NO_PACING") != nullptr;
+  const char* value = std::getenv("KELDROVAN_NO_PACING");
+  return value && *value && std::strcmp(value, "0") != 0;
 }
 
-void FramePacer::Start(int refreshHz) {
+bool IsMultipleOf60Hz(double hz) {
+  double multiple = std::round(hz / kStepsPerSecond);
+  return multiple >= 1 &&
+         std::fabs(hz - multiple * kStepsPerSecond) <= kRateTolerance * multiple * kStepsPerSecond;
+}
+
+PacingPlan PlanPacing(double refreshHz) {
   if (refreshHz <= 0) refreshHz = kAssumedRefreshHz;
-  period =
-      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / refreshHz));
-  nextSwap = Clock::now() + period;
-  on = true;
+  double refresh = 1.0 / refreshHz;
+  if (IsMultipleOf60Hz(refreshHz)) {
+    int interval = int(std::round(refreshHz / kStepsPerSecond));
+    return PacingPlan{interval, refresh, interval * refresh, false};
+  }
+  if (refreshHz > kStepsPerSecond) return PacingPlan{1, refresh, 1.0 / kStepsPerSecond, true};
+  return PacingPlan{1, refresh, refresh, false};  // slower displays show every step once
 }
 
-void FramePacer::WaitForNextRefresh() {
-  if (!on) return;
-  Clock::time_point now = Clock::now();
-  if (now < nextSwap) {
-    std::this_thread::sleep_until(nextSwap);
-    nextSwap += period;
-  } else {
-    nextSwap = now + period;  // late: start afresh rather than rush to catch up
+int ChooseRefreshRate(const double* ratesHz, int count, double desktopHz) {
+  if (desktopHz <= 0) desktopHz = kAssumedRefreshHz;
+  int evenest = -1, atDesktop = -1, nearest60 = -1;
+  auto nearer = [&](int i, int best, double target) {
+    return best < 0 || std::fabs(ratesHz[i] - target) < std::fabs(ratesHz[best] - target);
+  };
+  for (int i = 0; i < count; ++i) {
+    if (IsMultipleOf60Hz(ratesHz[i]) && nearer(i, evenest, desktopHz)) evenest = i;
+    if (std::fabs(ratesHz[i] - desktopHz) <= kRateTolerance * desktopHz &&
+        nearer(i, atDesktop, desktopHz))
+      atDesktop = i;
+    if (nearer(i, nearest60, kStepsPerSecond)) nearest60 = i;
   }
+  if (evenest >= 0) return evenest;
+  return atDesktop >= 0 ? atDesktop : nearest60;
+}
+
+int FramePacer::Plan(double refreshHz) {
+  on = false;
+  plan = PlanPacing(refreshHz);
+  return PacingDisabled() ? 0 : plan.swapInterval;
+}
+
+void FramePacer::Start(bool intervalAccepted, double now) {
+  if (PacingDisabled()) return;
+  on = true;
+  driverPaces = intervalAccepted;
+  RestartSchedule(now);
+  swapsWatched = 0;
+  watchStart = now;
+}
+
+double FramePacer::SwapDeadline() const {
+  return scheduleStart + double(stepsDue) * plan.stepSeconds;
+}
+
+void FramePacer::Swapped(double now) {
+  if (!on) return;
+  if (WaitsForClock())
+    FollowSchedule(now);
+  else
+    WatchDriver(now);
+}
+
+void FramePacer::RestartSchedule(double now) {
+  scheduleStart = now;
+  stepsDue = 1;
+}
+
+// The schedule is counted from its start, so rounding never adds up to drift. Frames held up for
+// a moment (a busy machine) are caught up with: the next ones go out at once until the schedule
+// is kept again, so the picture keeps time with the music. After a longer stall the schedule
+// starts afresh rather than rush out a burst of frames.
+void FramePacer::FollowSchedule(double now) {
+  ++stepsDue;
+  if (now > SwapDeadline() + kCatchUpSteps * plan.stepSeconds) RestartSchedule(now);
+}
+
+// A driver that holds each frame for the swap interval cannot give more swaps than the refresh
+// allows. The first swaps are left out: a driver may take a few without waiting while its queue
+// of buffers fills, and so may a window that has just been shown. A driver that holds nothing is
+// found out after a few swaps; one that holds frames a little short of the refresh, over a longer
+// run.
+void FramePacer::WatchDriver(double now) {
+  ++swapsWatched;
+  if (swapsWatched <= kSettlingSwaps) {
+    watchStart = now;
+    return;
+  }
+  int watched = swapsWatched - kSettlingSwaps;
+  double expected = watched * plan.stepSeconds;
+  bool quickLook = watched == kGlancedSwaps, fullLook = watched == kWatchedSwaps;
+  if ((quickLook && now - watchStart < expected * kFarTooFast) ||
+      (fullLook && now - watchStart < expected * kTooFast)) {
+    driverPaces = false;
+    RestartSchedule(now);
+  }
+  if (fullLook) {
+    swapsWatched = kSettlingSwaps;
+    watchStart = now;
+  }
+}
+
+// A gap of a quarter of a second is no refresh: the page was hidden, or the intro was busy.
+void RefreshMeter::Tick(double time) {
+  double interval = time - lastTick;
+  bool first = !ticked;
+  ticked = true;
+  lastTick = time;
+  if (first || interval <= 0 || interval > kLongestRefresh) return;
+  intervals[next] = interval;
+  next = (next + 1) % kIntervals;
+  if (count < kIntervals) ++count;
+}
+
+double RefreshMeter::SteadyHz() const {
+  if (count < kIntervals) return 0;
+  double sorted[kIntervals];
+  std::copy(intervals, intervals + kIntervals, sorted);
+  std::sort(sorted, sorted + kIntervals);
+  double median = sorted[kIntervals / 2];
+  int near = 0;
+  for (double interval : sorted)
+    if (std::fabs(interval - median) <= kSteadyTolerance * median) ++near;
+  return near >= kIntervals * 9 / 10 ? 1.0 / median : 0;
 }

@@ -1,9 +1,7 @@
 // platform_common.h -- what every port of platform.h does the same way: the tests' seams (the
-// failing step, the idle hook), and frame pacing for drivers without vsync. Portable: no system
-// header, so each port calls the one copy here.
+// failing step, the idle hook), frame pacing and the choice of the display's refresh rate.
+// Portable: no system header, so each port calls the one copy here.
 #pragma once
-
-#include <chrono>
 
 #include "platform/platform.h"
 
@@ -22,20 +20,84 @@ void EchoBoxText(const char* text);
 // Runs the test's idle hook, if one is set: each port calls it when its queue is empty.
 void RunIdleHook();
 
-// KELDROVAN_NO_PACING asks for frames as fast as the GPU goes: no vsync and no waiting.
+// KELDROVAN_NO_PACING set to anything but empty or "0" asks for frames as fast as the GPU goes:
+// no vsync and no waiting.
 bool PacingDisabled();
 
-// Waits out the display's refresh when the driver has no vsync, so a frame still lasts one
-// refresh. Off until started.
-struct FramePacer {
-  using Clock = std::chrono::steady_clock;
-  bool on;
-  Clock::duration period;
-  Clock::time_point nextSwap;
-
-  // refreshHz <= 0 means the display did not say: 60 Hz is assumed.
-  void Start(int refreshHz);
-  void Stop() { on = false; }
-  // Called after every swap.
-  void WaitForNextRefresh();
+// How the frames on a display of a given refresh rate are paced. The intro moves one step per
+// frame and is made for 60 steps a second; a display of another rate must not change its speed.
+struct PacingPlan {
+  int swapInterval;       // refreshes each frame is shown for where the driver applies it
+  double refreshSeconds;  // one refresh of the display as the plan assumes it
+  double stepSeconds;     // the time each step is due after the one before, when paced by the clock
+  bool byClock;           // paced by the clock even when the driver applies the swap interval
 };
+
+// The plan for a display of refreshHz (<= 0: the display did not say; 60 Hz is assumed):
+// - a whole multiple k of 60 (within 1 %, so 59.94 and 119.88 count): each frame is shown for k
+//   refreshes, so the motion stays even;
+// - any other rate of 60 Hz or more: 60 steps a second by the clock, each frame shown for the
+//   refreshes that fall to it;
+// - below 60 Hz: one step per refresh.
+PacingPlan PlanPacing(double refreshHz);
+
+// True when the rate is within 1 % of a whole multiple of 60 Hz.
+bool IsMultipleOf60Hz(double hz);
+
+// Of the refresh rates a display offers for the intro's mode, the index of the one to switch to:
+// a whole multiple of 60 Hz nearest the desktop's own rate; when none is, the desktop's rate;
+// else the one nearest 60 Hz. -1 when count is 0. desktopHz <= 0 means unknown (60 assumed).
+int ChooseRefreshRate(const double* ratesHz, int count, double desktopHz);
+
+// Paces one window's frames by the plan above. Times are seconds on the port's monotonic clock,
+// passed in, so the decisions can be followed with any clock. A driver may accept a swap interval
+// and not apply it: the pacer watches the time between swaps, and when frames come faster than
+// the refresh allows, it waits out the refreshes itself.
+struct FramePacer {
+  bool on;
+  PacingPlan plan;
+  bool driverPaces;      // the driver's swap interval is believed to hold the frames
+  double scheduleStart;  // when step 0 of the clock's schedule was due
+  long long stepsDue;    // steps of the schedule since scheduleStart the next swap is due at
+  double watchStart;     // start of the window of swaps being watched
+  int swapsWatched;
+
+  // Decides the plan; returns the swap interval the port asks the driver for (0 when pacing is
+  // off). Pacing stays off until Start.
+  int Plan(double refreshHz);
+  // The port has asked for the swap interval; intervalAccepted is the driver's answer.
+  void Start(bool intervalAccepted, double now);
+  // True when the swaps wait for the clock: the port waits until SwapDeadline before each swap.
+  bool WaitsForClock() const { return on && (plan.byClock || !driverPaces); }
+  double SwapDeadline() const;
+  // Called right after every swap.
+  void Swapped(double now);
+
+ private:
+  void RestartSchedule(double now);
+  void FollowSchedule(double now);
+  void WatchDriver(double now);
+};
+
+// The rate of a display seen only through its refreshes (a browser's animation frames): the ticks'
+// times go in, the rate comes out once the ticks come steadily. Ticks that come unevenly (a
+// browser told to ignore vsync) have no rate.
+struct RefreshMeter {
+  static constexpr int kIntervals = 31;
+  double intervals[kIntervals];  // the latest intervals between ticks, a ring
+  int count;                     // intervals recorded, up to kIntervals
+  int next;
+  bool ticked;  // lastTick holds a tick
+  double lastTick;
+
+  void Tick(double time);
+  // The rate of the median interval when nearly all intervals are within a tenth of it; 0 while
+  // there are too few ticks or they come unevenly.
+  double SteadyHz() const;
+};
+
+// The port's monotonic clock, in seconds (pacing_clock.cpp on the desktop; the web port's own).
+double PacingClockNow();
+// Waits until the given time of PacingClockNow: the desktop sleeps; the page waits for the
+// display's refreshes and goes on at the one nearest the time.
+void SleepUntil(double time);

@@ -264,33 +264,6 @@ TEST(KeyTapTest, EveryTapOfF1SwitchesAndATapOfEscapeQuits) {
 
 // --- Termination requests while a box is up ---
 
-// The processes a process has forked (SDL shows its boxes from one).
-std::vector<pid_t> ChildrenOf(pid_t pid) {
-  std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-  std::vector<pid_t> children;
-  for (pid_t child; list >> child;) children.push_back(child);
-  return children;
-}
-
-// Gone, or a zombie waiting for whoever inherited it.
-bool Gone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
-  size_t close = text.rfind(')');
-  return text.empty() || (close != std::string::npos && text.substr(close + 2, 1) == "Z");
-}
-
-bool AllGone(const std::vector<pid_t>& pids, double seconds) {
-  auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-  for (;;) {
-    bool gone = true;
-    for (pid_t pid : pids) gone = gone && Gone(pid);
-    if (gone) return true;
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
-
 struct BoxCase {
   const char* name;
   const char* screen;
@@ -317,7 +290,7 @@ TEST_P(BoxTerminationTest, EndsAsTheDefaultAnswerLeavingNothing) {
   RunningProcess intro = StartIntro(env);
   unsigned long box = WaitForWindow(x.display(), c.caption, 20);
   ASSERT_NE(box, 0u) << WaitProcess(intro, 0).stderrText;
-  std::vector<pid_t> boxProcesses = ChildrenOf(intro.pid);
+  std::vector<pid_t> boxProcesses = ChildProcesses(intro.pid);
   ASSERT_FALSE(boxProcesses.empty()) << "SDL shows the box from a process of its own";
 
   ASSERT_EQ(kill(intro.pid, c.signal), 0);
@@ -327,7 +300,7 @@ TEST_P(BoxTerminationTest, EndsAsTheDefaultAnswerLeavingNothing) {
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exitCode, c.exitCode) << result.stderrText;
   }
-  EXPECT_TRUE(AllGone(boxProcesses, 2)) << "a box process outlived the intro";
+  EXPECT_TRUE(AllProcessesGone(boxProcesses, 2)) << "a box process outlived the intro";
   auto deadline = Clock::now() + std::chrono::seconds(2);
   while (!FindWindows(x.display(), c.caption).empty() && Clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

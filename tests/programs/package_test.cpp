@@ -113,7 +113,8 @@ TEST_F(PackageTest, HoldsTheInstalledFilesUnderUsrWithStrippedProgramsAndGzipped
   TempDir unpacked;
   ASSERT_EQ(
       RunCommand({"dpkg-deb", "--extract", deb_->string(), unpacked.path().string()}).exitCode, 0);
-  for (const char* program : {"usr/bin/keldrovan-capture", "usr/libexec/keldrovan/keldrovan"}) {
+  for (const char* program : {"usr/bin/keldrovan-capture", "usr/libexec/keldrovan/keldrovan",
+                              "usr/libexec/keldrovan/keldrovan-keeper"}) {
     std::string kind = CommandOutput({"file", "-b", unpacked / program});
     EXPECT_NE(kind.find("ELF"), std::string::npos) << program << ": " << kind;
     EXPECT_NE(kind.find(", stripped"), std::string::npos) << program << ": " << kind;

@@ -25,6 +25,7 @@ const std::vector<std::string> kInstalledFiles = {
     "bin/keldrovan",
     "bin/keldrovan-capture",
     "libexec/keldrovan/keldrovan",
+    "libexec/keldrovan/keldrovan-keeper",
     "share/applications/example.keldrovan.Keldrovan.desktop",
     "share/doc/keldrovan/README.md",
     "share/doc/keldrovan/changelog.Debian.gz",

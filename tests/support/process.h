@@ -44,5 +44,14 @@ ProcessResult RunProcess(const ProcessOptions& options, double timeoutSeconds);
 std::string CommandOutput(const std::vector<std::string>& argv,
                           const std::vector<std::string>& env = {});
 
+// The processes a process has forked and not yet seen end.
+std::vector<pid_t> ChildProcesses(pid_t pid);
+
+// Gone, or a zombie waiting for whoever inherited it.
+bool ProcessGone(pid_t pid);
+
+// Waits up to `seconds` for every one of them to be gone.
+bool AllProcessesGone(const std::vector<pid_t>& pids, double seconds);
+
 // Where the build put its own outputs (the intro binary, the generated data folder).
 std::string BuildPath(const std::string& relative);

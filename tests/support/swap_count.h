@@ -1,5 +1,5 @@
-// swap_count.h -- reads the frame count that the preloaded swap counter (swap_counter.c) keeps
-// in a shared file while the intro runs.
+// swap_count.h -- reads the frame count and the swap times that the preloaded swap counter
+// (swap_counter.c) keeps in a shared file while the intro runs.
 #pragma once
 
 #include <fcntl.h>
@@ -15,22 +15,30 @@
 
 class SwapCount {
  public:
+  // Room for the times of the last kTimes swaps: over a minute at 60 frames a second.
+  static constexpr uint64_t kTimes = 4096;
+
   explicit SwapCount(const std::string& path) : path_(path) {
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
     if (fd < 0) return;
-    if (ftruncate(fd, sizeof(uint64_t)) == 0) {
-      void* p = mmap(nullptr, sizeof(uint64_t), PROT_READ, MAP_SHARED, fd, 0);
+    if (ftruncate(fd, off_t(kSize)) == 0) {
+      void* p = mmap(nullptr, kSize, PROT_READ, MAP_SHARED, fd, 0);
       if (p != MAP_FAILED) count_ = static_cast<volatile uint64_t*>(p);
     }
     close(fd);
   }
   ~SwapCount() {
-    if (count_) munmap(const_cast<uint64_t*>(count_), sizeof(uint64_t));
+    if (count_) munmap(const_cast<uint64_t*>(count_), kSize);
   }
   SwapCount(const SwapCount&) = delete;
   SwapCount& operator=(const SwapCount&) = delete;
   bool ok() const { return count_ != nullptr; }
-  uint64_t frames() const { return count_ ? __atomic_load_n(count_, __ATOMIC_RELAXED) : 0; }
+  uint64_t frames() const { return count_ ? __atomic_load_n(count_, __ATOMIC_ACQUIRE) : 0; }
+  // When the given swap (counted from 0) was made, in CLOCK_MONOTONIC seconds; only the last
+  // kTimes swaps are kept.
+  double swapTime(uint64_t frame) const {
+    return double(__atomic_load_n(&count_[1 + frame % kTimes], __ATOMIC_RELAXED)) * 1e-9;
+  }
   // Preloaded ahead of whatever else is preloaded (the sanitizer build preloads a library too).
   std::vector<std::string> env() const {
     const char* others = std::getenv("LD_PRELOAD");
@@ -40,6 +48,7 @@ class SwapCount {
   }
 
  private:
+  static constexpr size_t kSize = (1 + kTimes) * sizeof(uint64_t);
   std::string path_;
   volatile uint64_t* count_ = nullptr;
 };

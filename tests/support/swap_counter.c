@@ -1,26 +1,43 @@
-/* swap_counter.c -- preloaded into the intro by soak tests: counts the frames it shows.
+/* swap_counter.c -- preloaded into the intro by soak and pacing tests: counts the frames it shows
+ * and notes when each was swapped.
  *
- * Every SDL_GL_SwapWindow adds one to a 64-bit counter at the start of the file named by
- * KELDROVAN_SWAP_COUNTER (shared memory, so the test reads it while the intro runs), then swaps.
- * The intro itself is unchanged. */
+ * The file named by KELDROVAN_SWAP_COUNTER is shared memory the test reads while the intro runs:
+ * a 64-bit frame count, then a ring of the CLOCK_MONOTONIC times (nanoseconds) of the last swaps,
+ * as many as the file has room for. Every SDL_GL_SwapWindow notes its time, then adds one to the
+ * count, then swaps. The intro itself is unchanged. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 static volatile uint64_t* counter;
+static volatile uint64_t* times;
+static uint64_t room;
 
 static void MapCounter(void) {
   const char* path = getenv("KELDROVAN_SWAP_COUNTER");
   if (!path) return;
   int fd = open(path, O_RDWR);
   if (fd < 0) return;
-  void* p = mmap(NULL, sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  struct stat st;
+  size_t size = fstat(fd, &st) == 0 && st.st_size >= 8 ? (size_t)st.st_size : 8;
+  void* p = mmap(NULL, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   close(fd);
-  if (p != MAP_FAILED) counter = p;
+  if (p == MAP_FAILED) return;
+  counter = p;
+  times = counter + 1;
+  room = size / 8 - 1;
+}
+
+static uint64_t Now(void) {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (uint64_t)ts.tv_sec * 1000000000u + (uint64_t)ts.tv_nsec;
 }
 
 void SDL_GL_SwapWindow(void* window) {
@@ -29,6 +46,10 @@ void SDL_GL_SwapWindow(void* window) {
     swap = (void (*)(void*))dlsym(RTLD_NEXT, "SDL_GL_SwapWindow");
     MapCounter();
   }
-  if (counter) __atomic_add_fetch(counter, 1, __ATOMIC_RELAXED);
+  if (counter) {
+    uint64_t frame = __atomic_load_n(counter, __ATOMIC_RELAXED);
+    if (room) __atomic_store_n(&times[frame % room], Now(), __ATOMIC_RELAXED);
+    __atomic_store_n(counter, frame + 1, __ATOMIC_RELEASE);
+  }
   swap(window);
 }

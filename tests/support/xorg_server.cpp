@@ -93,6 +93,16 @@ XorgServer::~XorgServer() {
   StopProcess(process_);
 }
 
+XorgOptions OnlyModeAt(double hz) {
+  XorgOptions options;
+  char mode[32];
+  std::snprintf(mode, sizeof mode, "800x600@%g", hz);
+  options.desktop = mode;
+  options.minHz = hz * 0.99;
+  options.maxHz = hz * 1.01;
+  return options;
+}
+
 bool CurrentScreenMode(const std::string& display, ScreenMode* mode) {
   Display* x = XOpenDisplay(display.c_str());
   if (!x) return false;

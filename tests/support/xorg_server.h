@@ -23,6 +23,10 @@ struct XorgOptions {
   bool windowManager = false;  // openbox, for frames, focus and fullscreen states
 };
 
+// A server whose only 800x600 mode runs at hz: the monitor's range narrowed around it, so the
+// driver's standard modes are left out.
+XorgOptions OnlyModeAt(double hz);
+
 struct ScreenMode {
   int width = 0, height = 0;
   double hz = 0;  // from the mode's pixel clock and totals

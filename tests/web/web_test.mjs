@@ -273,6 +273,58 @@ async function withoutWebGl(_, address) {
   }
 }
 
+// --- The pace: 60 steps a second whatever rate the browser gives animation frames at ---
+
+const kPaceSettle = 1500;  // ms after the start before counting: the refresh rate is measured
+const kPaceMeasured = 5000;
+const kPaceTolerance = 0.01;
+
+// Animation frames a second the browser gives a page, and the intro's steps a second, both by
+// the page's own clock over the same stretch.
+async function measurePace(page) {
+  const sample = () => page.evaluate(() => ({ frames: window.keldrovan.instance.framesDrawn || 0,
+    ticks: window.paceTicks, time: performance.now() }));
+  await page.evaluate(() => {
+    window.paceTicks = 0;
+    const tick = () => { window.paceTicks++; requestAnimationFrame(tick); };
+    requestAnimationFrame(tick);
+  });
+  await new Promise((resolve) => setTimeout(resolve, kPaceSettle));
+  const from = await sample();
+  await new Promise((resolve) => setTimeout(resolve, kPaceMeasured));
+  const to = await sample();
+  const seconds = (to.time - from.time) / 1000;
+  return { steps: (to.frames - from.frames) / seconds, ticks: (to.ticks - from.ticks) / seconds };
+}
+
+async function paceIn(browser, address, what) {
+  const { page, problems } = await openPage(browser, address, '', kWidth, kHeight);
+  await startIntro(page);
+  const { steps, ticks } = await measurePace(page);
+  report(Math.abs(steps - 60) <= 60 * kPaceTolerance && problems.length === 0,
+    `${what}: 60 steps a second`,
+    `${steps.toFixed(2)} steps a second, animation frames at ${ticks.toFixed(1)} a second` +
+    (problems.length ? `; ${problems.join('; ')}` : ''));
+  await page.close();
+  return ticks;
+}
+
+// At the browser's normal rate, and with the frame-rate limit lifted, where animation frames come
+// as fast as the browser goes: the intro finds them uneven or far above 60 Hz and paces itself.
+async function pace(browser, address) {
+  await paceIn(browser, address, 'at the browser\'s own rate');
+  const { browser: unlimited, profile } = await launch(['--disable-frame-rate-limit',
+    '--disable-gpu-vsync']);
+  try {
+    const ticks = await paceIn(unlimited, address, 'with the frame-rate limit lifted');
+    report(ticks > 90, 'the lifted limit gives animation frames faster than 60 a second',
+      `${ticks.toFixed(1)} a second`);
+  } finally {
+    await unlimited.close();
+    rmSync(profile, { recursive: true, force: true });
+  }
+}
+
 // The page's data with one picture blanked, as a damaged file would arrive: the intro refuses it
 // and the page shows the intro's own message.
 async function damagedData(browser, address) {
@@ -361,7 +413,7 @@ try {
   launched = await launch();
   // --only NAME runs one group, for working on it.
   const groups = options.screenshot ? { screenshot }
-    : { framesAndSound, keys, scaling, damagedData, missingFiles, withoutWebGl, licences };
+    : { framesAndSound, keys, scaling, damagedData, missingFiles, withoutWebGl, licences, pace };
   for (const [name, group] of Object.entries(groups))
     if (!options.only || options.only === name) await group(launched.browser, address);
 } catch (error) {

@@ -137,8 +137,10 @@ std::vector<std::string> WineSession::WineEnv() const {
 }
 
 RunningProcess WineSession::Start(const std::string& exe, const std::vector<std::string>& args,
-                                  const std::string& cwd, const std::vector<std::string>& env) {
+                                  const std::string& cwd, const std::vector<std::string>& env,
+                                  bool captureStdout) {
   ProcessOptions options;
+  options.captureStdout = captureStdout;
   options.argv = {kWineLoader, exe};
   options.argv.insert(options.argv.end(), args.begin(), args.end());
   options.env = WineEnv();

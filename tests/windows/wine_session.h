@@ -32,9 +32,11 @@ class WineSession {
   const std::string& display() const { return display_; }
   const std::string& folder() const { return folder_; }  // the temporary folder, removed at end
 
-  // Starts a program under wine64 in the prefix, with the given working directory.
+  // Starts a program under wine64 in the prefix, with the given working directory; its standard
+  // output is collected, or left to the caller to read as it comes (stdoutFd) with captureStdout.
   RunningProcess Start(const std::string& exe, const std::vector<std::string>& args,
-                       const std::string& cwd, const std::vector<std::string>& env = {});
+                       const std::string& cwd, const std::vector<std::string>& env = {},
+                       bool captureStdout = false);
 
   // The same with standard error going to a file, which the test can read while the program
   // runs (a pipe nobody empties would hold the program up once full).

@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "platform/platform_common.h"
+#include "platform/sdl/desktop_mode_keeper.h"
 #include "platform/sdl/sdl_message_box.h"
 
 struct PlatformInstance {
@@ -43,8 +44,10 @@ int quitCode = 0;
 
 int cursorCount = 0;
 
-// Pacing for drivers without vsync.
+// The pace of the frames: 60 steps a second on any display. The refresh rate it was planned for
+// is followed: a window moved to another monitor, or a page whose display's rate is measured.
 FramePacer pacer{};
+int pacedHz = 0;
 
 SDL_Window* AsSdl(PlatformWindow* window) {
   return reinterpret_cast<SDL_Window*>(window);
@@ -165,18 +168,24 @@ bool Translate(const SDL_Event& event, PlatformMessage* msg) {
   return false;
 }
 
-// Without vsync a frame would take as long as drawing it: wait out the display's refresh.
-void StartPacing(SDL_Window* window) {
-  pacer.Stop();
-  if (PacingDisabled()) {
-    SDL_GL_SetSwapInterval(0);
-    return;
-  }
-  if (SDL_GL_SetSwapInterval(-1) == 0 || SDL_GL_SetSwapInterval(1) == 0) return;
+// The refresh rate the window's frames are shown at: the fullscreen mode's, or the desktop's
+// for a window. 0 when SDL does not know it.
+int WindowRefreshRate(SDL_Window* window) {
   SDL_DisplayMode mode{};
-  int hz = 0;
-  if (SDL_GetWindowDisplayMode(window, &mode) == 0) hz = mode.refresh_rate;
-  pacer.Start(hz);
+  int display = SDL_GetWindowDisplayIndex(window);
+  bool fullscreen = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+  int got = fullscreen ? SDL_GetWindowDisplayMode(window, &mode)
+                       : SDL_GetDesktopDisplayMode(display < 0 ? 0 : display, &mode);
+  return got == 0 ? mode.refresh_rate : 0;
+}
+
+// The pacer decides the swap interval from the refresh rate and watches whether the driver
+// applies it.
+void StartPacing(SDL_Window* window) {
+  pacedHz = WindowRefreshRate(window);
+  int interval = pacer.Plan(pacedHz);
+  bool accepted = SDL_GL_SetSwapInterval(interval) == 0;
+  pacer.Start(accepted, PacingClockNow());
 }
 
 // The window class name is what X11 window managers group and match windows by (WM_CLASS);
@@ -254,6 +263,7 @@ bool PlatformRegisterClass(PlatformInstance*, const char* className, WindowProc 
 }
 
 void PlatformShutdown() {
+  StopDesktopModeKeeper();
   if (!videoStarted) return;
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   videoStarted = false;
@@ -266,22 +276,49 @@ bool PlatformUnregisterClass(PlatformInstance*, const char*) {
   return true;
 }
 
-bool PlatformChangeDisplayMode(int width, int height, int bits) {
-  haveFullscreenMode = false;
-  int count = SDL_GetNumDisplayModes(0);
-  for (int i = 0; i < count; ++i) {
+namespace {
+
+// Of the display's modes of the given size, those of the wanted colour depth if there are any,
+// else all of them: current displays rarely offer 16-bit modes. Returns how many were found.
+int ModesOfSize(int width, int height, int bits, SDL_DisplayMode* modes, int room) {
+  int found = 0;
+  bool wantedDepth = false;
+  for (int i = 0; i < SDL_GetNumDisplayModes(0) && found < room; ++i) {
     SDL_DisplayMode mode{};
     if (SDL_GetDisplayMode(0, i, &mode) != 0 || mode.w != width || mode.h != height) continue;
-    // Current displays rarely offer 16-bit modes: another depth of the same size will do.
-    if (!haveFullscreenMode || int(SDL_BITSPERPIXEL(mode.format)) == bits) fullscreenMode = mode;
-    haveFullscreenMode = true;
+    bool depth = int(SDL_BITSPERPIXEL(mode.format)) == bits;
+    if (depth && !wantedDepth) found = 0;  // the first of the wanted depth drops the others
+    wantedDepth = wantedDepth || depth;
+    if (depth == wantedDepth) modes[found++] = mode;
   }
+  return found;
+}
+
+}  // namespace
+
+bool PlatformChangeDisplayMode(int width, int height, int bits) {
+  constexpr int kRoom = 64;
+  SDL_DisplayMode modes[kRoom];
+  double rates[kRoom];
+  int count = ModesOfSize(width, height, bits, modes, kRoom);
+  for (int i = 0; i < count; ++i) rates[i] = modes[i].refresh_rate;
+  SDL_DisplayMode desktop{};
+  double desktopHz = SDL_GetDesktopDisplayMode(0, &desktop) == 0 ? desktop.refresh_rate : 0;
+  int chosen = ChooseRefreshRate(rates, count, desktopHz);
+  haveFullscreenMode = chosen >= 0;
+  if (haveFullscreenMode) fullscreenMode = modes[chosen];
+  // On X11 nothing gives the desktop its mode back if the intro dies in fullscreen: a keeper
+  // of our own does. Wayland compositors drop the mode with the window.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (haveFullscreenMode && driver && !std::strcmp(driver, "x11")) StartDesktopModeKeeper();
   return haveFullscreenMode;
 }
 
-// SDL gives the desktop mode back when the fullscreen window goes.
+// SDL gives the desktop mode back when the fullscreen window goes (PlatformDestroyWindow tells
+// the keeper then); with no window made, the mode was never changed.
 void PlatformRestoreDisplayMode() {
   haveFullscreenMode = false;
+  if (!currentWindow) StopDesktopModeKeeper();
 }
 
 bool PlatformChoosePixelFormat(const PixelFormat& format) {
@@ -316,13 +353,16 @@ bool PlatformDestroyWindow(PlatformWindow* window) {
   if (!window) return false;
   if (AsSdl(window) == currentWindow) currentWindow = nullptr;
   SDL_DestroyWindow(AsSdl(window));
+  StopDesktopModeKeeper();  // the desktop has its mode back
   return true;
 }
 
+// A fullscreen window changes the mode as it is shown.
 void PlatformShowWindow(PlatformWindow* window) {
   SDL_ShowWindow(AsSdl(window));
   SDL_RaiseWindow(AsSdl(window));
   SDL_SetWindowInputFocus(AsSdl(window));  // no window manager may be there to give it focus
+  if (SDL_GetWindowFlags(AsSdl(window)) & SDL_WINDOW_FULLSCREEN) TellKeeperModeChanged();
 }
 
 // An SDL window is its own drawable.
@@ -366,8 +406,10 @@ bool PlatformCheckPixelFormat(PlatformDC*, const PixelFormat& format) {
 }
 
 void PlatformSwapBuffers(PlatformDC* dc) {
+  if (pacer.on && WindowRefreshRate(AsSdl(dc)) != pacedHz) StartPacing(AsSdl(dc));
+  if (pacer.WaitsForClock()) SleepUntil(pacer.SwapDeadline());
   SDL_GL_SwapWindow(AsSdl(dc));
-  pacer.WaitForNextRefresh();
+  pacer.Swapped(PacingClockNow());
 }
 
 bool PlatformPeekMessage(PlatformMessage* message) {

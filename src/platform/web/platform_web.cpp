@@ -6,8 +6,11 @@
 // - a new GL context starts the thin GL layer (web_gl.cpp) afresh; the immediate-mode emulation
 //   itself is set up by emscripten's EGL when the context is made;
 // - the intro's own loop never returns to the browser, so every buffer swap waits for the next
-//   animation frame (which paces the frames as vsync does), and so does an idle pass that drew
-//   nothing;
+//   animation frame, or for as many as the swap interval asks (which paces the frames as vsync
+//   does), and so does an idle pass that drew nothing. The display's refresh rate is measured
+//   from the animation frames' times and reported as the display mode's, so the SDL port paces
+//   the page as it paces a desktop: by the swap interval, or by this port's clock, whose waits
+//   go on at the animation frame nearest the time waited for;
 // - message boxes are shown by the page;
 // - without vsync (KELDROVAN_NO_PACING, as on the desktop) the swap waits for nothing more than
 //   the browser's next turn;
@@ -23,13 +26,17 @@
 #include <SDL.h>
 #include <emscripten.h>
 
+#include <cmath>
 #include <cstdint>
+
+#include "platform/platform_common.h"
 
 void ResetWebGlLayer();           // web_gl.cpp
 extern "C" void MusicWebTopUp();  // music_output_web.cpp
 
 extern "C" {
 int __real_SDL_GetNumDisplayModes(int display);
+int __real_SDL_GetDesktopDisplayMode(int display, SDL_DisplayMode* mode);
 SDL_Window* __real_SDL_CreateWindow(const char* title, int x, int y, int w, int h, Uint32 flags);
 int __real_SDL_GL_MakeCurrent(SDL_Window* window, SDL_GLContext context);
 void __real_SDL_GL_SwapWindow(SDL_Window* window);
@@ -44,12 +51,14 @@ constexpr int kCanvasHeight = 600;
 SDL_GLContext layerContext = nullptr;
 SDL_Window* lastWindow = nullptr;
 bool swappedSinceIdle = false;
-bool waitForAnimationFrame = true;
+int swapInterval = 1;  // animation frames a swap waits for; 0: only the browser's next turn
 int64_t framesDrawn = 0;
+RefreshMeter refreshes{};
 
 // clang-format off
-EM_ASYNC_JS(void, WaitForAnimationFrame, (), {
-  await new Promise(function(resolve) { requestAnimationFrame(function() { resolve(); }); });
+// The animation frame's time, in milliseconds of the page's clock (performance.now).
+EM_ASYNC_JS(double, WaitForAnimationFrame, (), {
+  return await new Promise(function(resolve) { requestAnimationFrame(resolve); });
 });
 
 // The browser's next turn, without the 4 ms a nested setTimeout costs.
@@ -148,12 +157,29 @@ void PassOnDisplayEvents() {
   }
 }
 
+// Waits for the next animation frame and notes its time; the time in seconds. The sound's queue
+// is topped up first, in case the worklet's messages are held up.
+double AnimationFrame() {
+  MusicWebTopUp();
+  double time = WaitForAnimationFrame() / 1000;
+  refreshes.Tick(time);
+  return time;
+}
+
 void GiveBrowserItsTurn() {
-  MusicWebTopUp();  // the sound's queue, in case the worklet's messages are held up
-  if (waitForAnimationFrame)
-    WaitForAnimationFrame();
-  else
+  if (swapInterval == 0) {
+    MusicWebTopUp();
     WaitForNextTurn();
+    return;
+  }
+  for (int frame = 0; frame < swapInterval; ++frame) AnimationFrame();
+}
+
+// The page's one mode: the canvas, at the measured refresh rate (0 until it is known, or when
+// the browser gives animation frames unevenly, as with vsync turned off).
+SDL_DisplayMode CanvasMode() {
+  int hz = int(std::lround(refreshes.SteadyHz()));
+  return SDL_DisplayMode{SDL_PIXELFORMAT_RGB888, kCanvasWidth, kCanvasHeight, hz, nullptr};
 }
 
 }  // namespace
@@ -166,7 +192,18 @@ int __wrap_SDL_GetNumDisplayModes(int display) {
 
 int __wrap_SDL_GetDisplayMode(int display, int index, SDL_DisplayMode* mode) {
   if (display != 0 || index != 0) return SDL_SetError("no such display mode");
-  *mode = SDL_DisplayMode{SDL_PIXELFORMAT_RGB888, kCanvasWidth, kCanvasHeight, 60, nullptr};
+  *mode = CanvasMode();
+  return 0;
+}
+
+int __wrap_SDL_GetDesktopDisplayMode(int display, SDL_DisplayMode* mode) {
+  if (display != 0) return __real_SDL_GetDesktopDisplayMode(display, mode);
+  *mode = CanvasMode();
+  return 0;
+}
+
+int __wrap_SDL_GetWindowDisplayMode(SDL_Window*, SDL_DisplayMode* mode) {
+  *mode = CanvasMode();
   return 0;
 }
 
@@ -195,9 +232,9 @@ int __wrap_SDL_GL_MakeCurrent(SDL_Window* window, SDL_GLContext context) {
   return result;
 }
 
-// Vsync is the browser's animation frame, which the swap waits for; interval 0 turns it off.
+// Vsync is the browser's animation frame: the swap waits for `interval` of them; 0 turns it off.
 int __wrap_SDL_GL_SetSwapInterval(int interval) {
-  waitForAnimationFrame = interval != 0;
+  swapInterval = interval < 0 ? -interval : interval;
   return 0;
 }
 
@@ -235,3 +272,18 @@ int __wrap_SDL_ShowMessageBox(const SDL_MessageBoxData* box, int* buttonId) {
 }
 
 }  // extern "C"
+
+double PacingClockNow() {
+  return emscripten_get_now() / 1000;
+}
+
+// The page can only show a frame at an animation frame: it waits for the one nearest the time.
+void SleepUntil(double time) {
+  if (PacingClockNow() >= time) return;
+  double hz = refreshes.SteadyHz();
+  double early = hz > 0 ? 0.5 / hz : 0;
+  double frame;
+  do {
+    frame = AnimationFrame();
+  } while (frame + early < time);
+}

@@ -2,6 +2,8 @@
 // and its window procedure, the fullscreen display mode, the WGL pixel format and context, the
 // message queue, message boxes and paced buffer swaps.
 #include <windows.h>
+// after windows.h, which it needs
+#include <mmsystem.h>
 
 #include <cstdio>
 
@@ -36,8 +38,9 @@ struct RawMessage {
 };
 RawMessage current{};
 
-// Pacing for drivers without vsync.
+// The pace of the frames: 60 steps a second on any display.
 FramePacer pacer{};
+bool timerFine = false;  // the system timer's resolution is 1 ms for the pacer's waits
 
 HWND AsHwnd(PlatformWindow* window) {
   return reinterpret_cast<HWND>(window);
@@ -122,25 +125,29 @@ LRESULT CALLBACK SystemWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM
   return result;
 }
 
-// Without vsync a frame would take as long as drawing it: wait out the display's refresh.
+// The display's current refresh rate; 0 where the system does not tell (0 and 1 stand for the
+// hardware's default rate).
+int CurrentRefreshRate() {
+  DEVMODEA mode{};
+  mode.dmSize = sizeof mode;
+  if (!EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &mode) || mode.dmDisplayFrequency <= 1)
+    return 0;
+  return int(mode.dmDisplayFrequency);
+}
+
+// The pacer decides the swap interval from the refresh rate and watches whether the driver
+// applies it: Wine accepts any interval and applies none, and so do drivers with vsync forced off.
 void StartPacing() {
-  pacer.Stop();
   using SwapIntervalProc = BOOL(WINAPI*)(int);
   // The system hands out every GL entry point as the same untyped function pointer.
   auto setSwapInterval = reinterpret_cast<SwapIntervalProc>(
       reinterpret_cast<void (*)()>(wglGetProcAddress("wglSwapIntervalEXT")));
-  if (PacingDisabled()) {
-    if (setSwapInterval) setSwapInterval(0);
-    return;
-  }
-  if (setSwapInterval && setSwapInterval(1)) return;
-  DEVMODEA mode{};
-  mode.dmSize = sizeof mode;
-  int hz = 0;
-  // 0 and 1 stand for the hardware's default rate, which the system does not tell.
-  if (EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &mode) && mode.dmDisplayFrequency > 1)
-    hz = int(mode.dmDisplayFrequency);
-  pacer.Start(hz);
+  int interval = pacer.Plan(CurrentRefreshRate());
+  bool accepted = setSwapInterval && setSwapInterval(interval);
+  pacer.Start(accepted, PacingClockNow());
+  // Waits by the clock need a timer finer than the system's default of about 16 ms; the finer
+  // timer is kept until the process ends, which gives it back.
+  if (pacer.on && !timerFine) timerFine = timeBeginPeriod(1) == TIMERR_NOERROR;
 }
 
 bool ChangeMode(DEVMODEA* mode) {
@@ -308,8 +315,9 @@ bool PlatformCheckPixelFormat(PlatformDC* dc, const PixelFormat& format) {
 }
 
 void PlatformSwapBuffers(PlatformDC* dc) {
+  if (pacer.WaitsForClock()) SleepUntil(pacer.SwapDeadline());
   SwapBuffers(AsHdc(dc));
-  pacer.WaitForNextRefresh();
+  pacer.Swapped(PacingClockNow());
 }
 
 bool PlatformPeekMessage(PlatformMessage* message) {

@@ -1,0 +1,197 @@
+// The intro's pace on displays of many refresh rates: the real binary on a private Xorg server
+// (dummy video driver) whose only 800x600 mode runs at the rate under test, its frames counted and
+// timed by the preloaded swap counter. 60 steps a second on every rate from 60 Hz up, one step per
+// refresh below; the same in a window after F1; and on a desktop with many 800x600 modes, the one
+// the intro switches to.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/intro_pace.h"
+#include "support/process.h"
+#include "support/swap_count.h"
+#include "support/temp_dir.h"
+#include "support/x11_window.h"
+#include "support/xorg_server.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Steps a second are measured over this long, after the intro has settled for a second.
+constexpr double kMeasuredSeconds = 5;
+constexpr double kSettleSeconds = 1;
+// The pace must be this near its target, averaged over the measured time.
+constexpr double kPaceTolerance = 0.01;
+
+unsigned long WaitForMode(const std::string& display, bool fullscreen, int seconds = 30) {
+  auto deadline = Clock::now() + std::chrono::seconds(seconds);
+  while (Clock::now() < deadline) {
+    for (unsigned long id : FindWindows(display, "KELDROVAN")) {
+      X11WindowInfo info;
+      if (DescribeWindow(display, id, &info) && info.fullscreen == fullscreen && info.viewable)
+        return id;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return 0;
+}
+
+// Presses F1 and waits for the window. On a loaded machine the press can come while the new
+// window is still being set up and go unseen; a person would press again.
+unsigned long SwitchToWindow(const std::string& display, unsigned long window) {
+  for (int presses = 0; presses < 3; ++presses) {
+    if (!PressKey(display, window, "F1")) return 0;
+    if (unsigned long now = WaitForMode(display, false, 10)) return now;
+  }
+  return 0;
+}
+
+// How even the frames came: a machine too busy to draw in time shows as long gaps.
+void PrintSpread(const Pace& pace) {
+  std::vector<double> sorted = pace.intervals;
+  if (sorted.empty()) return;
+  std::sort(sorted.begin(), sorted.end());
+  std::printf(
+      "between swaps: shortest %.1f ms, median %.1f ms, 95th percentile %.1f ms, longest "
+      "%.1f ms\n",
+      sorted.front() * 1e3, sorted[sorted.size() / 2] * 1e3, sorted[sorted.size() * 95 / 100] * 1e3,
+      sorted.back() * 1e3);
+}
+
+// The share of the swaps that came between (refreshes - 0.5) and (refreshes + 0.5) refreshes
+// after the one before.
+double ShareHeld(const Pace& pace, double refreshHz, int refreshes) {
+  if (pace.intervals.empty()) return 0;
+  long held = std::count_if(pace.intervals.begin(), pace.intervals.end(), [&](double interval) {
+    return std::fabs(interval * refreshHz - refreshes) <= 0.5;
+  });
+  return double(held) / double(pace.intervals.size());
+}
+
+// The paced intro on a server, with its swaps counted, once its fullscreen window is up.
+struct PacedIntro {
+  explicit PacedIntro(const XorgServer& x) : counter(folder / "frames") {
+    if (!counter.ok()) return;
+    process = StartProcess(PacedIntroOptions(x.envEntry(), counter));
+    window = WaitForMode(x.display(), true);
+  }
+  std::string Failure() { return WaitProcess(process, 0).stderrText; }
+
+  TempDir folder;
+  SwapCount counter;
+  RunningProcess process;
+  unsigned long window = 0;
+};
+
+// A server whose only 800x600 mode runs at hz, with a window manager for F1's window.
+XorgOptions OnlyModeWithWindowManager(double hz) {
+  XorgOptions options = OnlyModeAt(hz);
+  options.windowManager = true;
+  return options;
+}
+
+struct RateCase {
+  double hz;
+  double stepsPerSecond;  // 60 from 60 Hz up, the refresh rate below
+  // Refreshes between frames, within half a refresh: the server has no vsync, so this is the
+  // pacer's own timing, which a busy machine blurs by a few milliseconds. 0 where frames get
+  // different shares of the refreshes, or a refresh is too short to tell (240 Hz).
+  int refreshesPerFrame;
+};
+
+void PrintTo(const RateCase& c, std::ostream* out) {
+  *out << c.hz << " Hz";
+}
+
+std::string RateName(const testing::TestParamInfo<RateCase>& info) {
+  return "At" + std::to_string(int(info.param.hz)) + "Hz";
+}
+
+class DisplayRateTest : public testing::TestWithParam<RateCase> {};
+
+TEST_P(DisplayRateTest, StepsPerSecondFullscreenAndWindowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "Xorg with a configuration of our own needs root";
+  const RateCase& c = GetParam();
+  XorgServer x(OnlyModeWithWindowManager(c.hz));
+  ASSERT_TRUE(x.ok()) << x.failure();
+  PacedIntro intro(x);
+  ASSERT_NE(intro.window, 0u) << intro.Failure();
+  ScreenMode mode;
+  ASSERT_TRUE(CurrentScreenMode(x.display(), &mode));
+  EXPECT_EQ(mode.width, 800);
+  EXPECT_NEAR(mode.hz, c.hz, c.hz * 0.005) << DescribeMode(mode);
+
+  Pace fullscreen = MeasurePace(intro.counter, kSettleSeconds, kMeasuredSeconds);
+  std::printf("%g Hz fullscreen: %.2f steps a second\n", c.hz, fullscreen.stepsPerSecond);
+  PrintSpread(fullscreen);
+  EXPECT_NEAR(fullscreen.stepsPerSecond, c.stepsPerSecond, c.stepsPerSecond * kPaceTolerance);
+  if (c.refreshesPerFrame > 0) {
+    double share = ShareHeld(fullscreen, c.hz, c.refreshesPerFrame);
+    std::printf("%g Hz: %.1f %% of the frames held %d refreshes\n", c.hz, share * 100,
+                c.refreshesPerFrame);
+    EXPECT_GE(share, 0.95);
+  }
+
+  unsigned long window = SwitchToWindow(x.display(), intro.window);
+  ASSERT_NE(window, 0u) << intro.Failure();
+  Pace windowed = MeasurePace(intro.counter, kSettleSeconds, kMeasuredSeconds);
+  std::printf("%g Hz windowed: %.2f steps a second\n", c.hz, windowed.stepsPerSecond);
+  PrintSpread(windowed);
+  EXPECT_NEAR(windowed.stepsPerSecond, c.stepsPerSecond, c.stepsPerSecond * kPaceTolerance);
+
+  ASSERT_TRUE(PressKey(x.display(), window, "Escape"));
+  ProcessResult result = WaitProcess(intro.process, 30);
+  EXPECT_EQ(result.exitCode, 0) << result.stderrText;
+}
+
+INSTANTIATE_TEST_SUITE_P(OnlyMode, DisplayRateTest,
+                         testing::Values(RateCase{50, 50, 1}, RateCase{60, 60, 1},
+                                         RateCase{75, 60, 0}, RateCase{85, 60, 0},
+                                         RateCase{120, 60, 2}, RateCase{144, 60, 0},
+                                         RateCase{240, 60, 0}),
+                         RateName);
+
+// An ordinary monitor's list (the driver's standard 800x600 modes, 56 to 85 Hz) with 120 Hz
+// added, at a 60 Hz desktop: of the multiples of 60 the intro takes the one nearest the desktop's
+// rate, and gives the desktop its mode back when it ends.
+TEST(DisplayModeChoiceTest, StandardModesAndOneAt120HzOnA60HzDesktop) {
+  if (geteuid() != 0) GTEST_SKIP() << "Xorg with a configuration of our own needs root";
+  XorgOptions options;
+  options.desktop = "1024x768@60";
+  options.modes = {"800x600@120"};
+  options.minHz = 50;
+  options.maxHz = 125;
+  options.windowManager = true;
+  XorgServer x(options);
+  ASSERT_TRUE(x.ok()) << x.failure();
+  std::string modes = CommandOutput({"xrandr"}, {x.envEntry()});
+  for (const char* rate : {"85.", "75.", "120."})
+    ASSERT_NE(modes.find(rate), std::string::npos) << rate << " missing from\n" << modes;
+  PacedIntro intro(x);
+  ASSERT_NE(intro.window, 0u) << intro.Failure();
+  ScreenMode mode;
+  ASSERT_TRUE(CurrentScreenMode(x.display(), &mode));
+  EXPECT_EQ(mode.width, 800);
+  EXPECT_EQ(mode.height, 600);
+  EXPECT_NEAR(mode.hz, 60, 0.6) << DescribeMode(mode) << " of\n" << modes;
+
+  Pace pace = MeasurePace(intro.counter, kSettleSeconds, kMeasuredSeconds);
+  std::printf("%s: %.2f steps a second\n", DescribeMode(mode).c_str(), pace.stepsPerSecond);
+  EXPECT_NEAR(pace.stepsPerSecond, 60, 60 * kPaceTolerance);
+
+  ASSERT_TRUE(PressKey(x.display(), intro.window, "Escape"));
+  ProcessResult result = WaitProcess(intro.process, 30);
+  EXPECT_EQ(result.exitCode, 0) << result.stderrText;
+  ASSERT_TRUE(CurrentScreenMode(x.display(), &mode));
+  EXPECT_EQ(mode.width, 1024) << DescribeMode(mode);
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+// intro_pace.h -- the real intro's pace, seen from outside: started as a user starts it (paced)
+// with the swap counter preloaded, on a private Xorg server whose only 800x600 mode runs at a
+// given rate, and its steps a second measured from the swaps' own times.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/swap_count.h"
+#include "support/xorg_server.h"
+
+// The intro in the data folder, paced, on the given display, with the counter preloaded.
+ProcessOptions PacedIntroOptions(const std::string& displayEnv, const SwapCount& counter);
+
+// What the swap counter saw over a stretch of frames.
+struct Pace {
+  double stepsPerSecond = 0;
+  std::vector<double> intervals;  // seconds between successive swaps
+};
+
+// Waits settleSeconds, then measures over measuredSeconds; the swaps' own times bound the stretch.
+Pace MeasurePace(const SwapCount& counter, double settleSeconds, double measuredSeconds);
