@@ -6,9 +6,10 @@
 
 namespace {
 
-// Fixed at the first window creation of the process and kept for every later one, so a mode
-// switch never changes the colour depth asked for.
-PixelFormat pixelFormat{};
+// The pixel-format request: filled in at the first window creation of the process and kept for
+// every later one, so a mode switch never changes the colour depth asked for. Despite its k
+// prefix it is written once at run time, not a compile-time constant.
+PixelFormat kPixelFormat{};
 bool pixelFormatFilled = false;
 
 void ShowError(const char* text) {
@@ -47,18 +48,18 @@ bool IntroApp::OpenIntroWindow(const char* title, int width, int height, int bit
   if (isFullscreen) PlatformShowCursor(false);
 
   if (!pixelFormatFilled) {
-    pixelFormat = PixelFormat{bits, 16, true};
+    kPixelFormat = PixelFormat{bits, 16, true};
     pixelFormatFilled = true;
   }
   if (const char* failure =
-          MakeWindowAndContext(title, width, height, isFullscreen, pixelFormat)) {
+          MakeWindowAndContext(title, width, height, isFullscreen, kPixelFormat)) {
     CloseIntroWindow();
     ShowError(failure);
     return false;
   }
 
   // What the framebuffer really has is known only once its context is current.
-  if (!PlatformCheckPixelFormat(hDC, pixelFormat)) {
+  if (!PlatformCheckPixelFormat(hDC, kPixelFormat)) {
     CloseIntroWindow();
     ShowError("SetPixelFormat(...); failed - Error setting pixel format");
     return false;
