@@ -20,9 +20,9 @@
 #include "capture/ffmpeg_pipe.h"
 #include "capture/lockstep.h"
 #include "capture/renderer_pool.h"
-#include "capture_fixtures.h"
 #include "platform/music_render.h"
 #include "shell/intro_app.h"
+#include "support/capture_fixtures.h"
 #include "support/process.h"
 
 namespace {

@@ -20,6 +20,7 @@
 #include "capture/progress_line.h"
 #include "capture/renderer_pool.h"
 #include "platform/music_render.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -195,7 +196,7 @@ int main(int argc, char** argv) {
 
   CatchSignals();
   // The intro's start-up starts its live music; it must play into nothing, not a sound card.
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  PlatformUseSilentSound();
   int status = RunCapture(&capture, ffmpeg);
   StopRenderers(&capture.renderers);
   AbortFfmpeg(&capture.ffmpeg);

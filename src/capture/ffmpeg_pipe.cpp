@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "capture/child_process.h"
 #include "capture/lockstep.h"
 
 extern char** environ;
@@ -44,11 +45,6 @@ bool MakePipe(int* readEnd, int* writeEnd) {
     if (fcntl(*writeEnd, F_SETPIPE_SZ, bytes) >= 0) break;
   fcntl(*writeEnd, F_SETFL, O_NONBLOCK);
   return true;
-}
-
-void CloseFd(int* fd) {
-  if (*fd >= 0) close(*fd);
-  *fd = -1;
 }
 
 // A picture held bottom row first, as OpenGL reads it, and how much of it has gone, counted in
@@ -300,9 +296,7 @@ bool FinishFfmpeg(FfmpegPipe* pipe, std::string* error) {
   CloseFd(&pipe->videoFd);
   bool delivered = Pump(pipe, nullptr, true);
   CloseFd(&pipe->audioFd);
-  int status = 0;
-  while (waitpid(pipe->pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  int status = AwaitChild(pipe->pid);
   pipe->pid = -1;
   bool succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (succeeded && delivered) return true;
@@ -315,9 +309,7 @@ bool FinishFfmpeg(FfmpegPipe* pipe, std::string* error) {
 void AbortFfmpeg(FfmpegPipe* pipe) {
   if (pipe->pid > 0) {
     kill(pipe->pid, SIGKILL);
-    int status = 0;
-    while (waitpid(pipe->pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    AwaitChild(pipe->pid);
     pipe->pid = -1;
   }
   CloseFd(&pipe->videoFd);

@@ -17,20 +17,21 @@
 #include <thread>
 
 #include "capture/lockstep.h"
-#include "capture_fixtures.h"
 #include "image/tga_image.h"
 #include "platform/music_render.h"
 #include "shell/intro_app.h"
+#include "support/capture_fixtures.h"
 #include "support/gl_context.h"
 #include "support/param_names.h"
 #include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 constexpr size_t kFrameBytes = size_t(800) * 600 * 3;
 constexpr int kSampleRate = kMusicRenderRate;  // the module's own render, the lossless default
 
-ProcessResult Capture(const ScratchDir& dir, std::vector<std::string> args,
+ProcessResult Capture(const TempDir& dir, std::vector<std::string> args,
                       std::vector<std::string> env = {}) {
   ProcessOptions options;
   options.argv = {BuildPath("keldrovan-capture")};
@@ -151,7 +152,7 @@ class CaptureTest : public testing::Test {
     ASSERT_FALSE(dir.path().empty());
     ASSERT_TRUE(WriteIntroData(dir.path()));
   }
-  ScratchDir dir;
+  TempDir dir;
 };
 
 TEST_F(CaptureTest, LosslessCaptureHasEveryFrameAtItsRateAndTheSoundOfItsLength) {
@@ -643,7 +644,7 @@ TEST_F(CaptureTest, InterruptedCaptureLeavesNoPartialFile) {
 }
 
 // A stand-in ffmpeg in the scratch folder's bin/, found first on PATH.
-std::vector<std::string> StandInFfmpeg(const ScratchDir& dir, const std::string& body) {
+std::vector<std::string> StandInFfmpeg(const TempDir& dir, const std::string& body) {
   mkdir((dir / "bin").c_str(), 0755);
   std::string script = "#!/bin/sh\nfor a; do last=$a; done\n" + body;
   EXPECT_TRUE(WriteFile(dir / "bin/ffmpeg", std::vector<uint8_t>(script.begin(), script.end())));
