@@ -15,7 +15,7 @@ std::string StartPrivateDisplay() {
 }
 
 bool StartIntroWindow() {
-  if (!app.OpenIntroWindow("KELDROVAN", kScreenWidth, kScreenHeight, kScreenBits, true,
+  if (!app.OpenIntroWindow(kWindowTitle, kScreenWidth, kScreenHeight, kScreenBits, true,
                            IntroWindowProc))
     return false;
   app.InitStars();

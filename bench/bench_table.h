@@ -1,4 +1,4 @@
-// bench_table.h -- the rows every benchmark program prints into the one table of ./bench, and the
+// bench_table.h -- the rows every benchmark program prints into the one table of ./benchmark, and
 // small statistics they share.
 #pragma once
 

@@ -9,10 +9,9 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "shell/intro_app.h"
 
 namespace {
-
-constexpr const char* kClassName = "TOLV";
 
 intptr_t QuitOnClose(PlatformWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   if (message == kMsgClose) PlatformPostQuitMessage(0);
@@ -21,11 +20,12 @@ intptr_t QuitOnClose(PlatformWindow* window, uint32_t message, uintptr_t wParam,
 
 PlatformDC* OpenWindow() {
   PlatformInstance* instance = PlatformGetInstance();
-  if (!PlatformRegisterClass(instance, kClassName, QuitOnClose)) return nullptr;
+  if (!PlatformRegisterClass(instance, kWindowClassName, QuitOnClose)) return nullptr;
   if (!PlatformChangeDisplayMode(800, 600, 16)) return nullptr;
   PlatformShowCursor(false);
   if (!PlatformChoosePixelFormat(PixelFormat{16, 16, true})) return nullptr;
-  PlatformWindow* window = PlatformCreateWindow(instance, kClassName, "KELDROVAN", 800, 600, true);
+  PlatformWindow* window =
+      PlatformCreateWindow(instance, kWindowClassName, kWindowTitle, 800, 600, true);
   if (!window) return nullptr;
   PlatformDC* dc = PlatformGetDC(window);
   PlatformContext* context = dc ? PlatformCreateContext(dc) : nullptr;

@@ -20,6 +20,7 @@
 #include "capture/progress_line.h"
 #include "capture/renderer_pool.h"
 #include "platform/music_render.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ int Complain(const std::string& text) {
 struct SoundFeed {
   MusicRender* music = nullptr;
   int fps = 60;
+  int rate = 44100;
   int64_t nextFrame = 0;
   int64_t endFrame = 0;
   std::vector<int16_t> samples;
@@ -72,7 +74,7 @@ bool ProduceFrameSound(void* user, std::vector<uint8_t>* queue, bool* finished) 
     *finished = true;
     return true;
   }
-  int count = int(SamplesOfFrame(feed->nextFrame++, feed->fps));
+  int count = int(SamplesOfFrame(feed->nextFrame++, feed->fps, feed->rate));
   feed->samples.resize(size_t(count) * 2);
   MusicRenderFrames(feed->music, feed->samples.data(), size_t(count));
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(feed->samples.data());
@@ -89,10 +91,11 @@ bool WantsSound(const Capture& capture) {
 bool PrepareSound(Capture* capture) {
   SoundFeed& feed = capture->sound;
   feed.fps = capture->options.fps;
+  feed.rate = capture->options.sampleRate;
   feed.nextFrame = capture->options.start;
   feed.endFrame = capture->options.start + capture->options.frames;
-  if (WantsSound(*capture)) feed.music = MusicRenderOpen("music.xm");
-  int64_t samples = FirstSampleOfFrame(capture->options.start, feed.fps);
+  if (WantsSound(*capture)) feed.music = MusicRenderOpen("music.xm", feed.rate);
+  int64_t samples = FirstSampleOfFrame(capture->options.start, feed.fps, feed.rate);
   while (feed.music && samples > 0 && !interrupted) {
     int chunk = int(std::min<int64_t>(samples, 4096));
     feed.samples.resize(size_t(chunk) * 2);
@@ -193,7 +196,7 @@ int main(int argc, char** argv) {
 
   CatchSignals();
   // The intro's start-up starts its live music; it must play into nothing, not a sound card.
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  PlatformUseSilentSound();
   int status = RunCapture(&capture, ffmpeg);
   StopRenderers(&capture.renderers);
   AbortFfmpeg(&capture.ffmpeg);

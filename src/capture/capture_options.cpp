@@ -2,6 +2,7 @@
 // value after it (or after "="), checked in full before anything is rendered.
 #include "capture/capture_options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -36,11 +37,23 @@ constexpr const char* kHelp =
     "                      TARGET is a name pattern with one %d field (e.g. shots/intro%04d.png,\n"
     "                      filled with the frame number) or an existing directory (frames are\n"
     "                      named frame-00000.png and so on). Pictures appear when all are done.\n"
+    "      --scale N       every pixel of the 800x600 picture an NxN block of its colour, N\n"
+    "                      from 1 to 4 (default 1): sharp edges for a video site to keep when\n"
+    "                      it encodes the video again\n"
+    "      --size WxH      a frame of that size (e.g. 1920x1080, 3840x2160) with the picture\n"
+    "                      at the largest whole scale that fits, centred on black: 1920x1080\n"
+    "                      takes 1x, 2560x1440 2x, 3840x2160 3x. Not together with --scale.\n"
+    "      --sample-rate R the sound's rate, 44100 or 48000, at which the module is rendered\n"
+    "                      (no resampling). Default 48000 for H.264 video, what video sites\n"
+    "                      and video tools expect; 44100, the module's own, for --lossless.\n"
     "  -h, --help          show this text and exit\n"
     "\n"
     "Without --lossless or --png the video is H.264 (yuv420p, CRF 18) with AAC sound at 192\n"
-    "kbit/s. The sound is the module rendered offline at 44100 Hz from its start; frame n\n"
-    "carries samples n*44100/fps up to (n+1)*44100/fps. No sound device is used.\n"
+    "kbit/s. Its colours are converted with the BT.709 matrix in limited range and tagged so\n"
+    "(primaries, transfer, matrix and range), as players expect of HD video; the lossless and\n"
+    "PNG outputs keep the RGB pictures as rendered. The sound is the module rendered offline\n"
+    "from its start; frame n carries samples n*rate/fps up to (n+1)*rate/fps. No sound device\n"
+    "is used.\n"
     "ffmpeg is looked up on PATH (Debian package ffmpeg).\n"
     "\n"
     "A progress line (frames done, frames per second, time left) is shown while standard error\n"
@@ -50,6 +63,13 @@ constexpr const char* kHelp =
     "missing or unreadable: \"InitGL(); failed - Error initializing\"); 2 for a bad option, an\n"
     "unwritable output, a missing or failing ffmpeg, no OpenGL, or an interrupted capture\n"
     "(Ctrl+C). Nothing is left under the output name unless the capture is complete.\n";
+
+constexpr int kPictureWidth = 800;
+constexpr int kPictureHeight = 600;
+constexpr int kMaxScale = 4;
+constexpr int64_t kMaxFrameSide = 8192;
+constexpr int kSampleRates[] = {44100, 48000};
+constexpr const char* kScalesOfSizes = "(1920x1080: 1x, 2560x1440: 2x, 3840x2160: 3x)";
 
 struct Container {
   const char* extension;
@@ -128,22 +148,25 @@ bool CheckOutputName(const CaptureOptions& options, std::string* error) {
   return true;
 }
 
-// Which of the options that exclude each other were given.
+// Which of the options that exclude each other, or whose defaults depend on others, were given.
 struct Given {
   bool output = false, png = false, lossless = false;
+  bool scale = false, size = false, sampleRate = false;
 };
 
 struct NumberOption {
   const char* shortName;
   const char* longName;
   int64_t low, high;
-  int64_t CaptureOptions::*field;  // null for the frame rate, which is an int
+  int64_t CaptureOptions::*wide;  // where the value goes: one of the two is set
+  int CaptureOptions::*narrow;
 };
 
 constexpr NumberOption kNumberOptions[] = {
-    {"-n", "--frames", 1, 1000000000, &CaptureOptions::frames},
-    {"", "--start", 0, 1000000000, &CaptureOptions::start},
-    {"-r", "--fps", 1, 1000, nullptr},
+    {"-n", "--frames", 1, 1000000000, &CaptureOptions::frames, nullptr},
+    {"", "--start", 0, 1000000000, &CaptureOptions::start, nullptr},
+    {"-r", "--fps", 1, 1000, nullptr, &CaptureOptions::fps},
+    {"", "--scale", 1, kMaxScale, nullptr, &CaptureOptions::scale},
 };
 
 const NumberOption* FindNumberOption(const std::string& name) {
@@ -152,8 +175,12 @@ const NumberOption* FindNumberOption(const std::string& name) {
   return nullptr;
 }
 
+bool IsNameOption(const std::string& name) {
+  return name == "-o" || name == "--output" || name == "--png" || name == "--data";
+}
+
 bool TakesValue(const std::string& name) {
-  return name == "-o" || name == "--output" || name == "--png" || name == "--data" ||
+  return IsNameOption(name) || name == "--size" || name == "--sample-rate" ||
          FindNumberOption(name);
 }
 
@@ -166,32 +193,117 @@ bool SplitInlineValue(std::string* name, std::string* value) {
   return true;
 }
 
-bool ApplyValue(const std::string& name, const std::string& value, CaptureOptions* options,
-                Given* given, std::string* error) {
-  if (name == "-o" || name == "--output" || name == "--png" || name == "--data") {
-    if (value.empty()) {
-      *error = "option " + name + " needs a non-empty name";
-      return false;
-    }
-    if (name == "--data") {
-      options->data = value;
-      return true;
-    }
-    options->output = value;
-    (name == "--png" ? given->png : given->output) = true;
-    return true;
-  }
-  const NumberOption* option = FindNumberOption(name);
-  int64_t number = 0;
-  if (!ParseNumber(value.c_str(), option->low, option->high, &number)) {
-    *error = "option " + name + " needs a whole number from " + std::to_string(option->low) +
-             " to " + std::to_string(option->high) + ", not '" + value + "'";
+bool ApplyName(const std::string& name, const std::string& value, CaptureOptions* options,
+               Given* given, std::string* error) {
+  if (value.empty()) {
+    *error = "option " + name + " needs a non-empty name";
     return false;
   }
-  if (option->field)
-    options->*(option->field) = number;
+  if (name == "--data") {
+    options->data = value;
+    return true;
+  }
+  options->output = value;
+  (name == "--png" ? given->png : given->output) = true;
+  return true;
+}
+
+// "WIDTHxHEIGHT", each a whole number.
+bool ApplySize(const std::string& value, CaptureOptions* options, std::string* error) {
+  size_t x = value.find('x');
+  int64_t width = 0, height = 0;
+  if (x == std::string::npos ||
+      !ParseNumber(value.substr(0, x).c_str(), 1, kMaxFrameSide, &width) ||
+      !ParseNumber(value.substr(x + 1).c_str(), 1, kMaxFrameSide, &height)) {
+    *error = "option --size needs WIDTHxHEIGHT, each a whole number up to " +
+             std::to_string(kMaxFrameSide) + " (e.g. 3840x2160), not '" + value + "'";
+    return false;
+  }
+  options->width = int(width);
+  options->height = int(height);
+  return true;
+}
+
+bool ApplySampleRate(const std::string& value, CaptureOptions* options, std::string* error) {
+  for (int rate : kSampleRates)
+    if (value == std::to_string(rate)) {
+      options->sampleRate = rate;
+      return true;
+    }
+  *error = "option --sample-rate needs 44100 or 48000, not '" + value + "'";
+  return false;
+}
+
+bool ApplyNumber(const std::string& name, const std::string& value, CaptureOptions* options,
+                 std::string* error) {
+  const NumberOption& option = *FindNumberOption(name);
+  int64_t number = 0;
+  if (!ParseNumber(value.c_str(), option.low, option.high, &number)) {
+    *error = "option " + name + " needs a whole number from " + std::to_string(option.low) +
+             " to " + std::to_string(option.high) + ", not '" + value + "'";
+    return false;
+  }
+  if (option.wide)
+    options->*(option.wide) = number;
   else
-    options->fps = int(number);
+    options->*(option.narrow) = int(number);
+  return true;
+}
+
+bool ApplyValue(const std::string& name, const std::string& value, CaptureOptions* options,
+                Given* given, std::string* error) {
+  if (IsNameOption(name)) return ApplyName(name, value, options, given, error);
+  if (name == "--size") {
+    given->size = true;
+    return ApplySize(value, options, error);
+  }
+  if (name == "--sample-rate") {
+    given->sampleRate = true;
+    return ApplySampleRate(value, options, error);
+  }
+  given->scale = given->scale || name == "--scale";
+  return ApplyNumber(name, value, options, error);
+}
+
+// The frame --scale or --size asks for: the scaled picture alone, or the largest whole scale of it
+// that fits in the size given.
+bool SetFrame(const Given& given, CaptureOptions* options, std::string* error) {
+  if (given.scale && given.size) {
+    *error = std::string(
+                 "--size and --scale cannot be combined: --size takes the largest whole "
+                 "scale that fits ") +
+             kScalesOfSizes;
+    return false;
+  }
+  std::string size = std::to_string(options->width) + "x" + std::to_string(options->height);
+  if (!given.size) {
+    options->width = kPictureWidth * options->scale;
+    options->height = kPictureHeight * options->scale;
+  } else if (options->width < kPictureWidth || options->height < kPictureHeight) {
+    *error = "--size " + size +
+             " is too small for the 800x600 picture: sizes from 800x600 up fit, at the largest "
+             "whole scale " +
+             kScalesOfSizes;
+    return false;
+  } else {
+    options->scale = std::min(options->width / kPictureWidth, options->height / kPictureHeight);
+  }
+  // H.264 in 4:2:0 keeps colour for 2x2 blocks of pixels: the frame must be made of whole ones.
+  if (options->mode == kModeVideo && (options->width % 2 || options->height % 2)) {
+    *error = "--size " + size + ": H.264 video needs an even width and height";
+    return false;
+  }
+  return true;
+}
+
+// 48 kHz is what video sites and video tools expect; the lossless output keeps the module's own
+// rate. Pictures have no sound to set a rate for.
+bool SetSampleRate(const Given& given, CaptureOptions* options, std::string* error) {
+  if (given.sampleRate && options->mode == kModePng) {
+    *error = "--sample-rate does not go with --png: pictures have no sound";
+    return false;
+  }
+  if (!given.sampleRate) options->sampleRate = options->mode == kModeVideo ? 48000 : 44100;
   return true;
 }
 
@@ -247,5 +359,16 @@ bool ParseCaptureOptions(int argc, char** argv, CaptureOptions* options, std::st
   }
   options->mode = given.png ? kModePng : given.lossless ? kModeLossless : kModeVideo;
   if (given.lossless && !given.output) options->output = "keldrovan.mkv";
-  return CheckOutputName(*options, error);
+  return CheckOutputName(*options, error) && SetFrame(given, options, error) &&
+         SetSampleRate(given, options, error);
+}
+
+// Offsets rounded down to even: H.264 keeps colour for 2x2 blocks, and a picture edge inside
+// one would take some of the black around it. Every output is laid out the same way.
+int PictureLeft(const CaptureOptions& options) {
+  return (options.width - kPictureWidth * options.scale) / 2 / 2 * 2;
+}
+
+int PictureTop(const CaptureOptions& options) {
+  return (options.height - kPictureHeight * options.scale) / 2 / 2 * 2;
 }

@@ -21,8 +21,17 @@ struct CaptureOptions {
   int fps = 60;
   std::string output = "keldrovan.mp4";  // a file, or for PNG a name pattern or directory
   std::string data;                      // --data: the folder of the four files; empty: chosen
+  // The picture ffmpeg writes: the 800x600 frame with every pixel a scale x scale block, centred
+  // in a frame of width x height on black. Set from --scale or --size once the line is read.
+  int scale = 1;
+  int width = 800, height = 600;
+  int sampleRate = 48000;  // --sample-rate, else the mode's own default once the line is read
   bool help = false;
 };
+
+// Where the scaled picture's top left corner lies in the written frame.
+int PictureLeft(const CaptureOptions& options);
+int PictureTop(const CaptureOptions& options);
 
 // Fills options from argv. False with a one-line reason in *error when the command line is bad.
 bool ParseCaptureOptions(int argc, char** argv, CaptureOptions* options, std::string* error);

@@ -1,16 +1,12 @@
-// capture_scene.cpp -- a hidden window on SDL's offscreen driver is enough for Mesa to render
-// the real frames; nothing is ever shown or swapped.
+// capture_scene.cpp -- a hidden window on the platform's offscreen display is enough for Mesa to
+// render the real frames; nothing is ever shown or swapped.
 #include "capture/capture_scene.h"
 
 #include <GL/gl.h>
 
-#include <cstdlib>
-
 #include "shell/intro_app.h"
 
 namespace {
-
-constexpr const char* kClassName = "TOLV";
 
 // No messages matter: nobody can press a key in an offscreen window.
 intptr_t IgnoreMessages(PlatformWindow*, uint32_t, uintptr_t, intptr_t) {
@@ -20,21 +16,15 @@ intptr_t IgnoreMessages(PlatformWindow*, uint32_t, uintptr_t, intptr_t) {
 }  // namespace
 
 bool OpenCaptureContext() {
-  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  PlatformUseOffscreenDisplay();
   app.hInstance = PlatformGetInstance();
-  if (!PlatformRegisterClass(app.hInstance, kClassName, IgnoreMessages)) return false;
+  if (!PlatformRegisterClass(app.hInstance, kWindowClassName, IgnoreMessages)) return false;
   // Eight bits per channel: the capture keeps every colour the scene computes. With an alpha
   // channel the framebuffer is laid out as the pictures are read back (BGRA), so Mesa copies
   // rows instead of filling in every fourth byte; nothing the scene draws reads it, and ffmpeg's
   // bgr0 ignores that byte.
-  if (!PlatformChoosePixelFormat(PixelFormat{32, 16, true, 8})) return false;
-  app.hWnd = PlatformCreateWindow(app.hInstance, kClassName, "KELDROVAN", kScreenWidth,
-                                  kScreenHeight, false);
-  if (!app.hWnd) return false;
-  app.hDC = PlatformGetDC(app.hWnd);
-  if (!app.hDC) return false;
-  app.hRC = PlatformCreateContext(app.hDC);
-  return app.hRC && PlatformMakeCurrent(app.hDC, app.hRC);
+  return app.MakeWindowAndContext(kWindowTitle, kScreenWidth, kScreenHeight, false,
+                                  PixelFormat{32, 16, true, 8}) == nullptr;
 }
 
 bool StartIntro() {
@@ -60,7 +50,7 @@ void CloseCaptureContext() {
     PlatformDeleteContext(app.hRC);
   }
   if (app.hWnd) PlatformDestroyWindow(app.hWnd);
-  if (app.hInstance) PlatformUnregisterClass(app.hInstance, kClassName);
+  if (app.hInstance) PlatformUnregisterClass(app.hInstance, kWindowClassName);
   app.hRC = nullptr;
   app.hDC = nullptr;
   app.hWnd = nullptr;

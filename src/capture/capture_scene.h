@@ -11,7 +11,7 @@ constexpr int kPictureRows = 600;
 constexpr size_t kRowBytes = size_t(800) * 4;
 constexpr size_t kFrameBytes = kRowBytes * kPictureRows;
 
-// Makes the offscreen window and context through the platform layer, on SDL's offscreen video
+// Makes the offscreen window and context through the platform layer, on its offscreen
 // driver. False when there is no GL to be had.
 bool OpenCaptureContext();
 

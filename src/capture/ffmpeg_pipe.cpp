@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "capture/child_process.h"
 #include "capture/lockstep.h"
 
 extern char** environ;
@@ -44,11 +45,6 @@ bool MakePipe(int* readEnd, int* writeEnd) {
     if (fcntl(*writeEnd, F_SETPIPE_SZ, bytes) >= 0) break;
   fcntl(*writeEnd, F_SETFL, O_NONBLOCK);
   return true;
-}
-
-void CloseFd(int* fd) {
-  if (*fd >= 0) close(*fd);
-  *fd = -1;
 }
 
 // A picture held bottom row first, as OpenGL reads it, and how much of it has gone, counted in
@@ -151,6 +147,27 @@ std::string Describe(int status) {
   return "ffmpeg ended abnormally";
 }
 
+std::string Number(int value) {
+  return std::to_string(value);
+}
+
+// The filters between the rendered picture and the encoder: the whole-pixel scaling, the black
+// around it, and for H.264 the conversion to YUV with the BT.709 matrix in limited range (ffmpeg
+// would convert with BT.601 on its own). Empty when the pictures go to the encoder as they are.
+std::string VideoFilters(const CaptureOptions& options) {
+  std::string filters;
+  auto add = [&filters](const std::string& filter) {
+    filters += (filters.empty() ? "" : ",") + filter;
+  };
+  if (options.scale > 1)
+    add("scale=iw*" + Number(options.scale) + ":ih*" + Number(options.scale) + ":flags=neighbor");
+  if (options.width > 800 * options.scale || options.height > 600 * options.scale)
+    add("pad=" + Number(options.width) + ":" + Number(options.height) + ":" +
+        Number(PictureLeft(options)) + ":" + Number(PictureTop(options)) + ":black");
+  if (options.mode == kModeVideo) add("scale=out_color_matrix=bt709:out_range=tv,format=yuv420p");
+  return filters;
+}
+
 void AddEncoding(const CaptureOptions& options, std::vector<std::string>* args) {
   switch (options.mode) {
     case kModePng:
@@ -166,6 +183,10 @@ void AddEncoding(const CaptureOptions& options, std::vector<std::string>* args) 
     case kModeVideo:
       args->insert(args->end(), {"-c:v", "libx264", "-preset", "medium", "-crf", "18", "-pix_fmt",
                                  "yuv420p", "-c:a", "aac", "-b:a", "192k"});
+      // Tagged as converted: players and video sites take untagged HD video for BT.709 anyway,
+      // and would shift the colours of ffmpeg's default BT.601 conversion.
+      args->insert(args->end(), {"-color_primaries", "bt709", "-color_trc", "bt709"});
+      args->insert(args->end(), {"-colorspace", "bt709", "-color_range", "tv"});
       // Players can start an MP4 or MOV before it is fully downloaded with the index in front.
       if (std::strcmp(OutputMuxer(options.output), "matroska") != 0)
         args->insert(args->end(), {"-movflags", "+faststart"});
@@ -203,9 +224,11 @@ std::vector<std::string> FfmpegArguments(const std::string& program, const Captu
                            "-framerate", std::to_string(options.fps), "-i", "pipe:0"});
   if (options.mode != kModePng) {
     args.insert(args.end(),
-                {"-f", "s16le", "-ar", std::to_string(kSampleRate), "-ac", "2", "-i",
+                {"-f", "s16le", "-ar", std::to_string(options.sampleRate), "-ac", "2", "-i",
                  "pipe:" + std::to_string(kAudioFdInChild), "-map", "0:v", "-map", "1:a"});
   }
+  std::string filters = VideoFilters(options);
+  if (!filters.empty()) args.insert(args.end(), {"-vf", filters});
   AddEncoding(options, &args);
   // A target that starts with "-" would be read as an option, and one with a protocol prefix
   // ("pipe:", "http:") as something other than a file: "file:" makes it a plain file name.
@@ -273,9 +296,7 @@ bool FinishFfmpeg(FfmpegPipe* pipe, std::string* error) {
   CloseFd(&pipe->videoFd);
   bool delivered = Pump(pipe, nullptr, true);
   CloseFd(&pipe->audioFd);
-  int status = 0;
-  while (waitpid(pipe->pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  int status = AwaitChild(pipe->pid);
   pipe->pid = -1;
   bool succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (succeeded && delivered) return true;
@@ -288,9 +309,7 @@ bool FinishFfmpeg(FfmpegPipe* pipe, std::string* error) {
 void AbortFfmpeg(FfmpegPipe* pipe) {
   if (pipe->pid > 0) {
     kill(pipe->pid, SIGKILL);
-    int status = 0;
-    while (waitpid(pipe->pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    AwaitChild(pipe->pid);
     pipe->pid = -1;
   }
   CloseFd(&pipe->videoFd);

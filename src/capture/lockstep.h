@@ -5,14 +5,14 @@
 
 #include <cstdint>
 
-#include "platform/music_render.h"
-
-constexpr int kSampleRate = kMusicRenderRate;
-
-constexpr int64_t FirstSampleOfFrame(int64_t frame, int fps) {
-  return frame * kSampleRate / fps;
+constexpr int64_t FirstSampleOfFrame(int64_t frame, int fps, int rate) {
+  return frame * rate / fps;
 }
 
-constexpr int64_t SamplesOfFrame(int64_t frame, int fps) {
-  return FirstSampleOfFrame(frame + 1, fps) - FirstSampleOfFrame(frame, fps);
+constexpr int64_t SamplesOfFrame(int64_t frame, int fps, int rate) {
+  return FirstSampleOfFrame(frame + 1, fps, rate) - FirstSampleOfFrame(frame, fps, rate);
 }
+
+// Both rates give every frame the same whole number of samples at the usual frame rates.
+static_assert(SamplesOfFrame(0, 50, 44100) == 882 && SamplesOfFrame(0, 60, 44100) == 735);
+static_assert(SamplesOfFrame(0, 50, 48000) == 960 && SamplesOfFrame(0, 60, 48000) == 800);

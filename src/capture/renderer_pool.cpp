@@ -7,7 +7,6 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <cstdlib>
 
 #include "capture/capture_scene.h"
+#include "capture/child_process.h"
 #include "capture/ffmpeg_pipe.h"
 #include "shell/intro_app.h"
 
@@ -29,11 +29,6 @@ struct RendererEnds {
   int freeFd = -1;
   uint8_t* slots = nullptr;
 };
-
-void CloseFd(int* fd) {
-  if (*fd >= 0) close(*fd);
-  *fd = -1;
-}
 
 bool WriteByte(int fd, uint8_t value) {
   for (;;) {
@@ -108,7 +103,7 @@ void DrawOwnFrames(const RendererPool& pool, const RendererEnds& ends) {
 [[noreturn]] void RunRenderer(const RendererPool& pool, const RendererEnds& ends, pid_t capture) {
   // Ctrl+C ends the renderers at once; SDL would otherwise catch it for a quit event.
   for (int number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(number, SIG_DFL);
-  setenv("SDL_NO_SIGNAL_HANDLERS", "1", 1);
+  PlatformLeaveSignalsToProgram();
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != capture) _exit(0);
   RendererStart start = StartScene(pool);
@@ -218,10 +213,7 @@ void StopRenderers(RendererPool* pool) {
     CloseFd(&renderer.freeFd);
   }
   for (Renderer& renderer : pool->renderers) {
-    if (renderer.pid > 0) {
-      while (waitpid(renderer.pid, nullptr, 0) < 0 && errno == EINTR) {
-      }
-    }
+    if (renderer.pid > 0) AwaitChild(renderer.pid);
     renderer.pid = -1;
     if (renderer.slots) munmap(renderer.slots, kSlotsBytes);
     renderer.slots = nullptr;

@@ -18,6 +18,7 @@ struct MusicSong {
 
 struct MusicRender {
   MusicSong* song;
+  int rate;
   int16_t block[2 * kMusicBlockFrames];
   size_t blockUsed;  // frames of block already handed out
 };
@@ -131,16 +132,16 @@ void MusicDestroySong(MusicSong* song) {
 
 // --- Offline rendering ---
 
-MusicRender* MusicRenderOpen(const char* path) {
+MusicRender* MusicRenderOpen(const char* path, int rate) {
   MusicSong* song = MusicLoad(path);
   if (!song) return nullptr;
-  return new MusicRender{song, {}, kMusicBlockFrames};
+  return new MusicRender{song, rate, {}, kMusicBlockFrames};
 }
 
 void MusicRenderFrames(MusicRender* render, int16_t* stereo, size_t frames) {
   while (frames > 0) {
     if (render->blockUsed == kMusicBlockFrames) {
-      MusicDecode(render->song, kMusicRenderRate, render->block, kMusicBlockFrames);
+      MusicDecode(render->song, render->rate, render->block, kMusicBlockFrames);
       render->blockUsed = 0;
     }
     size_t take = std::min(frames, kMusicBlockFrames - render->blockUsed);

@@ -9,10 +9,11 @@ struct MusicRender;  // a module being rendered from its start
 
 constexpr int kMusicRenderRate = 44100;
 
-// Loads a module file as MusicLoad does; null when it is missing, unreadable or not a module.
-MusicRender* MusicRenderOpen(const char* path);
+// Loads a module file as MusicLoad does, to be rendered at `rate` frames a second by the player
+// itself; null when it is missing, unreadable or not a module.
+MusicRender* MusicRenderOpen(const char* path, int rate = kMusicRenderRate);
 
-// The next frames, interleaved left/right, at kMusicRenderRate. The module repeats as it does
+// The next frames, interleaved left/right, at the render's rate. The module repeats as it does
 // when played, so any number of frames can be asked for.
 void MusicRenderFrames(MusicRender* render, int16_t* stereo, size_t frames);
 

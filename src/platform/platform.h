@@ -116,6 +116,14 @@ int PlatformShowCursor(bool show);
 // shown a question is answered No.
 PlatformBoxAnswer PlatformMessageBox(const char* text, const char* caption, PlatformBoxStyle style);
 
+// For a tool that renders the intro without showing it (keldrovan-capture), called before the
+// window system starts: windows are drawn offscreen, with no display; the music plays into
+// nothing instead of a sound device; the window system leaves SIGINT and SIGTERM to the program.
+// The SDL port has them; the capture is not built for the others.
+void PlatformUseOffscreenDisplay();
+void PlatformUseSilentSound();
+void PlatformLeaveSignalsToProgram();
+
 // Test seam: makes one creation step fail once it is reached, as a broken system would.
 enum PlatformStep {
   kStepNone,

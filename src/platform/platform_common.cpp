@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -72,6 +73,11 @@ void PlatformFailStep(PlatformStep step) {
 void PlatformSetIdleHook(void (*hook)(void*), void* user) {
   idleHook = hook;
   idleHookUser = user;
+}
+
+void EchoBoxText(const char* text) {
+  std::fprintf(stderr, "%s\n", text);
+  std::fflush(stderr);
 }
 
 void RunIdleHook() {

@@ -13,6 +13,10 @@ void ReadFailStepFromEnvironment();
 // True when the given creation step is the one that is to fail.
 bool StepFails(PlatformStep step);
 
+// Writes a box's text to standard error before the box is shown, so that it is on record even
+// where nobody sees the box (no display, a program started from a script).
+void EchoBoxText(const char* text);
+
 // Runs the test's idle hook, if one is set: each port calls it when its queue is empty.
 void RunIdleHook();
 

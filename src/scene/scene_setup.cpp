@@ -55,36 +55,46 @@ bool LoadTexture(TgaImage& image, const char* path, uint32_t& texture, GLenum fo
 
 }  // namespace
 
-bool IntroApp::InitGL() {
+// The frame routine relies on model-view being the current matrix.
+void LoadScreenSpaceProjection() {
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, kScreenWidth, kScreenHeight, 0, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+}
+
+void IntroApp::SetFixedState() {
   glShadeModel(GL_SMOOTH);
   glClearColor(0, 0, 0, 1);
   glClearDepth(1.0);
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LEQUAL);
   glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
-
-  // Screen space: origin top-left, y down. The frame routine relies on model-view being current.
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrtho(0, kScreenWidth, kScreenHeight, 0, -1, 1);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-
+  LoadScreenSpaceProjection();
   // The stars are drawn as smoothed points.
   glEnable(GL_POINT_SMOOTH);
+}
 
-  if (!LoadTexture(fontImage, "font.tga", fontTexture, GL_RGBA)) return false;
-  if (!LoadTexture(logoImage, "logo.tga", logoTexture, GL_RGB)) return false;
-  if (!LoadTexture(creditsImage, "credz.tga", creditsTexture, GL_RGBA)) return false;
+bool IntroApp::LoadTextures() {
+  return LoadTexture(fontImage, "font.tga", fontTexture, GL_RGBA) &&
+         LoadTexture(logoImage, "logo.tga", logoTexture, GL_RGB) &&
+         LoadTexture(creditsImage, "credz.tga", creditsTexture, GL_RGBA);
+}
 
-  // The scroll message starts just beyond the right edge.
-  scrollX = kScreenWidth;
-
+// The handle is kept before it is tested: a song that will not play is freed by CloseIntroWindow.
+bool IntroApp::StartMusic() {
   if (!MusicOpen(44100, 15, 0)) return false;
   song = MusicLoad("music.xm");
-  if (!song) return false;
-  if (!MusicPlay(song)) return false;
+  return song && MusicPlay(song);
+}
 
+bool IntroApp::InitGL() {
+  SetFixedState();
+  if (!LoadTextures()) return false;
+  // The scroll message starts just beyond the right edge.
+  scrollX = kScreenWidth;
+  if (!StartMusic()) return false;
   PlatformShowCursor(false);
   return true;
 }

@@ -5,7 +5,8 @@
 
 // Only characters the font has, and spaces. The last character before the terminator is never
 // laid out (the drawer lays out size - 2 cells); the message ends with a percent sign and two
-// spaces so that nothing visible is lost.
+// spaces so that nothing visible is lost. The text is the design's own, word for word:
+// "CHARARACTER" and "ASTERISC" are spelt as it spells them, so leave them as they are.
 inline constexpr char kScrollText[] =
     "QUORVEL CRACKTRO... ANOTHER QUORVEL PRODUCTION... RESOLUTION 800X600 * SUPPORTED"
     " CHARACTERS ARE: ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789=.:!%&*?/@\"'+#   ...  "

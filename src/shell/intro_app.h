@@ -15,6 +15,11 @@ constexpr int kScreenWidth = 800;
 constexpr int kScreenHeight = 600;
 constexpr int kScreenBits = 16;
 
+// The class every window of the intro is made in (X11 window managers see it in WM_CLASS) and
+// the title of that window: the intro, the capture and the benchmarks all use these.
+constexpr const char* kWindowClassName = "TOLV";
+constexpr const char* kWindowTitle = "KELDROVAN";
+
 struct Star {
   int32_t x, y, z;
 };
@@ -50,16 +55,29 @@ struct IntroApp {
   bool OpenIntroWindow(const char* title, int width, int height, int bits, bool fullscreen,
                        WindowProc windowProc);
   void CloseIntroWindow();
+  // The part of opening shared with the capture: framebuffer, window, drawable and rendering
+  // context, made current. Returns the failed step's message, or null when all were made; what
+  // was made stays in the handles for the caller to release.
+  const char* MakeWindowAndContext(const char* title, int width, int height, bool fullscreen,
+                                   const PixelFormat& format);
   void ResizeScene(int width, int height);
 
-  // Scene (src/scene).
+  // Scene (src/scene). InitGL makes a new context ready for the frames, in four steps: the fixed
+  // GL state with the screen-space projection, the three textures, the music, the cursor hidden.
   bool InitGL();
+  void SetFixedState();
+  bool LoadTextures();
+  bool StartMusic();
   void InitStars();
   void UpdateStars();
   void DrawStars();
   void DrawScrollText(const char* text, int32_t size, int32_t x, int32_t y);
   void RenderFrame();
 };
+
+// Loads the 800x600 screen-space projection (origin top-left, y down) and leaves an identity
+// model-view matrix current (scene_setup.cpp).
+void LoadScreenSpaceProjection();
 
 // The single instance, in static storage: all zero at start.
 extern IntroApp app;

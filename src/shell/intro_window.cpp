@@ -6,10 +6,9 @@
 
 namespace {
 
-constexpr const char* kClassName = "TOLV";
-
-// Fixed at the first window creation of the process and kept for every later one, so a mode
-// switch never changes the colour depth asked for.
+// The pixel-format request: filled in at the first window creation of the process and kept for
+// every later one, so a mode switch never changes the colour depth asked for. Despite its k
+// prefix it is written once at run time, not a compile-time constant.
 PixelFormat kPixelFormat{};
 bool pixelFormatFilled = false;
 
@@ -22,6 +21,7 @@ void ShowTeardownError(const char* text) {
 
 // Asks whether to go on in a window; false when the user declines.
 bool AcceptWindowedMode() {
+  // The text is the design's own, word for word ("you video car" included): keep it as it is.
   return PlatformMessageBox(
              "The requested fullscreen mode is not supported by you video car.\n"
              "Run in windowed mode?",
@@ -35,7 +35,7 @@ bool IntroApp::OpenIntroWindow(const char* title, int width, int height, int bit
   isFullscreen = fullscreen;
   hInstance = PlatformGetInstance();
 
-  if (!PlatformRegisterClass(hInstance, kClassName, windowProc)) {
+  if (!PlatformRegisterClass(hInstance, kWindowClassName, windowProc)) {
     ShowError("RegisterClass(...); failed - Error registering window class");
     return false;
   }
@@ -51,37 +51,10 @@ bool IntroApp::OpenIntroWindow(const char* title, int width, int height, int bit
     kPixelFormat = PixelFormat{bits, 16, true};
     pixelFormatFilled = true;
   }
-  // The framebuffer is fixed when the window is made, so it is asked for first.
-  if (!PlatformChoosePixelFormat(kPixelFormat)) {
+  if (const char* failure =
+          MakeWindowAndContext(title, width, height, isFullscreen, kPixelFormat)) {
     CloseIntroWindow();
-    ShowError("ChoosePixelFormat(...); failed - Can't find suitable pixelformat");
-    return false;
-  }
-
-  hWnd = PlatformCreateWindow(hInstance, kClassName, title, width, height, isFullscreen);
-  if (!hWnd) {
-    CloseIntroWindow();
-    ShowError("CreateWindowEx(...); failed - Error creating window");
-    return false;
-  }
-
-  hDC = PlatformGetDC(hWnd);
-  if (!hDC) {
-    CloseIntroWindow();
-    ShowError("GetDC(...); failed - Error creating GL DC");
-    return false;
-  }
-
-  hRC = PlatformCreateContext(hDC);
-  if (!hRC) {
-    CloseIntroWindow();
-    ShowError("wglCreateContext(...); failed - Error creating a GL rendering context");
-    return false;
-  }
-
-  if (!PlatformMakeCurrent(hDC, hRC)) {
-    CloseIntroWindow();
-    ShowError("wglMakeCurrent(...); failed - Error activating GL rendering context");
+    ShowError(failure);
     return false;
   }
 
@@ -101,6 +74,22 @@ bool IntroApp::OpenIntroWindow(const char* title, int width, int height, int bit
     return false;
   }
   return true;
+}
+
+const char* IntroApp::MakeWindowAndContext(const char* title, int width, int height,
+                                           bool fullscreen, const PixelFormat& format) {
+  // The framebuffer is fixed when the window is made, so it is asked for first.
+  if (!PlatformChoosePixelFormat(format))
+    return "ChoosePixelFormat(...); failed - Can't find suitable pixelformat";
+  hWnd = PlatformCreateWindow(hInstance, kWindowClassName, title, width, height, fullscreen);
+  if (!hWnd) return "CreateWindowEx(...); failed - Error creating window";
+  hDC = PlatformGetDC(hWnd);
+  if (!hDC) return "GetDC(...); failed - Error creating GL DC";
+  hRC = PlatformCreateContext(hDC);
+  if (!hRC) return "wglCreateContext(...); failed - Error creating a GL rendering context";
+  if (!PlatformMakeCurrent(hDC, hRC))
+    return "wglMakeCurrent(...); failed - Error activating GL rendering context";
+  return nullptr;
 }
 
 // Releases everything in reverse order of making. Every handle is cleared after its release,
@@ -132,7 +121,7 @@ void IntroApp::CloseIntroWindow() {
   }
 
   if (hInstance) {
-    if (!PlatformUnregisterClass(hInstance, kClassName))
+    if (!PlatformUnregisterClass(hInstance, kWindowClassName))
       ShowTeardownError("UnregisterClass(...); failed - Error unregistering class");
     hInstance = nullptr;
   }
@@ -150,9 +139,5 @@ void IntroApp::CloseIntroWindow() {
 void IntroApp::ResizeScene(int width, int height) {
   if (height == 0) height = 1;
   glViewport(0, 0, width, height);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrtho(0, kScreenWidth, kScreenHeight, 0, -1, 1);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
+  LoadScreenSpaceProjection();
 }

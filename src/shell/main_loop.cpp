@@ -9,8 +9,6 @@ IntroApp app;
 
 namespace {
 
-constexpr const char* kTitle = "KELDROVAN";
-
 // The high word of an activation's wParam is non-zero while the window is minimised.
 bool IsMinimised(uintptr_t wParam) {
   return ((wParam >> 16) & 0xFFFF) != 0;
@@ -49,7 +47,7 @@ int IntroApp::WinMain() {
   std::fill(std::begin(unseenPress), std::end(unseenPress), false);
   std::fill(std::begin(releaseLater), std::end(releaseLater), false);
   isFullscreen = true;
-  if (!OpenIntroWindow(kTitle, kScreenWidth, kScreenHeight, kScreenBits, isFullscreen,
+  if (!OpenIntroWindow(kWindowTitle, kScreenWidth, kScreenHeight, kScreenBits, isFullscreen,
                        IntroWindowProc))
     return 1;
 
@@ -76,7 +74,7 @@ int IntroApp::WinMain() {
       keyDown[kKeyF1] = false;
       CloseIntroWindow();
       isFullscreen = !isFullscreen;
-      if (!OpenIntroWindow(kTitle, kScreenWidth, kScreenHeight, kScreenBits, isFullscreen,
+      if (!OpenIntroWindow(kWindowTitle, kScreenWidth, kScreenHeight, kScreenBits, isFullscreen,
                            IntroWindowProc))
         return 1;
     }

@@ -1,4 +1,4 @@
-// tga_file.h -- small TGA files made by the tests themselves, and a scratch folder to put them in.
+// tga_file.h -- small TGA files made by the tests themselves.
 #pragma once
 
 #include <stdlib.h>
@@ -53,29 +53,3 @@ inline bool WriteBytes(const std::filesystem::path& path, const std::vector<uint
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   return bool(out);
 }
-
-// A new empty folder made the working directory for the lifetime of the object, so that
-// relative names (as the intro uses) land in it. The previous directory comes back and the
-// folder is removed with everything in it at the end. The folder's own name has no dot.
-class ScratchFolder {
- public:
-  ScratchFolder() : previous_(std::filesystem::current_path()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "keldrovan-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path_ = pattern;
-    if (!path_.empty()) std::filesystem::current_path(path_);
-  }
-  ~ScratchFolder() {
-    std::filesystem::current_path(previous_);
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  bool ok() const { return !path_.empty(); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path previous_;
-  std::filesystem::path path_;
-};

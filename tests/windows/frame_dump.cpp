@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: frame_dump FRAME OUT.ppm\n");
     return 2;
   }
-  if (!app.OpenIntroWindow("KELDROVAN", kScreenWidth, kScreenHeight, kScreenBits, true,
+  if (!app.OpenIntroWindow(kWindowTitle, kScreenWidth, kScreenHeight, kScreenBits, true,
                            IntroWindowProc))
     return 1;
   app.InitStars();

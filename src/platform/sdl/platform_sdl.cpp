@@ -218,6 +218,19 @@ void KeepToDisplayDrivers() {
 
 }  // namespace
 
+// SDL reads its drivers and its signal handling from the environment when it starts them.
+void PlatformUseOffscreenDisplay() {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+}
+
+void PlatformUseSilentSound() {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+
+void PlatformLeaveSignalsToProgram() {
+  setenv("SDL_NO_SIGNAL_HANDLERS", "1", 1);
+}
+
 PlatformInstance* PlatformGetInstance() {
   ReadFailStepFromEnvironment();
   return &theInstance;
@@ -434,8 +447,7 @@ int PlatformShowCursor(bool show) {
 
 PlatformBoxAnswer PlatformMessageBox(const char* text, const char* caption,
                                      PlatformBoxStyle style) {
-  std::fprintf(stderr, "%s\n", text);
-  std::fflush(stderr);
+  EchoBoxText(text);
 
   const SDL_MessageBoxButtonData okButton[] = {
       {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, kAnswerOk,

@@ -367,8 +367,7 @@ int PlatformShowCursor(bool show) {
 
 PlatformBoxAnswer PlatformMessageBox(const char* text, const char* caption,
                                      PlatformBoxStyle style) {
-  std::fprintf(stderr, "%s\n", text);
-  std::fflush(stderr);
+  EchoBoxText(text);
   UINT type = style == kBoxYesNo    ? MB_YESNO
               : style == kBoxOkInfo ? MB_OK | MB_ICONINFORMATION
                                     : MB_OK;

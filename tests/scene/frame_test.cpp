@@ -12,8 +12,8 @@
 #include "scene/random.h"
 #include "scene/scroll_message.h"
 #include "scene/scroll_text.h"
-#include "scene_fixture.h"
 #include "support/gl_context.h"
+#include "support/scene_fixture.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "scene/scroll_message.h"
-#include "scene_fixture.h"
 #include "support/gl_context.h"
+#include "support/scene_fixture.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "image/tga_image.h"
 #include "support/param_names.h"
 #include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -323,31 +324,21 @@ TEST_F(MusicPlayback, LibxmpReadsTheSameSongAsLibopenmpt) {
 
 // ---- the generator ----
 
-std::string MakeTempDir() {
-  char pattern[] = "/tmp/keldrovan-assets-XXXXXX";
-  const char* dir = mkdtemp(pattern);
-  return dir ? dir : "";
-}
-
 TEST(Generator, TwoRunsWriteTheSameBytesAsTheBuild) {
   const char* kFiles[] = {"font.tga", "logo.tga", "credz.tga", "music.xm"};
-  std::string dirs[2] = {MakeTempDir(), MakeTempDir()};
-  for (const std::string& dir : dirs) {
-    ASSERT_FALSE(dir.empty());
+  TempDir dirs[2];
+  for (const TempDir& dir : dirs) {
+    ASSERT_TRUE(dir.ok());
     ProcessOptions options;
-    options.argv = {BuildPath("make_assets"), dir};
+    options.argv = {BuildPath("make_assets"), dir.path()};
     ProcessResult run = RunProcess(options, 120);
     ASSERT_EQ(run.exitCode, 0) << run.stderrText;
   }
   for (const char* name : kFiles) {
-    Bytes first = ReadBytes(dirs[0] + "/" + name);
+    Bytes first = ReadBytes(dirs[0] / name);
     EXPECT_FALSE(first.empty()) << name;
-    EXPECT_TRUE(first == ReadBytes(dirs[1] + "/" + name)) << name << " differs between runs";
+    EXPECT_TRUE(first == ReadBytes(dirs[1] / name)) << name << " differs between runs";
     EXPECT_TRUE(first == DataFile(name)) << name << " differs from the build's copy";
-  }
-  for (const std::string& dir : dirs) {
-    for (const char* name : kFiles) std::remove((dir + "/" + name).c_str());
-    std::remove(dir.c_str());
   }
 }
 

@@ -1,5 +1,5 @@
 // scene_fixture.cpp -- test pictures, start-up GL state, read-back and feedback capture.
-#include "scene_fixture.h"
+#include "support/scene_fixture.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -53,12 +53,7 @@ Rgba CreditsColour(uint32_t) {
 }  // namespace
 
 void SetSceneState(IntroApp& intro) {
-  glShadeModel(GL_SMOOTH);
-  glClearColor(0, 0, 0, 1);
-  glClearDepth(1.0);
-  glEnable(GL_DEPTH_TEST);
-  glDepthFunc(GL_LEQUAL);
-  glEnable(GL_POINT_SMOOTH);
+  intro.SetFixedState();
   intro.ResizeScene(kScreenWidth, kScreenHeight);
 }
 

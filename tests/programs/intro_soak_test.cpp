@@ -17,6 +17,7 @@
 #include "platform/music_render.h"
 #include "support/process.h"
 #include "support/swap_count.h"
+#include "support/temp_dir.h"
 #include "support/tga_file.h"
 #include "support/x11_window.h"
 #include "support/xvfb_server.h"
@@ -133,7 +134,7 @@ constexpr long kRssToleranceKiB = 2048;
 constexpr bool kResidentMemoryMeans = KELDROVAN_SOAK_MEASURES_MEMORY;
 
 TEST(IntroSoakTest, TwoHundredModeSwitchesRestartTheMusicAndHoldNoMore) {
-  ScratchFolder folder;
+  TempDir folder{TempDir::kEnter};
   ASSERT_TRUE(folder.ok());
   const fs::path out = folder.path() / "music.raw";
   const std::vector<int16_t> start = ModuleStart(44100);
@@ -199,7 +200,7 @@ uint64_t SoakFrames() {
 TEST(IntroSoakTest, LongRunHoldsNoMoreMemory) {
   const uint64_t frames = SoakFrames();
   ASSERT_GE(frames, 10u);
-  ScratchFolder folder;
+  TempDir folder{TempDir::kEnter};
   ASSERT_TRUE(folder.ok());
   SwapCount counter(folder.path() / "frames");
   ASSERT_TRUE(counter.ok());

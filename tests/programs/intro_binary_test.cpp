@@ -14,6 +14,7 @@
 
 #include "platform/music_render.h"
 #include "support/process.h"
+#include "support/temp_dir.h"
 #include "support/x11_window.h"
 #include "support/xvfb_server.h"
 
@@ -210,22 +211,11 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-// A private copy of the default data files that a test may break.
-class DataFolder {
- public:
-  DataFolder() {
-    char name[] = "/tmp/keldrovan-data-XXXXXX";
-    path_ = mkdtemp(name);
-    for (const char* file : {"font.tga", "logo.tga", "credz.tga", "music.xm"})
-      std::filesystem::copy_file(BuildPath("data/") + file, path_ / file);
-  }
-  ~DataFolder() { std::filesystem::remove_all(path_); }
-  std::string path() const { return path_.string(); }
-  std::filesystem::path operator/(const char* file) const { return path_ / file; }
-
- private:
-  std::filesystem::path path_;
-};
+// A private copy of the default data files, for a test to break.
+void CopyDefaultData(const TempDir& folder) {
+  for (const char* file : {"font.tga", "logo.tga", "credz.tga", "music.xm"})
+    std::filesystem::copy_file(BuildPath("data/") + file, folder / file);
+}
 
 void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -233,7 +223,7 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
 
 struct DataFault {
   const char* name;
-  void (*apply)(const DataFolder& data);
+  void (*apply)(const TempDir& data);
 };
 
 void PrintTo(const DataFault& fault, std::ostream* os) {
@@ -244,7 +234,8 @@ class IntroDataFaultTest : public testing::TestWithParam<DataFault> {};
 
 // Whatever is wrong with the data, the window goes first, then the one box, then exit 1.
 TEST_P(IntroDataFaultTest, EndsStartUpWithTheInitGLBoxAfterTheWindowIsGone) {
-  DataFolder data;
+  TempDir data;
+  CopyDefaultData(data);
   GetParam().apply(data);
   XvfbServer x("800x600x16", true);
   ASSERT_TRUE(x.ok());
@@ -261,24 +252,24 @@ TEST_P(IntroDataFaultTest, EndsStartUpWithTheInitGLBoxAfterTheWindowIsGone) {
 }
 
 // The default module cut in half: its headers announce bytes it lacks.
-void CutMusicInHalf(const DataFolder& d) {
+void CutMusicInHalf(const TempDir& d) {
   std::filesystem::resize_file(d / "music.xm", std::filesystem::file_size(d / "music.xm") / 2);
 }
 
-void RandomBytesAsMusic(const DataFolder& d) {
+void RandomBytesAsMusic(const TempDir& d) {
   std::string bytes(4096, '\0');
   uint32_t state = 2024;
   for (char& b : bytes) b = char((state = state * 1664525u + 1013904223u) >> 24);
   WriteFile(d / "music.xm", bytes);
 }
 
-void FolderAsMusic(const DataFolder& d) {
+void FolderAsMusic(const TempDir& d) {
   std::filesystem::remove(d / "music.xm");
   std::filesystem::create_directory(d / "music.xm");
 }
 
 // An image type the loader does not read: 10, run-length encoded.
-void RunLengthLogo(const DataFolder& d) {
+void RunLengthLogo(const TempDir& d) {
   std::fstream logo(d / "logo.tga", std::ios::in | std::ios::out | std::ios::binary);
   logo.seekp(2);
   logo.put(char(10));
@@ -287,16 +278,15 @@ void RunLengthLogo(const DataFolder& d) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, IntroDataFaultTest,
     testing::Values(
-        DataFault{"MissingFont",
-                  [](const DataFolder& d) { std::filesystem::remove(d / "font.tga"); }},
+        DataFault{"MissingFont", [](const TempDir& d) { std::filesystem::remove(d / "font.tga"); }},
         DataFault{"MissingCredits",
-                  [](const DataFolder& d) { std::filesystem::remove(d / "credz.tga"); }},
+                  [](const TempDir& d) { std::filesystem::remove(d / "credz.tga"); }},
         DataFault{"RunLengthLogo", RunLengthLogo},
         DataFault{"MissingMusic",
-                  [](const DataFolder& d) { std::filesystem::remove(d / "music.xm"); }},
+                  [](const TempDir& d) { std::filesystem::remove(d / "music.xm"); }},
         DataFault{"TruncatedMusic", CutMusicInHalf},
         DataFault{"RandomBytesAsMusic", RandomBytesAsMusic},
-        DataFault{"EmptyMusic", [](const DataFolder& d) { WriteFile(d / "music.xm", ""); }},
+        DataFault{"EmptyMusic", [](const TempDir& d) { WriteFile(d / "music.xm", ""); }},
         DataFault{"FolderAsMusic", FolderAsMusic}),
     [](const testing::TestParamInfo<DataFault>& info) { return std::string(info.param.name); });
 
@@ -346,7 +336,8 @@ constexpr size_t kSecond = 44100;
 // SDL's disk driver writes what the intro plays to a file, reopened (emptied) whenever the sound
 // system starts again.
 TEST(IntroMusicTest, PlaysTheModuleFromItsStartAndAgainFromItsStartAfterF1) {
-  DataFolder data;
+  TempDir data;
+  CopyDefaultData(data);
   std::filesystem::path out = data / "sound.raw";
   XvfbServer x("800x600x16", true);
   ASSERT_TRUE(x.ok());

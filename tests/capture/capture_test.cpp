@@ -8,25 +8,30 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <thread>
 
 #include "capture/lockstep.h"
-#include "capture_fixtures.h"
 #include "image/tga_image.h"
 #include "platform/music_render.h"
 #include "shell/intro_app.h"
+#include "support/capture_fixtures.h"
 #include "support/gl_context.h"
 #include "support/param_names.h"
 #include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 constexpr size_t kFrameBytes = size_t(800) * 600 * 3;
+constexpr int kSampleRate = kMusicRenderRate;  // the module's own render, the lossless default
 
-ProcessResult Capture(const ScratchDir& dir, std::vector<std::string> args,
+ProcessResult Capture(const TempDir& dir, std::vector<std::string> args,
                       std::vector<std::string> env = {}) {
   ProcessOptions options;
   options.argv = {BuildPath("keldrovan-capture")};
@@ -36,8 +41,10 @@ ProcessResult Capture(const ScratchDir& dir, std::vector<std::string> args,
   return RunProcess(options, 240);
 }
 
-// Decodes one stream of a file to raw bytes with ffmpeg itself: rgb24 pictures or s16le sound.
-std::vector<uint8_t> Decode(const std::string& file, bool video) {
+// Decodes one stream of a file to raw bytes with ffmpeg itself: rgb24 pictures or s16le sound at
+// the rate it was written with. `filters` go before the pictures' conversion to rgb24.
+std::vector<uint8_t> Decode(const std::string& file, bool video, int rate = kSampleRate,
+                            const std::string& filters = "") {
   std::string raw = file + (video ? ".rgb" : ".pcm");
   ProcessOptions options;
   options.argv = {"ffmpeg", "-v",
@@ -45,10 +52,11 @@ std::vector<uint8_t> Decode(const std::string& file, bool video) {
                   "-i",     file,
                   "-map",   video ? "0:v" : "0:a",
                   "-f",     video ? "rawvideo" : "s16le"};
+  if (video && !filters.empty()) options.argv.insert(options.argv.end(), {"-vf", filters});
   if (video)
     options.argv.insert(options.argv.end(), {"-pix_fmt", "rgb24"});
   else
-    options.argv.insert(options.argv.end(), {"-ar", "44100", "-ac", "2"});
+    options.argv.insert(options.argv.end(), {"-ar", std::to_string(rate), "-ac", "2"});
   options.argv.push_back(raw);
   ProcessResult result = RunProcess(options, 120);
   EXPECT_EQ(result.exitCode, 0) << result.stderrText;
@@ -57,10 +65,11 @@ std::vector<uint8_t> Decode(const std::string& file, bool video) {
   return bytes;
 }
 
-std::vector<uint8_t> FrameOf(const std::vector<uint8_t>& frames, size_t index) {
-  if (frames.size() < (index + 1) * kFrameBytes) return {};
-  auto begin = frames.begin() + ptrdiff_t(index * kFrameBytes);
-  return std::vector<uint8_t>(begin, begin + ptrdiff_t(kFrameBytes));
+std::vector<uint8_t> FrameOf(const std::vector<uint8_t>& frames, size_t index,
+                             size_t frameBytes = kFrameBytes) {
+  if (frames.size() < (index + 1) * frameBytes) return {};
+  auto begin = frames.begin() + ptrdiff_t(index * frameBytes);
+  return std::vector<uint8_t>(begin, begin + ptrdiff_t(frameBytes));
 }
 
 std::string Probe(const std::string& file, const char* stream, const char* entries,
@@ -112,7 +121,7 @@ std::vector<uint8_t> RenderInFreshProcess(const std::string& dataDir, int frame)
 // libopenmpt's own render of a module from its start, as interleaved stereo bytes. Without
 // dither: the library's default one adds randomly seeded noise to every 16-bit render.
 std::vector<uint8_t> LibopenmptRender(const std::vector<uint8_t>& module, size_t frames,
-                                      int repeatCount) {
+                                      int repeatCount, int rate = kSampleRate) {
   openmpt_module* mod = openmpt_module_create_from_memory2(
       module.data(), module.size(), openmpt_log_func_silent, nullptr, openmpt_error_func_ignore,
       nullptr, nullptr, nullptr, nullptr);
@@ -121,8 +130,8 @@ std::vector<uint8_t> LibopenmptRender(const std::vector<uint8_t>& module, size_t
   openmpt_module_ctl_set_integer(mod, "dither", 0);
   std::vector<int16_t> samples(frames * 2, 0);
   for (size_t done = 0; done < frames;) {
-    size_t got = openmpt_module_read_interleaved_stereo(mod, kSampleRate, frames - done,
-                                                        samples.data() + 2 * done);
+    size_t got =
+        openmpt_module_read_interleaved_stereo(mod, rate, frames - done, samples.data() + 2 * done);
     if (got == 0) break;
     done += got;
   }
@@ -143,7 +152,7 @@ class CaptureTest : public testing::Test {
     ASSERT_FALSE(dir.path().empty());
     ASSERT_TRUE(WriteIntroData(dir.path()));
   }
-  ScratchDir dir;
+  TempDir dir;
 };
 
 TEST_F(CaptureTest, LosslessCaptureHasEveryFrameAtItsRateAndTheSoundOfItsLength) {
@@ -219,13 +228,23 @@ TEST_F(CaptureTest, PngIntoADirectoryNamesFramesByNumber) {
   EXPECT_EQ(dir.List().size(), 5u);  // the four data files and the folder: no temporary left
 }
 
-TEST_F(CaptureTest, SoundAfterAStartBeginsAtThatFramesFirstSample) {
-  ProcessResult run =
-      Capture(dir, {"--lossless", "--start", "30", "--frames", "30", "-o", "late.mkv"});
+class CaptureStartRateTest : public CaptureTest, public testing::WithParamInterface<int> {};
+
+// Half a second in, at 60 fps: the sound of frames 30 to 59 is the render's second half second.
+TEST_P(CaptureStartRateTest, SoundAfterAStartBeginsAtThatFramesFirstSample) {
+  const int rate = GetParam();
+  ProcessResult run = Capture(dir, {"--lossless", "--start", "30", "--frames", "30",
+                                    "--sample-rate", std::to_string(rate), "-o", "late.mkv"});
   ASSERT_EQ(run.exitCode, 0) << run.stderrText;
-  std::vector<uint8_t> reference = LibopenmptRender(MakeXm(MelodyModule()), kSampleRate, 0);
-  EXPECT_TRUE(Decode(dir / "late.mkv", false) == Slice(reference, 22050 * 4, 22050 * 4));
+  std::vector<uint8_t> reference = LibopenmptRender(MakeXm(MelodyModule()), size_t(rate), 0, rate);
+  const size_t half = size_t(rate / 2) * 4;
+  EXPECT_TRUE(Decode(dir / "late.mkv", false, rate) == Slice(reference, half, half));
 }
+
+INSTANTIATE_TEST_SUITE_P(Rates, CaptureStartRateTest, testing::Values(44100, 48000),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return "at_" + std::to_string(info.param);
+                         });
 
 // The frames are shared out among renderer processes, each stepping through the others' frames
 // without drawing them: any number of them gives the very pictures a single one draws, which
@@ -248,41 +267,255 @@ TEST_F(CaptureTest, AnyNumberOfRenderersDrawsTheSameFrames) {
   EXPECT_TRUE(FrameOf(single, 22) == RenderInFreshProcess(dir.path(), 29));
 }
 
-// Frame n carries samples n * 44100 / fps up to (n + 1) * 44100 / fps, whether or not a frame's
-// share is a whole number of samples.
+// Frame n carries samples n * rate / fps up to (n + 1) * rate / fps, whether or not a frame's
+// share is a whole number of samples, at either sample rate.
 struct RateCase {
   int fps;
   int frames;
+  int rate;
   int samples;
 };
 
 void PrintTo(const RateCase& c, std::ostream* os) {
-  *os << c.fps << " fps, " << c.frames << " frames, " << c.samples << " samples";
+  *os << c.fps << " fps, " << c.frames << " frames at " << c.rate << " Hz, " << c.samples
+      << " samples";
 }
 
 class CaptureRateTest : public CaptureTest, public testing::WithParamInterface<RateCase> {};
 
 TEST_P(CaptureRateTest, SoundHasExactlyTheSamplesOfTheFramesWritten) {
   const RateCase& rate = GetParam();
-  EXPECT_EQ(FirstSampleOfFrame(rate.frames, rate.fps), rate.samples);
+  EXPECT_EQ(FirstSampleOfFrame(rate.frames, rate.fps, rate.rate), rate.samples);
   ProcessResult run = Capture(dir, {"--lossless", "--fps", std::to_string(rate.fps), "--frames",
-                                    std::to_string(rate.frames), "-o", "rate.mkv"});
+                                    std::to_string(rate.frames), "--sample-rate",
+                                    std::to_string(rate.rate), "-o", "rate.mkv"});
   ASSERT_EQ(run.exitCode, 0) << run.stderrText;
   EXPECT_EQ(Probe(dir / "rate.mkv", "v:0", "stream=r_frame_rate,nb_read_frames", true),
             "r_frame_rate=" + std::to_string(rate.fps) +
                 "/1\nnb_read_frames=" + std::to_string(rate.frames));
+  EXPECT_EQ(Probe(dir / "rate.mkv", "a:0", "stream=sample_rate"),
+            "sample_rate=" + std::to_string(rate.rate));
   std::vector<uint8_t> reference =
-      LibopenmptRender(MakeXm(MelodyModule()), size_t(rate.samples), 0);
-  EXPECT_TRUE(Decode(dir / "rate.mkv", false) == reference);
+      LibopenmptRender(MakeXm(MelodyModule()), size_t(rate.samples), 0, rate.rate);
+  EXPECT_TRUE(Decode(dir / "rate.mkv", false, rate.rate) == reference);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, CaptureRateTest,
-                         testing::Values(RateCase{24, 5, 9187},    // 1837.5 samples a frame
-                                         RateCase{7, 3, 18900},    // 6300 exactly
-                                         RateCase{144, 7, 2143}),  // 306.25 a frame
+                         testing::Values(RateCase{24, 5, 44100, 9187},    // 1837.5 samples a frame
+                                         RateCase{7, 3, 44100, 18900},    // 6300 exactly
+                                         RateCase{144, 7, 44100, 2143},   // 306.25 a frame
+                                         RateCase{50, 9, 44100, 7938},    // 882 exactly
+                                         RateCase{60, 9, 44100, 6615},    // 735 exactly
+                                         RateCase{50, 9, 48000, 8640},    // 960 exactly
+                                         RateCase{60, 9, 48000, 7200},    // 800 exactly
+                                         RateCase{144, 7, 48000, 2333}),  // 333.33 a frame
                          [](const testing::TestParamInfo<RateCase>& info) {
-                           return "fps_" + std::to_string(info.param.fps);
+                           return "fps_" + std::to_string(info.param.fps) + "_at_" +
+                                  std::to_string(info.param.rate);
                          });
+
+TEST_F(CaptureTest, SoundAt48000IsLibopenmptsOwnRenderAtThatRate) {
+  ProcessResult run =
+      Capture(dir, {"--lossless", "--sample-rate", "48000", "--frames", "120", "-o", "48k.mkv"});
+  ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+  EXPECT_EQ(Probe(dir / "48k.mkv", "a:0", "stream=codec_name,sample_rate"),
+            "codec_name=flac\nsample_rate=48000");
+  std::vector<uint8_t> sound = Decode(dir / "48k.mkv", false, 48000);
+  std::vector<uint8_t> reference = LibopenmptRender(MakeXm(MelodyModule()), 2 * 48000, 0, 48000);
+  ASSERT_EQ(sound.size(), size_t(2 * 48000 * 4));
+  EXPECT_TRUE(sound == reference);
+  // Not the 44100 Hz render relabelled: its samples differ from the first note on.
+  EXPECT_FALSE(Slice(sound, 0, 48000) ==
+               Slice(LibopenmptRender(MakeXm(MelodyModule()), 2 * 48000, 0), 0, 48000));
+}
+
+// The written frame for --scale and --size: the picture with every pixel a scale x scale block,
+// its top left corner at (left, top), black around it.
+struct FrameCase {
+  const char* name;
+  std::vector<std::string> args;
+  int width, height, scale, left, top;
+};
+
+void PrintTo(const FrameCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+// The pixels of a scaled rgb24 frame that are not what the 800x600 one says they must be.
+size_t PixelsOffTheFrame(const FrameCase& c, const std::vector<uint8_t>& scaled,
+                         const std::vector<uint8_t>& frame) {
+  size_t off = 0;
+  const uint8_t kBlack[3] = {0, 0, 0};
+  for (int y = 0; y < c.height; ++y) {
+    for (int x = 0; x < c.width; ++x) {
+      int px = x - c.left, py = y - c.top;
+      bool inside = px >= 0 && py >= 0 && px < 800 * c.scale && py < 600 * c.scale;
+      const uint8_t* want =
+          inside ? &frame[(size_t(py / c.scale) * 800 + size_t(px / c.scale)) * 3] : kBlack;
+      off += std::memcmp(&scaled[(size_t(y) * size_t(c.width) + size_t(x)) * 3], want, 3) != 0;
+    }
+  }
+  return off;
+}
+
+class CaptureFrameTest : public CaptureTest, public testing::WithParamInterface<FrameCase> {};
+
+// Frames 0 and 1, and 300 with the scroller half across the screen.
+TEST_P(CaptureFrameTest, EveryPictureBlockIsTheFramesPixelWithBlackAround) {
+  const FrameCase& c = GetParam();
+  const size_t bytes = size_t(c.width) * size_t(c.height) * 3;
+  for (int start : {0, 300}) {
+    int frames = start == 0 ? 2 : 1;
+    std::vector<std::string> args = {
+        "--lossless",           "--start", std::to_string(start), "--frames",
+        std::to_string(frames), "-o",      "scaled.mkv"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ProcessResult run = Capture(dir, args);
+    ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+    EXPECT_EQ(Probe(dir / "scaled.mkv", "v:0", "stream=width,height"),
+              "width=" + std::to_string(c.width) + "\nheight=" + std::to_string(c.height));
+    std::vector<uint8_t> pictures = Decode(dir / "scaled.mkv", true);
+    ASSERT_EQ(pictures.size(), size_t(frames) * bytes);
+    for (int i = 0; i < frames; ++i) {
+      std::vector<uint8_t> frame = RenderInFreshProcess(dir.path(), start + i);
+      ASSERT_EQ(frame.size(), kFrameBytes);
+      EXPECT_EQ(PixelsOffTheFrame(c, FrameOf(pictures, size_t(i), bytes), frame), 0u)
+          << "frame " << start + i;
+    }
+  }
+}
+
+std::string FrameName(const testing::TestParamInfo<FrameCase>& info) {
+  return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, CaptureFrameTest,
+    testing::Values(FrameCase{"Scale3", {"--scale", "3"}, 2400, 1800, 3, 0, 0},
+                    FrameCase{"Size1920x1080", {"--size", "1920x1080"}, 1920, 1080, 1, 560, 240},
+                    FrameCase{"Size2560x1440", {"--size", "2560x1440"}, 2560, 1440, 2, 480, 120},
+                    FrameCase{"Size3840x2160", {"--size=3840x2160"}, 3840, 2160, 3, 720, 180}),
+    FrameName);
+
+struct Area {
+  int left, top, right, bottom;  // right and bottom just beyond
+};
+
+// The smallest area holding every pixel of an rgb24 picture that is not black.
+Area DrawnArea(const std::vector<uint8_t>& rgb, int width, int height) {
+  Area area{width, height, 0, 0};
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const uint8_t* pixel = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
+      if (!pixel[0] && !pixel[1] && !pixel[2]) continue;
+      area = Area{std::min(area.left, x), std::min(area.top, y), std::max(area.right, x + 1),
+                  std::max(area.bottom, y + 1)};
+    }
+  return area;
+}
+
+// In a 3840x2160 frame the picture is at 3x, centred: its first and last rows and columns at
+// 180, 1979, 720 and 3119, black around it.
+TEST_F(CaptureTest, PngAt3840x2160HasThePictureCentredAt3x) {
+  ProcessResult run = Capture(dir, {"--png", "big%d.png", "--size", "3840x2160", "--frames", "1"});
+  ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+  EXPECT_EQ(Probe(dir / "big0.png", "v:0", "stream=width,height"), "width=3840\nheight=2160");
+  std::vector<uint8_t> big = Decode(dir / "big0.png", true);
+  std::vector<uint8_t> frame = RenderInFreshProcess(dir.path(), 0);
+  ASSERT_EQ(big.size(), size_t(3840) * 2160 * 3);
+  ASSERT_EQ(frame.size(), kFrameBytes);
+  FrameCase placed{"", {}, 3840, 2160, 3, 720, 180};
+  EXPECT_EQ(PixelsOffTheFrame(placed, big, frame), 0u);
+  // The first and last rows and columns with anything drawn lie where the picture puts them.
+  Area drawn = DrawnArea(frame, 800, 600), bigDrawn = DrawnArea(big, 3840, 2160);
+  EXPECT_EQ(bigDrawn.left, 720 + 3 * drawn.left);
+  EXPECT_EQ(bigDrawn.top, 180 + 3 * drawn.top);
+  EXPECT_EQ(bigDrawn.right, 720 + 3 * drawn.right);
+  EXPECT_EQ(bigDrawn.bottom, 180 + 3 * drawn.bottom);
+  EXPECT_GT(drawn.right - drawn.left, 700);
+  EXPECT_GT(drawn.bottom - drawn.top, 500);
+}
+
+// Decodes the first picture of a file to rgb24 through the YUV matrix and range given.
+std::vector<uint8_t> DecodeWithMatrix(const std::string& file, const std::string& matrix,
+                                      const std::string& range) {
+  return FrameOf(Decode(file, true, kSampleRate,
+                        "scale=in_color_matrix=" + matrix + ":in_range=" + range + ",format=rgb24"),
+                 0);
+}
+
+// The logo (200 x 60 at x 300, y 55) and the credits (120 x 80 at the bottom right, shaken by up
+// to 4 pixels), each kept clear of its edges.
+constexpr Area kLogoArea{302, 57, 498, 113};
+constexpr Area kCreditsArea{686, 471, 794, 539};
+
+double MeanError(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, const Area& area) {
+  double sum = 0;
+  size_t count = 0;
+  for (int y = area.top; y < area.bottom; ++y)
+    for (int x = area.left; x < area.right; ++x)
+      for (int c = 0; c < 3; ++c, ++count) {
+        size_t i = (size_t(y) * 800 + size_t(x)) * 3 + size_t(c);
+        sum += std::abs(int(a[i]) - int(b[i]));
+      }
+  return sum / double(count);
+}
+
+// The value of `key` in ffprobe's key=value lines; empty when it has none.
+std::string TagValue(const std::string& probe, const std::string& key) {
+  size_t at = probe.find(key + "=");
+  if (at == std::string::npos) return "";
+  size_t from = at + key.size() + 1;
+  return probe.substr(from, probe.find('\n', from) - from);
+}
+
+class CaptureColourTest : public CaptureTest, public testing::WithParamInterface<const char*> {};
+
+// Every H.264 container says how its colours were made, and has the 48 kHz sound video sites
+// expect.
+TEST_P(CaptureColourTest, H264IsTaggedBt709InLimitedRange) {
+  std::string name = std::string("tagged.") + GetParam();
+  ProcessResult run = Capture(dir, {"--frames", "2", "-o", name});
+  ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+  EXPECT_EQ(Probe(dir / name, "v:0",
+                  "stream=codec_name,pix_fmt,color_range,color_space,color_transfer,"
+                  "color_primaries"),
+            "codec_name=h264\npix_fmt=yuv420p\ncolor_range=tv\ncolor_space=bt709\n"
+            "color_transfer=bt709\ncolor_primaries=bt709");
+  EXPECT_EQ(Probe(dir / name, "a:0", "stream=sample_rate"), "sample_rate=48000");
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, CaptureColourTest, testing::Values("mp4", "mov", "mkv"),
+                         NameByText());
+
+// Decoded back as its tags say, the MP4's frame is close to the lossless one on the two
+// pictures, as mean absolute error per colour channel in steps of 255; decoded with the BT.601
+// matrix, which ffmpeg would have used untold, it is measurably further off.
+TEST_F(CaptureTest, Bt709DecodingOfTheTagsGivesBackTheColoursAndBt601DoesNot) {
+  for (const char* name : {"colour.mp4", "colour.mkv"}) {
+    std::vector<std::string> args = {"--start", "60", "--frames", "1", "-o", name};
+    if (std::string(name).find(".mkv") != std::string::npos) args.push_back("--lossless");
+    ProcessResult run = Capture(dir, args);
+    ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+  }
+  std::vector<uint8_t> exact = FrameOf(Decode(dir / "colour.mkv", true), 0);
+  std::string tags = Probe(dir / "colour.mp4", "v:0", "stream=color_space,color_range");
+  std::vector<uint8_t> tagged = DecodeWithMatrix(dir / "colour.mp4", TagValue(tags, "color_space"),
+                                                 TagValue(tags, "color_range"));
+  std::vector<uint8_t> bt601 = DecodeWithMatrix(dir / "colour.mp4", "bt601", "tv");
+  ASSERT_EQ(exact.size(), kFrameBytes);
+  ASSERT_EQ(tagged.size(), kFrameBytes) << tags;
+  ASSERT_EQ(bt601.size(), kFrameBytes);
+  for (const Area& area : {kLogoArea, kCreditsArea}) {
+    double error = MeanError(tagged, exact, area), wrong = MeanError(bt601, exact, area);
+    std::printf("mean error on (%d,%d)-(%d,%d): %.2f as tagged, %.2f as BT.601\n", area.left,
+                area.top, area.right, area.bottom, error, wrong);
+    // Measured here: 3.25 and 3.19 as tagged (most of it the colour kept for 2x2 pixels only),
+    // 7.49 and 4.55 as BT.601.
+    EXPECT_LT(error, 4.0);
+    EXPECT_GT(wrong, error + 1.0);
+  }
+}
 
 // Every refusal is one line on standard error, exit status 2, and no file left anywhere.
 struct RefusalCase {
@@ -326,6 +559,24 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NoFrames", {"--frames", "0", "-o", "a.mkv"}, {}, "whole number"},
         RefusalCase{"RateTooHigh", {"--fps=1001"}, {}, "--fps needs a whole number from 1 to 1000"},
         RefusalCase{"NegativeStart", {"--start", "-1"}, {}, "from 0 to"},
+        RefusalCase{"ScaleZero", {"--scale", "0"}, {}, "--scale needs a whole number from 1 to 4"},
+        RefusalCase{"ScaleFive", {"--scale", "5"}, {}, "--scale needs a whole number from 1 to 4"},
+        RefusalCase{"SizeTooSmall",
+                    {"--size", "640x480"},
+                    {},
+                    "too small for the 800x600 picture: sizes from 800x600 up fit"},
+        RefusalCase{"SizeAndScale",
+                    {"--size", "1920x1080", "--scale", "2"},
+                    {},
+                    "cannot be combined: --size takes the largest whole scale that fits "
+                    "(1920x1080: 1x, 2560x1440: 2x, 3840x2160: 3x)"},
+        RefusalCase{"SizeNotASize", {"--size", "1920"}, {}, "needs WIDTHxHEIGHT"},
+        RefusalCase{"SizeOddForH264", {"--size", "1921x1080"}, {}, "even width and height"},
+        RefusalCase{"SampleRateOther", {"--sample-rate", "22050"}, {}, "44100 or 48000"},
+        RefusalCase{"SampleRateOfPictures",
+                    {"--png", "a%d.png", "--sample-rate", "48000"},
+                    {},
+                    "pictures have no sound"},
         RefusalCase{"UnknownContainer", {"-o", "intro.avi"}, {}, ".mp4, .mkv or .mov"},
         RefusalCase{"LosslessNotMatroska", {"--lossless", "-o", "a.mp4"}, {}, ".mkv"},
         RefusalCase{"PatternWithTwoFields", {"--png", "a%d%d.png"}, {}, "one field"},
@@ -393,7 +644,7 @@ TEST_F(CaptureTest, InterruptedCaptureLeavesNoPartialFile) {
 }
 
 // A stand-in ffmpeg in the scratch folder's bin/, found first on PATH.
-std::vector<std::string> StandInFfmpeg(const ScratchDir& dir, const std::string& body) {
+std::vector<std::string> StandInFfmpeg(const TempDir& dir, const std::string& body) {
   mkdir((dir / "bin").c_str(), 0755);
   std::string script = "#!/bin/sh\nfor a; do last=$a; done\n" + body;
   EXPECT_TRUE(WriteFile(dir / "bin/ffmpeg", std::vector<uint8_t>(script.begin(), script.end())));
@@ -630,8 +881,10 @@ TEST(CaptureHelpTest, HelpNamesEveryOptionAndExitsZero) {
   options.captureStdout = true;
   ProcessResult run = RunProcess(options, 30);
   EXPECT_EQ(run.exitCode, 0);
-  for (const char* option : {"--output", "--frames", "--fps", "--start", "--lossless", "--png",
-                             "--help", "7615", "Exit status"})
+  for (const char* option :
+       {"--output", "--frames", "--fps", "--start", "--lossless", "--png", "--scale", "--size",
+        "--sample-rate", "Default 48000 for H.264", "44100, the module's own, for --lossless",
+        "BT.709", "--help", "7615", "Exit status"})
     EXPECT_NE(run.stdoutText.find(option), std::string::npos) << option;
 }
 

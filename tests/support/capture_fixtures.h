@@ -1,26 +1,10 @@
-// capture_fixtures.h -- small intro data made by the tests themselves: TGA pictures, a tiny XM
-// module, and a private folder to hold them and the capture's output.
+// capture_fixtures.h -- small intro data made by the tests themselves: TGA pictures and a tiny XM
+// module.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-// A private folder under the system temp directory, removed with everything in it at the end.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  // Names in the folder, "." and ".." left out, sorted.
-  std::vector<std::string> List() const;
-
- private:
-  std::string path_;
-};
 
 // One channel's pattern: a note per row (0 = none, 1 = C-0 ... 96 = B-7).
 struct TestPattern {

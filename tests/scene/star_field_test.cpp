@@ -6,9 +6,9 @@
 #include <cstdlib>
 
 #include "scene/random.h"
-#include "scene_fixture.h"
 #include "support/gl_context.h"
 #include "support/param_names.h"
+#include "support/scene_fixture.h"
 
 namespace {
 

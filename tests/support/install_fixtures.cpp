@@ -1,6 +1,6 @@
 // install_fixtures.cpp -- the screen is read with XGetImage on the root window, as a screenshot
 // tool would; pictures on disk through the intro's own TGA loader and ffmpeg.
-#include "install_fixtures.h"
+#include "support/install_fixtures.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

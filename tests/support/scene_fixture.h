@@ -24,7 +24,8 @@ constexpr uint32_t kTestCreditsWidth = 128, kTestCreditsHeight = 64;
 // GL context.
 std::unique_ptr<IntroApp> MakeTestScene();
 
-// Depth test LEQUAL, point smoothing, black clear colour and the 800x600 screen space.
+// The fixed GL state of start-up (the intro's own SetFixedState: depth test LEQUAL, point
+// smoothing, black clear colour, screen space) and the viewport of an 800x600 client area.
 void SetSceneState(IntroApp& intro);
 
 // A picture read back from the framebuffer, top row first.
@@ -48,7 +49,8 @@ using FeedbackPolygon = std::vector<FeedbackVertex>;
 // so cells far off the visible screen are reported too; window y is 600 - screen y.
 std::vector<FeedbackPolygon> CapturePolygons(void (*draw)(IntroApp&), IntroApp& intro);
 
-// The reference generator, written out here so the tests do not check the product against
-// itself: returns the state after n steps from the given one.
+// The generator's steps, for the star field and frame tests to tell where in the sequence a draw
+// falls: the state after n steps from the given one, and the output of a state. The generator
+// itself is checked against golden values (random_test.cpp).
 uint32_t AdvanceState(uint32_t state, int steps);
 int32_t OutputOf(uint32_t state);

@@ -25,6 +25,8 @@
 
 #include "platform/music_render.h"
 #include "support/process.h"
+#include "support/temp_dir.h"
+#include "xm_writer.h"
 
 namespace {
 
@@ -34,96 +36,50 @@ constexpr int kRate = 44100;
 constexpr size_t kBlockFrames = 1024;  // the device buffer asked for, in frames
 constexpr size_t kBlockSamples = 2 * kBlockFrames;
 
-// --- A tiny XM written by the test ---
+// --- A tiny XM made by the test, written with the generator's XM writer ---
 // Four channels, two patterns of 8 rows at speed 3 (2646 frames a row), order list {0, 1} with
 // restart position 1, one instrument whose one sample is a short decaying tone. Each channel is
 // panned differently, so left and right differ and a swap would show.
 
-struct XmCell {
-  uint8_t note, instrument, volume, effect, param;
-};
-
-void Put16(std::string& out, unsigned value) {
-  out += char(value & 255);
-  out += char((value >> 8) & 255);
-}
-
-void Put32(std::string& out, uint32_t value) {
-  Put16(out, value & 0xffff);
-  Put16(out, value >> 16);
-}
-
-void PutText(std::string& out, const std::string& text, size_t size) {
-  std::string field = text;
-  field.resize(size, '\0');
-  out += field;
-}
-
-std::vector<XmCell> TestPattern(int index) {
-  std::vector<XmCell> cells;
+XmPattern TestPattern(int index) {
+  XmPattern pattern(8, 4);
   for (int row = 0; row < 8; ++row) {
     for (int channel = 0; channel < 4; ++channel) {
-      XmCell cell{};
+      XmCell& cell = pattern.At(row, channel);
       if ((row + channel) % 2 == 0) {
         cell.note = uint8_t(49 + index * 7 + row + channel * 3);  // C-4 and up
         cell.instrument = 1;
       }
       cell.effect = 0x08;  // set panning
       cell.param = uint8_t(channel * 85);
-      cells.push_back(cell);
     }
   }
-  return cells;
+  return pattern;
+}
+
+// A short decaying tone, 48 ms at C-4: every note ends within its row.
+XmInstrument DecayingTone() {
+  XmInstrument tone;
+  tone.name = "tone";
+  constexpr int kLength = 400;
+  for (int i = 0; i < kLength; ++i)
+    tone.data.push_back(
+        int16_t(256 * std::lround(100 * std::exp(-3.0 * i / kLength) * std::sin(i * M_PI / 10))));
+  return tone;
 }
 
 std::string TestModule() {
-  std::string xm;
-  PutText(xm, "Extended Module: ", 17);
-  PutText(xm, "music test", 20);
-  xm += char(0x1a);
-  PutText(xm, "keldrovan test", 20);
-  Put16(xm, 0x0104);
-  Put32(xm, 276);  // header size from here on
-  Put16(xm, 2);    // orders
-  Put16(xm, 1);    // restart position
-  Put16(xm, 4);    // channels
-  Put16(xm, 2);    // patterns
-  Put16(xm, 1);    // instruments
-  Put16(xm, 1);    // linear frequency table
-  Put16(xm, 3);    // speed
-  Put16(xm, 125);  // tempo
-  PutText(xm, std::string{char(0), char(1)}, 256);
-  for (int p = 0; p < 2; ++p) {
-    std::vector<XmCell> cells = TestPattern(p);
-    Put32(xm, 9);
-    xm += char(0);  // packing type
-    Put16(xm, cells.size() / 4);
-    Put16(xm, cells.size() * 5);
-    for (const XmCell& c : cells)
-      xm += std::string{char(c.note), char(c.instrument), char(c.volume), char(c.effect),
-                        char(c.param)};
-  }
-  std::string instrument;
-  Put32(instrument, 263);
-  PutText(instrument, "tone", 22);
-  instrument += char(0);
-  Put16(instrument, 1);    // samples
-  Put32(instrument, 40);   // sample header size
-  instrument.resize(263);  // key map, envelopes, vibrato and fade-out all zero
-  xm += instrument;
-  constexpr int kLength = 400;  // 48 ms at C-4: every note ends within its row
-  Put32(xm, kLength);
-  Put32(xm, 0);
-  Put32(xm, 0);
-  xm += std::string{char(64), char(0), char(0), char(128), char(0), char(0)};
-  PutText(xm, "tone", 22);
-  int previous = 0;
-  for (int i = 0; i < kLength; ++i) {
-    int value = int(std::lround(100 * std::exp(-3.0 * i / kLength) * std::sin(i * M_PI / 10)));
-    xm += char(int8_t(value - previous));  // XM samples are stored as deltas
-    previous = value;
-  }
-  return xm;
+  XmModule module;
+  module.name = "music test";
+  module.channels = 4;
+  module.speed = 3;
+  module.bpm = 125;
+  module.orders = {0, 1};
+  module.restartOrder = 1;
+  module.patterns = {TestPattern(0), TestPattern(1)};
+  module.instruments = {DecayingTone()};
+  std::vector<uint8_t> xm = EncodeXm(module);
+  return std::string(xm.begin(), xm.end());
 }
 
 constexpr size_t kPatternFrames = 8 * 3 * 882;
@@ -214,18 +170,15 @@ class ScopedEnv {
 class MusicTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "keldrovan-music-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    ASSERT_TRUE(folder_.ok());
+    dir_ = folder_.path();
     module_ = TestModule();
     modulePath_ = dir_ + "/test.xm";
     WriteFile(modulePath_, module_);
   }
-  void TearDown() override {
-    MusicClose();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { MusicClose(); }
 
+  TempDir folder_;
   std::string dir_, module_, modulePath_;
 };
 

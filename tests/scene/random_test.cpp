@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scene_fixture.h"
+#include <algorithm>
 
 namespace {
 
@@ -14,13 +14,15 @@ TEST(NextRandomTest, FirstOutputsFromAFreshStart) {
   for (int32_t value : expected) EXPECT_EQ(NextRandom(), value);
 }
 
+// Golden values, worked out once outside the program: state x 214013 + 2531011 modulo 2^32.
 TEST(NextRandomTest, StateFollowsTheCongruenceModulo2To32) {
   randomState = 1;
   for (int i = 0; i < 5000; ++i) NextRandom();
-  EXPECT_EQ(randomState, AdvanceState(1, 5000));
-  // The state wraps: from the largest state the next one is formed modulo 2^32.
+  EXPECT_EQ(randomState, 0x63AF6DE9u);
+  // The state wraps: from the largest state the next one is 0x00235AC6, whose output is 0x23.
   randomState = 0xFFFFFFFFu;
-  EXPECT_EQ(NextRandom(), OutputOf(uint32_t(0xFFFFFFFFull * 214013 + 2531011)));
+  EXPECT_EQ(NextRandom(), 35);
+  EXPECT_EQ(randomState, 0x00235AC6u);
 }
 
 TEST(NextRandomTest, OutputsStayIn15Bits) {

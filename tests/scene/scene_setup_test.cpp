@@ -14,6 +14,7 @@
 #include "shell/intro_app.h"
 #include "support/gl_context.h"
 #include "support/param_names.h"
+#include "support/temp_dir.h"
 #include "support/tga_file.h"
 
 namespace {
@@ -84,7 +85,7 @@ class InitGLTest : public testing::Test {
     intro.scrollX = -1;
   }
 
-  ScratchFolder folder;
+  TempDir folder{TempDir::kEnter};
   GlContext gl;
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/param_names.h"
+#include "support/temp_dir.h"
 #include "support/tga_file.h"
 
 #pragma GCC diagnostic push
@@ -57,7 +58,7 @@ void PrintTo(const NameCase& c, std::ostream* os) {
 class TgaExtensionTest : public testing::TestWithParam<NameCase> {};
 
 TEST_P(TgaExtensionTest, OnlyTheTextAfterTheLastDotDecides) {
-  ScratchFolder folder;
+  TempDir folder{TempDir::kEnter};
   ASSERT_TRUE(folder.ok());
   std::filesystem::path path = GetParam().path;
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
@@ -98,7 +99,7 @@ class TgaDecodeTest : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(TgaDecodeTest, LoadsAsExpectedOrLeavesTheOldImage) {
   const DecodeCase& c = GetParam();
-  ScratchFolder folder;
+  TempDir folder{TempDir::kEnter};
   ASSERT_TRUE(folder.ok());
   TgaImage image;
   LoadOldImage(image);
@@ -227,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(Files, TgaDecodeTest, testing::ValuesIn(kDecodeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TgaImageTest, DirectoryOrMissingFileInPlaceOfThePictureFails) {
-  ScratchFolder folder;
+  TempDir folder{TempDir::kEnter};
   ASSERT_TRUE(folder.ok());
   TgaImage image;
   LoadOldImage(image);
@@ -241,7 +242,7 @@ TEST(TgaImageTest, DirectoryOrMissingFileInPlaceOfThePictureFails) {
 
 // A valid picture that cannot be opened for reading is refused like a missing one.
 TEST(TgaImageTest, UnreadableFileInPlaceOfThePictureFails) {
-  ScratchFolder folder;
+  TempDir folder{TempDir::kEnter};
   ASSERT_TRUE(folder.ok());
   TgaImage image;
   LoadOldImage(image);
@@ -258,7 +259,7 @@ TEST(TgaImageTest, UnreadableFileInPlaceOfThePictureFails) {
 }
 
 TEST(TgaImageTest, NewImageIsEmptyAndReloadReplacesAllSizes) {
-  ScratchFolder folder;
+  TempDir folder{TempDir::kEnter};
   ASSERT_TRUE(folder.ok());
   TgaImage image;
   EXPECT_EQ(image.Pixels(), nullptr);
@@ -319,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(Values, TgaReadLe16Test,
 class TgaMatchesStbTest : public testing::TestWithParam<int> {};
 
 TEST_P(TgaMatchesStbTest, TrueColourDecodesLikeStbImage) {
-  ScratchFolder folder;
+  TempDir folder{TempDir::kEnter};
   ASSERT_TRUE(folder.ok());
   const uint16_t width = 37, height = 23;
   const int depth = GetParam();

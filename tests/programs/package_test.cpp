@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "install_fixtures.h"
+#include "support/install_fixtures.h"
 #include "support/process.h"
 #include "support/xvfb_server.h"
 
