@@ -61,12 +61,22 @@ EM_ASYNC_JS(double, WaitForAnimationFrame, (), {
   return await new Promise(function(resolve) { requestAnimationFrame(resolve); });
 });
 
-// The browser's next turn, without the 4 ms a nested setTimeout costs.
+// The browser's next turn, without the 4 ms a nested setTimeout costs. One channel serves every
+// turn: in WebKitGTK a new channel for every frame made each later turn slower, so that unpaced
+// the page drew ever fewer frames a second (under a third as many after 15 seconds).
 EM_ASYNC_JS(void, WaitForNextTurn, (), {
+  var turn = Module['nextTurn'];
+  if (!turn) {
+    turn = Module['nextTurn'] = { channel: new MessageChannel(), resolve: null };
+    turn.channel.port1.onmessage = function() {
+      var resolve = turn.resolve;
+      turn.resolve = null;
+      resolve();
+    };
+  }
   await new Promise(function(resolve) {
-    var channel = new MessageChannel();
-    channel.port1.onmessage = function() { resolve(); };
-    channel.port2.postMessage(0);
+    turn.resolve = resolve;
+    turn.channel.port2.postMessage(0);
   });
 });
 
