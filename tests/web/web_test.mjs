@@ -246,8 +246,8 @@ async function frames(session, engine) {
     `canvas box ${box.join(' ')}`);
   let drawn = 0;
   for (const n of kFrames) {
-    // Unpaced, WebKitGTK draws 50 to 60 frames a second here, and far fewer on a loaded machine:
-    // the wait allows 10 a second.
+    // Unpaced, an engine draws a few hundred frames a second here, and far fewer on a loaded
+    // machine: the wait allows 10 a second.
     const timeout = Math.max(kWait, ((n - drawn) / kMinFramesPerSecond) * 1000);
     if (!(await waitFor(session, (frame) => window.keldrovan.instance.pausedFrame === frame, n,
       timeout))) throw new Error(`timed out waiting for frame ${n}`);
