@@ -5,6 +5,7 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -261,6 +262,7 @@ void Activate(const std::string& display, unsigned long id) {
 }
 
 TEST(WindowsFocusTest, AnotherWindowGetsTheDesktopModeBackAndTheIntroWaitsUntilItsTurn) {
+  if (geteuid() != 0) GTEST_SKIP() << "Xorg with a configuration of our own needs root";
   XorgOptions xorg;
   xorg.desktop = "1024x768@60";
   xorg.modes = {"800x600@60"};
@@ -268,7 +270,6 @@ TEST(WindowsFocusTest, AnotherWindowGetsTheDesktopModeBackAndTheIntroWaitsUntilI
   xorg.maxHz = 61;
   xorg.windowManager = true;
   WineSession wine(xorg);
-  if (wine.error().find("needs root") != std::string::npos) GTEST_SKIP() << wine.error();
   ASSERT_EQ(wine.error(), "");
   std::string log = wine.folder() + "/stderr.log";
   WindowsIntro intro(wine, {"WINEDEBUG=trace+wgl"}, log);
