@@ -207,11 +207,24 @@ const noticeText = (session) => session.evaluate(() => {
 
 // The canvas as shown, RGB top row first: the 800x600 corner of a screenshot of the viewport,
 // one page pixel per canvas pixel.
-async function canvasPixels(session, name) {
-  const path = join(options.work, `${name}.png`);
+async function screenPixels(session, path) {
   writeFileSync(path, await session.screenshot());
   return run('ffmpeg', ['-loglevel', 'error', '-i', path, '-vf', `crop=${kWidth}:${kHeight}:0:0`,
     '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-']);
+}
+
+// The canvas as the screen shows it once the picture has settled: a compositor (WebKitGTK's, now
+// and then) may still be showing the frame before the one the page has paused on, so screenshots
+// are taken until two in a row agree.
+async function canvasPixels(session, name) {
+  const path = join(options.work, `${name}.png`);
+  let shown = await screenPixels(session, path);
+  for (let attempt = 0; attempt < 5; ++attempt) {
+    const again = await screenPixels(session, path);
+    if (again.equals(shown)) break;
+    shown = again;
+  }
+  return shown;
 }
 
 function compareFrames(shown, reference) {
