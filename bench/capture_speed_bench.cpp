@@ -51,21 +51,20 @@ bool Close(FILE* file) {
   return std::fclose(file) == 0 && flushed;
 }
 
-// The frames as the capture hands them to ffmpeg: its own context and scene code, bgr0, top row
-// first.
+// The frames as the capture hands them to ffmpeg: its own context and scene code, bgr0, bottom
+// row first as OpenGL reads them.
 bool WriteRawFrames(const std::string& path) {
   FILE* file = std::fopen(path.c_str(), "wb");
   if (!file || !OpenCaptureContext() || !StartIntro()) {
     if (file) std::fclose(file);
     return false;
   }
-  std::vector<uint8_t> bottomUp(kFrameBytes);
+  std::vector<uint8_t> picture(kFrameBytes);
   bool written = true;
   for (int frame = 0; frame < kFrames && written; ++frame) {
     app.RenderFrame();
-    ReadFrame(bottomUp.data());
-    for (int y = kScreenHeight - 1; y >= 0 && written; --y)
-      written = std::fwrite(&bottomUp[size_t(y) * kRowBytes], 1, kRowBytes, file) == kRowBytes;
+    ReadFrame(picture.data());
+    written = std::fwrite(picture.data(), 1, kFrameBytes, file) == kFrameBytes;
   }
   CloseCaptureContext();
   return Close(file) && written;
@@ -249,8 +248,8 @@ std::vector<std::string> ConvertToNothing(const std::string& input, int width, i
           "-"};
 }
 
-// One 800x600 picture, top row first, into a 3840x2160 one at 3x on black, held bottom row first
-// as the capture hands pictures to ffmpeg: the copy the capture would make itself.
+// One 800x600 picture into a 3840x2160 one at 3x on black, both held bottom row first as the
+// capture hands pictures to ffmpeg: the copy the capture would make itself.
 void CopyUpscaled(const uint8_t* picture, const CaptureOptions& options, uint8_t* bottomUp) {
   const size_t bigRow = size_t(options.width) * 4;
   std::memset(bottomUp, 0, bigRow * size_t(options.height));
@@ -258,7 +257,8 @@ void CopyUpscaled(const uint8_t* picture, const CaptureOptions& options, uint8_t
   for (int y = 0; y < kScreenHeight; ++y) {
     const int lowest = options.height - 1 - (top + y * scale);  // its first copy, top down
     uint32_t* row = reinterpret_cast<uint32_t*>(bottomUp + size_t(lowest) * bigRow) + left;
-    const uint32_t* from = reinterpret_cast<const uint32_t*>(picture + size_t(y) * kRowBytes);
+    const uint32_t* from =
+        reinterpret_cast<const uint32_t*>(picture + size_t(kScreenHeight - 1 - y) * kRowBytes);
     for (int x = 0; x < kScreenWidth; ++x) std::fill_n(row + x * scale, scale, from[x]);
     for (int copy = 1; copy < scale; ++copy)
       std::memcpy(reinterpret_cast<uint8_t*>(row) - size_t(copy) * bigRow, row,
@@ -290,8 +290,7 @@ double TimeOwnUpscale(const std::string& folder) {
   for (int frame = 0; frame < kFrames && ok; ++frame) {
     uint8_t* picture = pictures[frame % 2].data();
     CopyUpscaled(&frames[size_t(frame) * kFrameBytes], big, picture);
-    // Held top row first: the last row is the one handed over first.
-    ok = FfmpegWriteFrame(&pipe, picture, size_t(big.width) * 4, big.height);
+    ok = FfmpegWriteFrame(&pipe, picture, bigBytes);
   }
   ok = ok && FinishFfmpeg(&pipe, &error);
   AbortFfmpeg(&pipe);

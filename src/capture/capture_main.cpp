@@ -112,7 +112,7 @@ int64_t PassFrames(Capture* capture, ProgressLine* progress, bool* writeFailed) 
   while (written < capture->options.frames) {
     const uint8_t* picture = NextPicture(&capture->renderers, &interrupted);
     if (!picture) break;
-    bool taken = FfmpegWriteFrame(&capture->ffmpeg, picture, kRowBytes, kPictureRows);
+    bool taken = FfmpegWriteFrame(&capture->ffmpeg, picture, kFrameBytes);
     // ffmpeg may still be reading the last pictures out of their slots.
     ReleasePictures(&capture->renderers, FfmpegPicturesLent(capture->ffmpeg, kFrameBytes));
     *writeFailed = !taken;

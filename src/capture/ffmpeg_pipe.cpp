@@ -3,7 +3,6 @@
 #include "capture/ffmpeg_pipe.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -23,8 +22,8 @@ extern char** environ;
 
 namespace {
 
-// The bigger the pipe, the more of a picture ffmpeg takes in one read: a lent row takes one or two
-// of its page-sized places, so 2 MB hold about half a frame of 1.9 MB. A process without
+// The bigger the pipe, the more of a picture ffmpeg takes in one read: 2 MB hold a whole frame of
+// 1.9 MB, 1 MB about half of one. A process without
 // CAP_SYS_RESOURCE may be held to 1 MB (/proc/sys/fs/pipe-max-size), and refusals are fine.
 constexpr int kPipeBytes[] = {2 << 20, 1 << 20};
 
@@ -47,36 +46,22 @@ bool MakePipe(int* readEnd, int* writeEnd) {
   return true;
 }
 
-// A picture held bottom row first, as OpenGL reads it, and how much of it has gone, counted in
-// ffmpeg's order: top row first.
-struct PictureRows {
-  const uint8_t* bottomUp = nullptr;
-  size_t rowBytes = 0;
-  int rows = 0;
+// A picture as it goes into the pipe, and how much of it has gone.
+struct Picture {
+  const uint8_t* bytes = nullptr;
+  size_t size = 0;
   size_t sent = 0;
 
-  size_t Bytes() const { return rowBytes * size_t(rows); }
-  size_t Left() const { return Bytes() - sent; }
+  size_t Left() const { return size - sent; }
 };
 
-// The rest of the picture in ffmpeg's order, a piece per row, as many as one call takes.
-int RowPieces(const PictureRows& picture, iovec (&pieces)[IOV_MAX]) {
-  int count = 0;
-  for (size_t at = picture.sent; at < picture.Bytes() && count < IOV_MAX; ++count) {
-    size_t row = at / picture.rowBytes, into = at % picture.rowBytes;
-    const uint8_t* start = picture.bottomUp + size_t(picture.rows - 1 - row) * picture.rowBytes;
-    pieces[count] = iovec{const_cast<uint8_t*>(start + into), picture.rowBytes - into};
-    at += picture.rowBytes - into;
-  }
-  return count;
-}
-
 // Lends the pipe what it takes now of the picture: its pages go in as they are, and ffmpeg
-// copies straight out of them, so the picture is neither turned over nor copied on the way.
-// False when the reader has gone.
-bool LendSome(int fd, PictureRows* picture) {
-  iovec pieces[IOV_MAX];
-  ssize_t n = vmsplice(fd, pieces, size_t(RowPieces(*picture, pieces)), SPLICE_F_NONBLOCK);
+// copies straight out of them, so the picture is not copied on the way. In one piece, whole
+// pages fill the pipe's places, which then hold as much of it as the pipe's size. False when
+// the reader has gone.
+bool LendSome(int fd, Picture* picture) {
+  iovec rest{const_cast<uint8_t*>(picture->bytes + picture->sent), picture->Left()};
+  ssize_t n = vmsplice(fd, &rest, 1, SPLICE_F_NONBLOCK);
   if (n < 0) return errno == EAGAIN || errno == EINTR;
   picture->sent += size_t(n);
   return true;
@@ -110,7 +95,7 @@ bool RefillAudio(FfmpegPipe* pipe) {
 
 // Waits until the picture (if any) is in the pipe, sending sound whenever its pipe has room.
 // With drainAudio the wait lasts until all the sound is delivered as well.
-bool Pump(FfmpegPipe* pipe, PictureRows* picture, bool drainAudio) {
+bool Pump(FfmpegPipe* pipe, Picture* picture, bool drainAudio) {
   for (;;) {
     if (pipe->interrupted && *pipe->interrupted) return false;
     if (!RefillAudio(pipe)) return false;
@@ -151,11 +136,12 @@ std::string Number(int value) {
   return std::to_string(value);
 }
 
-// The filters between the rendered picture and the encoder: the whole-pixel scaling, the black
-// around it, and for H.264 the conversion to YUV with the BT.709 matrix in limited range (ffmpeg
-// would convert with BT.601 on its own). Empty when the pictures go to the encoder as they are.
+// The filters between the rendered picture and the encoder: the picture turned top row first,
+// the whole-pixel scaling, the black around it, and for H.264 the conversion to YUV with the
+// BT.709 matrix in limited range (ffmpeg would convert with BT.601 on its own). Turning it over
+// costs ffmpeg nothing: vflip only points the next filter at the last row with a negative stride.
 std::string VideoFilters(const CaptureOptions& options) {
-  std::string filters;
+  std::string filters = "vflip";
   auto add = [&filters](const std::string& filter) {
     filters += (filters.empty() ? "" : ",") + filter;
   };
@@ -283,8 +269,8 @@ bool StartFfmpeg(const std::vector<std::string>& argv, FfmpegPipe* pipe, std::st
   return true;
 }
 
-bool FfmpegWriteFrame(FfmpegPipe* pipe, const uint8_t* bottomUp, size_t rowBytes, int rows) {
-  PictureRows picture{bottomUp, rowBytes, rows};
+bool FfmpegWriteFrame(FfmpegPipe* pipe, const uint8_t* bottomUp, size_t bytes) {
+  Picture picture{bottomUp, bytes};
   return Pump(pipe, &picture, false);
 }
 

@@ -51,12 +51,12 @@ std::vector<std::string> FfmpegArguments(const std::string& program, const Captu
 // has an audio producer.
 bool StartFfmpeg(const std::vector<std::string>& argv, FfmpegPipe* pipe, std::string* error);
 
-// Writes one picture of `rows` rows of `rowBytes`, held bottom row first as OpenGL reads it, for
-// ffmpeg to take top row first; sound from the producer goes to the other pipe whenever ffmpeg
+// Writes one picture of `bytes`, held bottom row first as OpenGL reads it, and as ffmpeg takes
+// it (its filters turn it over); sound from the producer goes to the other pipe whenever ffmpeg
 // has room for it. False when ffmpeg has gone, the producer failed or on interruption.
 // The picture's memory is lent to the pipe, not copied: it must stay as it is until
 // FfmpegPicturesLent pictures have been written after it, or ffmpeg has ended.
-bool FfmpegWriteFrame(FfmpegPipe* pipe, const uint8_t* bottomUp, size_t rowBytes, int rows);
+bool FfmpegWriteFrame(FfmpegPipe* pipe, const uint8_t* bottomUp, size_t bytes);
 
 // How many of the pictures written last ffmpeg may still be reading from their own memory: as
 // many as the picture pipe holds.
