@@ -187,6 +187,26 @@ constexpr const char* kInitFailed = "InitGL(); failed - Error initializing";
 
 class WindowsIntroFailureTest : public testing::TestWithParam<FailureCase> {};
 
+// The failure's box. Now and then Wine refuses the 800x600 mode on its freshly started X server,
+// and the intro asks whether to run windowed, as it should when a mode cannot be set; then Yes is
+// answered (*asked set), and the failure under test shows after it, in the window.
+unsigned long AwaitFailureBox(WindowsIntro& intro, const WineSession& wine, bool* asked) {
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::duration<double>(WindowsIntro::kWindowTimeout);
+  *asked = false;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::vector<unsigned long> boxes = FindWindows(wine.display(), "ERROR");
+    if (!boxes.empty()) return boxes.front();
+    std::vector<unsigned long> questions = FindWindows(wine.display(), "ZAPRU");
+    if (!*asked && !questions.empty()) {
+      std::printf("Wine refused the 800x600 mode this time; answering Yes to the question\n");
+      *asked = intro.Press(questions.front(), "Return");  // Yes is the default button
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return 0;
+}
+
 // Each failure shows its box with nothing of the intro left on screen, says the same on standard
 // error, and ends with exit status 1 once the box is answered.
 TEST_P(WindowsIntroFailureTest, ShowsItsTextLeavesNothingAndExitsOne) {
@@ -201,13 +221,14 @@ TEST_P(WindowsIntroFailureTest, ShowsItsTextLeavesNothingAndExitsOne) {
   if (c.failStep) env.push_back(std::string("KELDROVAN_FAIL_STEP=") + c.failStep);
   WindowsIntro intro(wine, data, env);
 
-  unsigned long box = intro.WaitForWindow("ERROR");
+  bool asked = false;
+  unsigned long box = AwaitFailureBox(intro, wine, &asked);
   ASSERT_NE(box, 0u) << intro.Finish(0).stderrText;
   EXPECT_TRUE(FindWindows(wine.display(), "KELDROVAN").empty());
   ASSERT_TRUE(intro.Press(box, "Return"));
   ProcessResult result = intro.Finish();
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(IntroStderr(result), std::string(c.text) + "\n");
+  EXPECT_EQ(IntroStderr(result), (asked ? kQuestion : "") + std::string(c.text) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
