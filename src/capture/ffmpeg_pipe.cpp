@@ -142,9 +142,7 @@ std::string Number(int value) {
 // costs ffmpeg nothing: vflip only points the next filter at the last row with a negative stride.
 std::string VideoFilters(const CaptureOptions& options) {
   std::string filters = "vflip";
-  auto add = [&filters](const std::string& filter) {
-    filters += (filters.empty() ? "" : ",") + filter;
-  };
+  auto add = [&filters](const std::string& filter) { filters += "," + filter; };
   if (options.scale > 1)
     add("scale=iw*" + Number(options.scale) + ":ih*" + Number(options.scale) + ":flags=neighbor");
   if (options.width > 800 * options.scale || options.height > 600 * options.scale)
@@ -213,8 +211,7 @@ std::vector<std::string> FfmpegArguments(const std::string& program, const Captu
                 {"-f", "s16le", "-ar", std::to_string(options.sampleRate), "-ac", "2", "-i",
                  "pipe:" + std::to_string(kAudioFdInChild), "-map", "0:v", "-map", "1:a"});
   }
-  std::string filters = VideoFilters(options);
-  if (!filters.empty()) args.insert(args.end(), {"-vf", filters});
+  args.insert(args.end(), {"-vf", VideoFilters(options)});
   AddEncoding(options, &args);
   // A target that starts with "-" would be read as an option, and one with a protocol prefix
   // ("pipe:", "http:") as something other than a file: "file:" makes it a plain file name.
