@@ -146,7 +146,7 @@ struct FullscreenIntro {
 class XorgTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "Xorg with a configuration of our own needs root";
+    if (const char* reason = XorgUnavailableReason()) GTEST_SKIP() << reason;
     server_.emplace(Desktop());
     ASSERT_TRUE(server_->ok()) << server_->failure();
   }

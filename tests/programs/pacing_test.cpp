@@ -4,7 +4,6 @@
 // refresh below; the same in a window after F1; and on a desktop with many 800x600 modes, the one
 // the intro switches to.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -118,7 +117,7 @@ std::string RateName(const testing::TestParamInfo<RateCase>& info) {
 class DisplayRateTest : public testing::TestWithParam<RateCase> {};
 
 TEST_P(DisplayRateTest, StepsPerSecondFullscreenAndWindowed) {
-  if (geteuid() != 0) GTEST_SKIP() << "Xorg with a configuration of our own needs root";
+  if (const char* reason = XorgUnavailableReason()) GTEST_SKIP() << reason;
   const RateCase& c = GetParam();
   XorgServer x(OnlyModeWithWindowManager(c.hz));
   ASSERT_TRUE(x.ok()) << x.failure();
@@ -163,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(OnlyMode, DisplayRateTest,
 // added, at a 60 Hz desktop: of the multiples of 60 the intro takes the one nearest the desktop's
 // rate, and gives the desktop its mode back when it ends.
 TEST(DisplayModeChoiceTest, StandardModesAndOneAt120HzOnA60HzDesktop) {
-  if (geteuid() != 0) GTEST_SKIP() << "Xorg with a configuration of our own needs root";
+  if (const char* reason = XorgUnavailableReason()) GTEST_SKIP() << reason;
   XorgOptions options;
   options.desktop = "1024x768@60";
   options.modes = {"800x600@120"};

@@ -93,6 +93,10 @@ XorgServer::~XorgServer() {
   StopProcess(process_);
 }
 
+const char* XorgUnavailableReason() {
+  return geteuid() == 0 ? nullptr : "Xorg with a configuration of our own needs root";
+}
+
 XorgOptions OnlyModeAt(double hz) {
   XorgOptions options;
   char mode[32];

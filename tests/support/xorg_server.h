@@ -23,6 +23,10 @@ struct XorgOptions {
   bool windowManager = false;  // openbox, for frames, focus and fullscreen states
 };
 
+// Why a server with a configuration of our own cannot be started here (Xorg takes one only from
+// root), or null when it can: a test skips with this reason.
+const char* XorgUnavailableReason();
+
 // A server whose only 800x600 mode runs at hz: the monitor's range narrowed around it, so the
 // driver's standard modes are left out.
 XorgOptions OnlyModeAt(double hz);

@@ -3,7 +3,6 @@
 #include "support/xorg_server.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 
@@ -18,7 +17,7 @@ void SwitchWithXrandr(const XorgServer& x, const std::string& mode) {
 }  // namespace
 
 TEST(XorgServerTest, StartsInTheDesktopModeAndSwitchesToAModeAtItsOwnRate) {
-  if (geteuid() != 0) GTEST_SKIP() << "Xorg with a configuration of our own needs root";
+  if (const char* reason = XorgUnavailableReason()) GTEST_SKIP() << reason;
   XorgOptions options;
   options.desktop = "1024x768@120";
   options.modes = {"800x600@120"};

@@ -5,7 +5,6 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -262,7 +261,7 @@ void Activate(const std::string& display, unsigned long id) {
 }
 
 TEST(WindowsFocusTest, AnotherWindowGetsTheDesktopModeBackAndTheIntroWaitsUntilItsTurn) {
-  if (geteuid() != 0) GTEST_SKIP() << "Xorg with a configuration of our own needs root";
+  if (const char* reason = XorgUnavailableReason()) GTEST_SKIP() << reason;
   XorgOptions xorg;
   xorg.desktop = "1024x768@60";
   xorg.modes = {"800x600@60"};

@@ -82,7 +82,7 @@ TEST(WindowsPacingTest, SixtyStepsASecondOnXvfbAt60Hz) {
 class WindowsRateTest : public testing::TestWithParam<double> {};
 
 TEST_P(WindowsRateTest, SixtyStepsASecondOnXorg) {
-  if (geteuid() != 0) GTEST_SKIP() << "Xorg with a configuration of our own needs root";
+  if (const char* reason = XorgUnavailableReason()) GTEST_SKIP() << reason;
   XorgOptions options = OnlyModeAt(GetParam());
   WineSession wine(options);
   ASSERT_EQ(wine.error(), "");
