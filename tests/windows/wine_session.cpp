@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -91,7 +92,20 @@ void WineSession::Start(bool withSound) {
       return;
     }
   }
-  // A fresh prefix; wineboot returns before the prefix's server has finished setting it up.
+  ProcessResult booted = BootPrefix();
+  if (booted.exitCode != 0) {
+    // Now and then a fresh prefix comes up without its system files ("could not load
+    // kernel32.dll"); one made again in its place has them.
+    std::printf("wineboot failed once; making the prefix again\n");
+    std::error_code ignored;
+    std::filesystem::remove_all(prefix_, ignored);
+    booted = BootPrefix();
+  }
+  if (booted.exitCode != 0) error_ = "wineboot failed: " + booted.stderrText;
+}
+
+// A fresh prefix; wineboot returns before the prefix's server has finished setting it up.
+ProcessResult WineSession::BootPrefix() const {
   ProcessOptions boot;
   boot.argv = {kWineLoader, "wineboot", "--init"};
   boot.env = WineEnv();
@@ -100,7 +114,7 @@ void WineSession::Start(bool withSound) {
   wait.argv = {kWineServer, "-w"};
   wait.env = WineEnv();
   RunProcess(wait, 180);
-  if (booted.exitCode != 0) error_ = "wineboot failed: " + booted.stderrText;
+  return booted;
 }
 
 WineSession::~WineSession() {

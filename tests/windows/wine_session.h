@@ -52,6 +52,7 @@ class WineSession {
 
  private:
   void Start(bool withSound);
+  ProcessResult BootPrefix() const;
   std::vector<std::string> WineEnv() const;
 
   std::unique_ptr<XvfbServer> xvfb_;
