@@ -69,11 +69,6 @@ constexpr Glyph kGlyphs[] = {
 };
 // clang-format on
 
-// The symbols in slot order from 37 on; '#' sits in 51, one past the unused slot 50.
-constexpr const char kSymbols[] = "=.:!%&*?/@\"'+";
-constexpr int kFirstSymbolSlot = 37;
-constexpr int kHashSlot = 51;
-
 bool Ink(const char* const* rows, int x, int y) {
   if (x < 0 || y < 0 || x >= GlyphWidth(rows) || y >= kGlyphRows) return false;
   return rows[y][x] == '#';
@@ -159,14 +154,6 @@ const char* const* GlyphDesign(char c) {
     if (g.c == c) return g.rows;
   }
   return nullptr;
-}
-
-int GlyphSlot(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A' + 1;
-  if (c >= '0' && c <= '9') return c - '0' + 27;
-  if (c == '#') return kHashSlot;
-  const char* symbol = c ? std::strchr(kSymbols, c) : nullptr;
-  return symbol ? kFirstSymbolSlot + int(symbol - kSymbols) : -1;
 }
 
 Picture MakeFontPicture() {

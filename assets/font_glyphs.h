@@ -2,12 +2,13 @@
 // the 1024x16 font picture painted from them (cell k holds the glyph of slot k).
 #pragma once
 
+#include "scene/font_layout.h"
 #include "tga_writer.h"
 
 constexpr int kGlyphColumns = 6;     // most designs
 constexpr int kGlyphMaxColumns = 7;  // M, N, V, W
 constexpr int kGlyphRows = 7;
-constexpr int kFontCell = 16;
+constexpr int kFontCell = kGlyphSize;
 constexpr int kFontCells = 64;
 
 // The design of one character: kGlyphRows strings of kGlyphColumns, '#' for ink. Null for a
@@ -16,9 +17,6 @@ const char* const* GlyphDesign(char c);
 
 // Columns of a design: kGlyphColumns or kGlyphMaxColumns.
 int GlyphWidth(const char* const* rows);
-
-// The cell a character is drawn from in the font picture, or -1 for none.
-int GlyphSlot(char c);
 
 // Bold, doubled glyphs with a vertical gold-to-red gradient and a dark outline; alpha is
 // coverage, empty cells are fully transparent.

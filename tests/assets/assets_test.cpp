@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "image/tga_image.h"
+#include "scene/font_layout.h"
+#include "scene/scroll_message.h"
 #include "support/param_names.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -149,6 +151,25 @@ TEST(FontPicture, EverySupportedCellHasInkAndEveryOtherCellIsClear) {
       EXPECT_EQ(cell.visible, 0) << "slot " << slot << " must be fully transparent";
     }
   }
+}
+
+// The drawer reads each character of the message from the cell the font layout names; the
+// generator must have painted exactly that cell, one cell per character.
+TEST(FontPicture, EachCharacterOfTheMessageIsReadFromTheCellPaintedForIt) {
+  Decoded font = LoadPicture("font.tga");
+  std::set<int> supported = SupportedSlots();
+  std::set<char> characters(std::begin(kScrollText), std::end(kScrollText) - 1);
+  characters.erase(' ');
+  std::set<int> cells;
+  for (char c : characters) {
+    const int slot = GlyphSlot(c);
+    EXPECT_TRUE(supported.count(slot)) << "'" << c << "' is read from cell " << slot;
+    if (slot >= 0 && slot < 64) {
+      EXPECT_GE(ReadCell(font, slot).opaque, 12) << "'" << c << "'";
+    }
+    cells.insert(slot);
+  }
+  EXPECT_EQ(cells.size(), characters.size()) << "two characters share a cell";
 }
 
 TEST(FontPicture, GlyphsAreDistinctAndLitOverDarkOutlines) {
