@@ -21,17 +21,13 @@ pkg_check_modules(OPENMPT REQUIRED IMPORTED_TARGET libopenmpt)
 # built from it.
 add_subdirectory(src EXCLUDE_FROM_ALL)
 
-# What the web port stands in front of: SDL's display modes, windows, context, swap, events and
-# boxes, and the immediate-mode calls the thin GL layer redraws.
-set(KELDROVAN_WEB_WRAPPED
-  SDL_GetNumDisplayModes SDL_GetDisplayMode SDL_GetDesktopDisplayMode SDL_GetWindowDisplayMode
-  SDL_CreateWindow SDL_SetWindowDisplayMode
-  SDL_GL_MakeCurrent SDL_GL_SetSwapInterval SDL_GL_SwapWindow SDL_PollEvent SDL_ShowMessageBox
-  glBegin glEnd glVertex2i glTexCoord2i glTexCoord2f glColor3f glColor4f glLineWidth
-  glEnable glDisable glHint glShadeModel glBindTexture
-  glBlendFunc
-)
-list(TRANSFORM KELDROVAN_WEB_WRAPPED PREPEND "-Wl,--wrap=")
+# What the web port stands in front of (SDL's display modes, windows, context, swap, events and
+# boxes, and the immediate-mode calls the thin GL layer redraws), read from its sources; the rest
+# of the core may call nothing else of GL or SDL but what web_calls.cmake allows.
+include(src/platform/web/web_calls.cmake)
+list(TRANSFORM KELDROVAN_WEB_REPLACED PREPEND "-Wl,--wrap=" OUTPUT_VARIABLE KELDROVAN_WEB_WRAPPED)
+keldrovan_check_web_calls(keldrovan_core
+  "$<FILTER:$<TARGET_OBJECTS:keldrovan_core>,EXCLUDE,/platform/web/>" keldrovan)
 
 set(KELDROVAN_WEB_FILES font.tga logo.tga credz.tga music.xm)
 set(KELDROVAN_WEB_PRELOAD)
