@@ -4,9 +4,7 @@
 #include <cstdint>
 #include <string>
 
-// One whole pass of the scroll message: the scroller is drawn at x = 800 down to 2 - 16 * 426
-// (one frame each, both ends included), and the frame after that starts it at 800 again.
-constexpr int kScrollPassFrames = 800 - (2 - 16 * 426) + 1;  // 7615
+#include "scene/scroll_message.h"
 
 enum CaptureMode {
   kModeVideo,     // H.264 + AAC, for sharing

@@ -100,9 +100,7 @@ void IntroApp::RenderFrame() {
   glDisable(GL_TEXTURE_2D);
   glDisable(GL_BLEND);
 
-  // The message is drawn down to 2 - 16 * 426 (all of it off screen by then), then restarts
-  // just beyond the right edge.
-  if (scrollX < 2 - kGlyphSize * kScrollTextSize) scrollX = 800;
+  if (scrollX < kScrollEndX) scrollX = kScrollStartX;
   glColor4f(1, 1, 1, 0.2f);
   DrawScrollText(kScrollText, kScrollTextSize, scrollX + 4, 304);
   glColor4f(1, 1, 1, 0.5f);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "scene/scroll_message.h"
 #include "shell/intro_app.h"
 
 namespace {
@@ -93,7 +94,7 @@ bool IntroApp::InitGL() {
   SetFixedState();
   if (!LoadTextures()) return false;
   // The scroll message starts just beyond the right edge.
-  scrollX = kScreenWidth;
+  scrollX = kScrollStartX;
   if (!StartMusic()) return false;
   PlatformShowCursor(false);
   return true;

@@ -3,6 +3,9 @@
 
 #include <cstdint>
 
+#include "scene/font_layout.h"
+#include "scene/screen_space.h"
+
 // Only characters the font has, and spaces. The last character before the terminator is never
 // laid out (the drawer lays out size - 2 cells); the message ends with a percent sign and two
 // spaces so that nothing visible is lost. The text is the design's own, word for word:
@@ -20,3 +23,11 @@ inline constexpr char kScrollText[] =
 constexpr int32_t kScrollTextSize = 426;
 
 static_assert(sizeof(kScrollText) == kScrollTextSize, "425 characters and the terminator");
+
+// The scroller's run: it starts at the screen's right edge, is drawn one pixel further left each
+// frame down to kScrollEndX (all of it off screen by then, both ends included), and the frame
+// after that starts it at the right edge again: kScrollPassFrames frames a pass.
+constexpr int32_t kScrollStartX = kScreenWidth;
+constexpr int32_t kScrollEndX = 2 - kGlyphSize * kScrollTextSize;
+constexpr int32_t kScrollPassFrames = kScrollStartX - kScrollEndX + 1;
+static_assert(kScrollPassFrames == 7615, "the capture's help text gives the pass as 7615 frames");

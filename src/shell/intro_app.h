@@ -7,12 +7,11 @@
 #include "image/tga_image.h"
 #include "platform/music.h"
 #include "platform/platform.h"
+#include "scene/screen_space.h"
 
 constexpr int kStarCount = 600;
 constexpr int kKeyCount = 256;
 
-constexpr int kScreenWidth = 800;
-constexpr int kScreenHeight = 600;
 constexpr int kScreenBits = 16;
 
 // The class every window of the intro is made in (X11 window managers see it in WM_CLASS) and
