@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/data_file.h"
+
 namespace {
 
 constexpr const char* kHelp =
@@ -66,11 +68,11 @@ constexpr const char* kHelp =
     "\n"
     "Exit status: 0 when the output is complete and on disk; 1 when the intro cannot start (a\n"
     "data file is missing, unreadable or not a regular file, or music.xm is larger than\n"
-    "128 MiB: a line names the file, then \"InitGL(); failed - Error initializing\"); 2 for a\n"
-    "bad option, an unwritable output, a missing ffmpeg or one that fails or cannot finish the\n"
-    "file (a full disk: its reason is given), no OpenGL, or an interrupted capture (Ctrl+C,\n"
-    "SIGTERM). Nothing is left under the output name unless the capture is complete; an older\n"
-    "file of that name is kept until then.\n";
+    "MUSIC_LIMIT MiB: a line names the file, then \"InitGL(); failed - Error initializing\");\n"
+    "2 for a bad option, an unwritable output, a missing ffmpeg or one that fails or cannot\n"
+    "finish the file (a full disk: its reason is given), no OpenGL, or an interrupted capture\n"
+    "(Ctrl+C, SIGTERM). Nothing is left under the output name unless the capture is complete;\n"
+    "an older file of that name is kept until then.\n";
 
 constexpr int kPictureWidth = 800;
 constexpr int kPictureHeight = 600;
@@ -355,8 +357,15 @@ bool SetSampleRate(const Given& given, CaptureOptions* options, std::string* err
 
 }  // namespace
 
+// The music layer's own limit goes into the text where it says MUSIC_LIMIT.
 const char* CaptureHelpText() {
-  return kHelp;
+  static const std::string text = [] {
+    std::string help = kHelp;
+    const std::string placeholder = "MUSIC_LIMIT";
+    help.replace(help.find(placeholder), placeholder.size(), std::to_string(kMusicFileLimit >> 20));
+    return help;
+  }();
+  return text.c_str();
 }
 
 const char* OutputMuxer(const std::string& path) {
