@@ -20,6 +20,7 @@
 
 #include "capture/lockstep.h"
 #include "image/tga_image.h"
+#include "platform/data_file.h"
 #include "platform/music_render.h"
 #include "shell/intro_app.h"
 #include "support/capture_fixtures.h"
@@ -885,7 +886,7 @@ INSTANTIATE_TEST_SUITE_P(DataFiles, CaptureMissingFileTest,
 struct DataFileCase {
   const char* name;
   const char* file;
-  const char* kind;  // "link" to `to`, or "fifo"
+  const char* kind;  // "link" to `to`, "fifo", or "large": one byte more than the music limit
   const char* to;    // for a link: the target, "" for the scratch folder itself
   const char* says;
 };
@@ -902,11 +903,15 @@ class CaptureDataFileTest : public CaptureTest, public testing::WithParamInterfa
 
 TEST_P(CaptureDataFileTest, NamesTheFileAndFailsAsTheIntroDoes) {
   const DataFileCase& c = GetParam();
-  ASSERT_EQ(unlink((dir / c.file).c_str()), 0);
-  if (std::strcmp(c.kind, "fifo") == 0)
-    ASSERT_EQ(mkfifo((dir / c.file).c_str(), 0644), 0);
-  else
-    ASSERT_EQ(symlink(*c.to ? c.to : dir.path().c_str(), (dir / c.file).c_str()), 0);
+  if (std::strcmp(c.kind, "large") == 0) {
+    std::filesystem::resize_file(dir / c.file, kMusicFileLimit + 1);  // sparse: no room taken
+  } else {
+    ASSERT_EQ(unlink((dir / c.file).c_str()), 0);
+    if (std::strcmp(c.kind, "fifo") == 0)
+      ASSERT_EQ(mkfifo((dir / c.file).c_str(), 0644), 0);
+    else
+      ASSERT_EQ(symlink(*c.to ? c.to : dir.path().c_str(), (dir / c.file).c_str()), 0);
+  }
   std::vector<std::string> before = dir.List();
   for (bool video : {true, false}) {
     ProcessOptions options;
@@ -923,18 +928,17 @@ TEST_P(CaptureDataFileTest, NamesTheFileAndFailsAsTheIntroDoes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(DataFiles, CaptureDataFileTest,
-                         testing::Values(DataFileCase{"MusicLinkedToDevZero", "music.xm", "link",
-                                                      "/dev/zero", "not a regular file (a device)"},
-                                         DataFileCase{"MusicLinkedToFolder", "music.xm", "link", "",
-                                                      "not a regular file (a directory)"},
-                                         DataFileCase{"MusicIsFifo", "music.xm", "fifo", "",
-                                                      "not a regular file (a FIFO)"},
-                                         DataFileCase{"FontIsFifo", "font.tga", "fifo", "",
-                                                      "not a regular file (a FIFO)"}),
-                         [](const testing::TestParamInfo<DataFileCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    DataFiles, CaptureDataFileTest,
+    testing::Values(
+        DataFileCase{"MusicLinkedToDevZero", "music.xm", "link", "/dev/zero",
+                     "not a regular file (a device)"},
+        DataFileCase{"MusicLinkedToFolder", "music.xm", "link", "",
+                     "not a regular file (a directory)"},
+        DataFileCase{"MusicIsFifo", "music.xm", "fifo", "", "not a regular file (a FIFO)"},
+        DataFileCase{"FontIsFifo", "font.tga", "fifo", "", "not a regular file (a FIFO)"},
+        DataFileCase{"MusicTooLarge", "music.xm", "large", "", "larger than 128 MiB"}),
+    [](const testing::TestParamInfo<DataFileCase>& info) { return std::string(info.param.name); });
 
 // An output name that is a symbolic link to a file in another folder: the video goes to the
 // target, the temporary file beside it, and the link stays a link.
