@@ -50,6 +50,13 @@ int Complain(const std::string& text) {
   return kExitCaptureFailed;
 }
 
+// The intro's own failure, after the capture's line that says why.
+int IntroFails(const std::string& why) {
+  if (!why.empty()) Complain(why);
+  std::fprintf(stderr, "InitGL(); failed - Error initializing\n");
+  return kExitIntroFailed;
+}
+
 // The soundtrack, handed out one frame's share at a time from the first written frame on.
 struct SoundFeed {
   MusicRender* music = nullptr;
@@ -128,7 +135,12 @@ bool WriteFrames(Capture* capture, std::string* error) {
   bool writeFailed = false;
   int64_t written = PassFrames(capture, &progress, &writeFailed);
   FinishProgress(&progress, written);
-  if (written == capture->options.frames) return FinishFfmpeg(&capture->ffmpeg, error);
+  if (written == capture->options.frames) {
+    bool finished = FinishFfmpeg(&capture->ffmpeg, error);
+    // A request to stop while ffmpeg finished its file still stops the capture.
+    if (interrupted) *error = "interrupted";
+    return finished && !interrupted;
+  }
   if (interrupted)
     *error = "interrupted";
   else if (!writeFailed)
@@ -163,17 +175,11 @@ int RunCapture(Capture* capture, const std::string& ffmpegProgram) {
   if (!PrepareSound(capture)) return Complain("interrupted");
   RendererStart started = AwaitRenderers(&capture->renderers, &interrupted);
   if (started == kRendererNoContext) return Complain("cannot make an offscreen OpenGL context");
-  if (started == kRendererInitFailed) {
-    std::fprintf(stderr, "InitGL(); failed - Error initializing\n");
-    return kExitIntroFailed;
-  }
+  if (started == kRendererInitFailed) return IntroFails("");
   if (started == kRendererLost)
     return Complain(interrupted ? "interrupted" : "a renderer ended during its start-up");
   // The intro's own start-up needs the module too; an unreadable one fails the same way.
-  if (WantsSound(*capture) && !capture->sound.music) {
-    std::fprintf(stderr, "InitGL(); failed - Error initializing\n");
-    return kExitIntroFailed;
-  }
+  if (WantsSound(*capture) && !capture->sound.music) return IntroFails("");
   if (!WriteFrames(capture, &error)) return Complain(error);
   if (!CommitOutput(&capture->output, &error)) return Complain(error);
   return 0;
@@ -182,6 +188,9 @@ int RunCapture(Capture* capture, const std::string& ffmpegProgram) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // From the start, so that a termination request at any moment ends the capture through its
+  // clean-up: every wait and every read before it returns to a check of the flag.
+  CatchSignals();
   Capture capture;
   std::string error;
   if (!ParseCaptureOptions(argc, argv, &capture.options, &error)) return Complain(error);
@@ -192,9 +201,10 @@ int main(int argc, char** argv) {
   std::string ffmpeg = FindOnPath("ffmpeg");
   if (ffmpeg.empty()) return Complain("ffmpeg not found on PATH (Debian package ffmpeg)");
   if (!EnterDataFolder(&capture.options, &error)) return Complain(error);
+  if (!CheckDataFiles(&error)) return IntroFails(error);
+  if (interrupted) return Complain("interrupted");
   if (!PrepareOutput(capture.options, &capture.output, &error)) return Complain(error);
 
-  CatchSignals();
   // The intro's start-up starts its live music; it must play into nothing, not a sound card.
   PlatformUseSilentSound();
   int status = RunCapture(&capture, ffmpeg);

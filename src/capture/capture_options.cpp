@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include "platform/data_file.h"
 
 namespace {
 
@@ -21,8 +24,9 @@ constexpr const char* kHelp =
     "                      data (share/keldrovan beside the program's bin folder). Output\n"
     "                      names are always relative to the current directory.\n"
     "  -o, --output FILE   where the video goes (default keldrovan.mp4). The name ends in\n"
-    "                      .mp4, .mkv or .mov; it is written under a temporary name in the same\n"
-    "                      directory and renamed when complete, replacing an older file.\n"
+    "                      .mp4, .mkv or .mov (in either case); it is written under a temporary\n"
+    "                      name in the same directory and renamed when complete, replacing an\n"
+    "                      older file. A symbolic link is written where it points.\n"
     "  -n, --frames N      how many frames to write (default 7615: one whole pass of the\n"
     "                      scroll message, from its entry at the right edge to the frame before\n"
     "                      it enters again)\n"
@@ -34,9 +38,10 @@ constexpr const char* kHelp =
     "      --lossless      FFV1 video and FLAC sound in Matroska (the name must end in .mkv):\n"
     "                      every pixel and sample exactly as rendered. Large; meant for tests.\n"
     "      --png TARGET    write each frame as a PNG picture instead of a video, without sound.\n"
-    "                      TARGET is a name pattern with one %d field (e.g. shots/intro%04d.png,\n"
-    "                      filled with the frame number) or an existing directory (frames are\n"
-    "                      named frame-00000.png and so on). Pictures appear when all are done.\n"
+    "                      TARGET is a name pattern with one %d field, ending in .png (e.g.\n"
+    "                      shots/intro%04d.png, filled with the frame number) or an existing\n"
+    "                      directory (frames are named frame-00000.png and so on). Pictures\n"
+    "                      appear when all are done.\n"
     "      --scale N       every pixel of the 800x600 picture an NxN block of its colour, N\n"
     "                      from 1 to 4 (default 1): sharp edges for a video site to keep when\n"
     "                      it encodes the video again\n"
@@ -59,10 +64,15 @@ constexpr const char* kHelp =
     "A progress line (frames done, frames per second, time left) is shown while standard error\n"
     "is a terminal.\n"
     "\n"
-    "Exit status: 0 when the output is complete; 1 when the intro cannot start (a data file is\n"
-    "missing or unreadable: \"InitGL(); failed - Error initializing\"); 2 for a bad option, an\n"
-    "unwritable output, a missing or failing ffmpeg, no OpenGL, or an interrupted capture\n"
-    "(Ctrl+C). Nothing is left under the output name unless the capture is complete.\n";
+    "Each option is given once.\n"
+    "\n"
+    "Exit status: 0 when the output is complete and on disk; 1 when the intro cannot start (a\n"
+    "data file is missing, unreadable or not a regular file, or music.xm is larger than\n"
+    "MUSIC_LIMIT MiB: a line names the file, then \"InitGL(); failed - Error initializing\");\n"
+    "2 for a bad option, an unwritable output, a missing ffmpeg or one that fails or cannot\n"
+    "finish the file (a full disk: its reason is given), no OpenGL, or an interrupted capture\n"
+    "(Ctrl+C, SIGTERM). Nothing is left under the output name unless the capture is complete;\n"
+    "an older file of that name is kept until then.\n";
 
 constexpr int kPictureWidth = 800;
 constexpr int kPictureHeight = 600;
@@ -77,13 +87,23 @@ struct Container {
 };
 constexpr Container kContainers[] = {{".mp4", "mp4"}, {".mkv", "matroska"}, {".mov", "mov"}};
 
-bool EndsWith(const std::string& text, const char* tail) {
-  size_t n = std::strlen(tail);
-  return text.size() >= n && text.compare(text.size() - n, n, tail) == 0;
+char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 }
 
+// Extensions are compared without case: "intro.MP4" is an MP4 file as much as "intro.mp4".
+bool EndsWith(const std::string& text, const char* tail) {
+  size_t n = std::strlen(tail);
+  if (text.size() < n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (AsciiLower(text[text.size() - n + i]) != tail[i]) return false;
+  return true;
+}
+
+// Digits only, after an optional sign: strtoll alone would take leading spaces as well.
 bool ParseNumber(const char* text, int64_t low, int64_t high, int64_t* value) {
-  if (!*text) return false;
+  const char* digits = *text == '-' || *text == '+' ? text + 1 : text;
+  if (*digits < '0' || *digits > '9') return false;
   errno = 0;
   char* end = nullptr;
   long long parsed = std::strtoll(text, &end, 10);
@@ -130,9 +150,15 @@ std::string Padded(int64_t number, int width, bool zeroPad) {
 
 bool CheckOutputName(const CaptureOptions& options, std::string* error) {
   if (options.mode == kModePng) {
-    if (options.output.find('%') != std::string::npos && PngFrameName(options.output, 0).empty()) {
+    bool isPattern = options.output.find('%') != std::string::npos;
+    if (isPattern && PngFrameName(options.output, 0).empty()) {
       *error = "--png pattern '" + options.output +
                "' needs exactly one field like %d or %05d in its file name";
+      return false;
+    }
+    // The pictures are PNG whatever they are called: a name must not say otherwise.
+    if (isPattern && !EndsWith(options.output, ".png")) {
+      *error = "--png pattern '" + options.output + "' must end in .png";
       return false;
     }
     return true;
@@ -152,6 +178,7 @@ bool CheckOutputName(const CaptureOptions& options, std::string* error) {
 struct Given {
   bool output = false, png = false, lossless = false;
   bool scale = false, size = false, sampleRate = false;
+  std::vector<std::string> seen;  // every option by its long name, to refuse one given twice
 };
 
 struct NumberOption {
@@ -182,6 +209,27 @@ bool IsNameOption(const std::string& name) {
 bool TakesValue(const std::string& name) {
   return IsNameOption(name) || name == "--size" || name == "--sample-rate" ||
          FindNumberOption(name);
+}
+
+// The long name of an option given by its short one.
+std::string LongName(const std::string& name) {
+  if (name == "-o") return "--output";
+  if (name == "-h") return "--help";
+  const NumberOption* number = FindNumberOption(name);
+  return number ? number->longName : name;
+}
+
+// A second value would silently replace the first, so an option given twice (under either of
+// its names) is refused. Asking twice for help does no harm.
+bool NoteOnce(const std::string& name, Given* given, std::string* error) {
+  std::string option = LongName(name);
+  if (option == "--help") return true;
+  if (std::find(given->seen.begin(), given->seen.end(), option) != given->seen.end()) {
+    *error = "option " + option + " is given more than once";
+    return false;
+  }
+  given->seen.push_back(option);
+  return true;
 }
 
 // "--name=value" carries its value inline; true when it did.
@@ -309,8 +357,15 @@ bool SetSampleRate(const Given& given, CaptureOptions* options, std::string* err
 
 }  // namespace
 
+// The music layer's own limit goes into the text where it says MUSIC_LIMIT.
 const char* CaptureHelpText() {
-  return kHelp;
+  static const std::string text = [] {
+    std::string help = kHelp;
+    const std::string placeholder = "MUSIC_LIMIT";
+    help.replace(help.find(placeholder), placeholder.size(), std::to_string(kMusicFileLimit >> 20));
+    return help;
+  }();
+  return text.c_str();
 }
 
 const char* OutputMuxer(const std::string& path) {
@@ -338,6 +393,8 @@ bool ParseCaptureOptions(int argc, char** argv, CaptureOptions* options, std::st
   for (int i = 1; i < argc; ++i) {
     std::string name = argv[i], value;
     bool hasValue = SplitInlineValue(&name, &value);
+    bool known = name == "-h" || name == "--help" || name == "--lossless" || TakesValue(name);
+    if (known && !NoteOnce(name, &given, error)) return false;
     if (name == "-h" || name == "--help") {
       options->help = true;
     } else if (name == "--lossless") {

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/data_file.h"
+
 #ifndef KELDROVAN_DATA_FROM_BINDIR
 #define KELDROVAN_DATA_FROM_BINDIR "../share/keldrovan"
 #endif
@@ -18,6 +20,7 @@
 namespace {
 
 constexpr const char* kDataFiles[] = {"font.tga", "logo.tga", "credz.tga", "music.xm"};
+constexpr const char* kMusicFile = "music.xm";
 
 // How many of the four files the folder holds ("" is the current folder).
 int CountDataFiles(const std::filesystem::path& folder) {
@@ -76,4 +79,19 @@ bool EnterDataFolder(CaptureOptions* options, std::string* error) {
   if (chdir(folder.c_str()) == 0) return true;
   *error = "cannot enter the data folder '" + folder + "': " + std::strerror(errno);
   return false;
+}
+
+bool CheckDataFiles(std::string* error) {
+  for (const char* file : kDataFiles) {
+    uint64_t limit = std::strcmp(file, kMusicFile) == 0 ? kMusicFileLimit : kNoFileLimit;
+    DataFileCheck check;
+    if (std::FILE* opened = OpenDataFile(file, limit, &check)) {
+      std::fclose(opened);
+      continue;
+    }
+    char reason[64];
+    *error = std::string(file) + ": " + DescribeDataFileCheck(check, limit, reason, sizeof reason);
+    return false;
+  }
+  return true;
 }

@@ -17,3 +17,9 @@ std::string ChooseDataFolder(const CaptureOptions& options, std::string* note);
 // keeps its meaning, and enters the data folder. False with a one-line reason when the folder
 // cannot be entered.
 bool EnterDataFolder(CaptureOptions* options, std::string* error);
+
+// Looks at the four files in the current folder as the intro's start-up reads them: each must
+// open and be a regular file, the module no larger than the music layer reads. False with
+// "FILE: reason" for the first that is not, so that the capture can name it; the renderers'
+// start-up could only fail without a word.
+bool CheckDataFiles(std::string* error);

@@ -5,13 +5,16 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,6 +32,7 @@ constexpr int kPipeBytes[] = {2 << 20, 1 << 20};
 
 // Keeps a pipe end away from the low numbers the child's descriptors are mapped to.
 int MoveHigh(int fd) {
+  if (fd < 0) return fd;
   int moved = fcntl(fd, F_DUPFD_CLOEXEC, 10);
   close(fd);
   return moved;
@@ -125,6 +129,31 @@ bool Pump(FfmpegPipe* pipe, Picture* picture, bool drainAudio) {
   }
 }
 
+// What ffmpeg wrote on standard error, up to its last kReportBytes (at log level "error" a
+// few lines at most).
+constexpr off_t kReportBytes = 16384;
+
+std::string ReadReport(int fd) {
+  if (fd < 0) return {};
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return {};
+  off_t from = std::max<off_t>(0, info.st_size - kReportBytes);
+  std::string text(size_t(info.st_size - from), '\0');
+  ssize_t got = pread(fd, text.data(), text.size(), from);
+  text.resize(got > 0 ? size_t(got) : 0);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+// Passes ffmpeg's lines on to standard error but for the last, which is returned: it joins
+// the capture's own message.
+std::string PassOnAllButLast(const std::string& report) {
+  size_t lastBreak = report.rfind('\n');
+  if (lastBreak == std::string::npos) return report;
+  std::fwrite(report.data(), 1, lastBreak + 1, stderr);
+  return report.substr(lastBreak + 1);
+}
+
 std::string Describe(int status) {
   if (WIFEXITED(status))
     return "ffmpeg failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
@@ -203,7 +232,9 @@ std::string FindOnPath(const char* name) {
 
 std::vector<std::string> FfmpegArguments(const std::string& program, const CaptureOptions& options,
                                          const std::string& target) {
-  std::vector<std::string> args = {program, "-hide_banner", "-nostdin", "-loglevel", "error", "-y"};
+  // -xerror: an error ends ffmpeg with a failure, a failed write of its file's end included.
+  std::vector<std::string> args = {program, "-hide_banner", "-nostdin", "-loglevel",
+                                   "error", "-xerror",      "-y"};
   args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "bgr0", "-video_size", "800x600",
                            "-framerate", std::to_string(options.fps), "-i", "pipe:0"});
   if (options.mode != kModePng) {
@@ -236,6 +267,10 @@ bool StartFfmpeg(const std::vector<std::string>& argv, FfmpegPipe* pipe, std::st
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, videoRead, 0);
   if (withAudio) posix_spawn_file_actions_adddup2(&actions, audioRead, kAudioFdInChild);
+  // Its standard error is kept, for its reason to join the capture's message; in memory, since
+  // the disk may be the very thing that is full.
+  pipe->reportFd = MoveHigh(memfd_create("ffmpeg-report", MFD_CLOEXEC));
+  if (pipe->reportFd >= 0) posix_spawn_file_actions_adddup2(&actions, pipe->reportFd, 2);
   // Nothing else of ours (GL driver descriptors included) reaches ffmpeg.
   posix_spawn_file_actions_addclosefrom_np(&actions, withAudio ? kAudioFdInChild + 1 : 3);
 
@@ -261,6 +296,7 @@ bool StartFfmpeg(const std::vector<std::string>& argv, FfmpegPipe* pipe, std::st
     pipe->pid = -1;
     CloseFd(&pipe->videoFd);
     CloseFd(&pipe->audioFd);
+    CloseFd(&pipe->reportFd);
     return false;
   }
   return true;
@@ -281,9 +317,17 @@ bool FinishFfmpeg(FfmpegPipe* pipe, std::string* error) {
   CloseFd(&pipe->audioFd);
   int status = AwaitChild(pipe->pid);
   pipe->pid = -1;
+  std::string reason = PassOnAllButLast(ReadReport(pipe->reportFd));
+  CloseFd(&pipe->reportFd);
   bool succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  if (succeeded && delivered) return true;
-  *error = succeeded ? "ffmpeg stopped reading the sound" : Describe(status);
+  if (succeeded && delivered && reason.empty()) return true;
+  if (!succeeded)
+    *error = Describe(status);
+  else if (!delivered)
+    *error = "ffmpeg stopped reading the sound";
+  else
+    *error = "ffmpeg reported an error";
+  if (!reason.empty()) *error += ": " + reason;
   return false;
 }
 
@@ -297,4 +341,5 @@ void AbortFfmpeg(FfmpegPipe* pipe) {
   }
   CloseFd(&pipe->videoFd);
   CloseFd(&pipe->audioFd);
+  CloseFd(&pipe->reportFd);
 }

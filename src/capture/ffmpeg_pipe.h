@@ -25,6 +25,7 @@ struct FfmpegPipe {
   pid_t pid = -1;
   int videoFd = -1;
   int audioFd = -1;
+  int reportFd = -1;       // ffmpeg's standard error: a file in memory, read once it has ended
   int videoPipeBytes = 0;  // what the picture pipe holds at most
   // ffmpeg reads its two inputs on its own schedule; while it starts up it may want seconds of
   // sound before it takes the next picture. So sound is produced whenever ffmpeg has room for
@@ -63,7 +64,10 @@ bool FfmpegWriteFrame(FfmpegPipe* pipe, const uint8_t* bottomUp, size_t bytes);
 int FfmpegPicturesLent(const FfmpegPipe& pipe, size_t pictureBytes);
 
 // Ends the picture input, delivers the rest of the sound, ends that input and waits for ffmpeg.
-// True when it exited 0; otherwise *error says how it ended.
+// True when it exited 0 without reporting an error: ffmpeg 5.1 exits 0 even when it could not
+// write the end of its file (a full disk), and says so only on standard error. Otherwise *error
+// says how it ended, with the last line ffmpeg wrote (its reason); lines before it go to
+// standard error as they are.
 bool FinishFfmpeg(FfmpegPipe* pipe, std::string* error);
 
 // Stops ffmpeg at once, without a word from it or a finished file; harmless when none runs.

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/data_file.h"
+
 namespace {
 
 constexpr uint8_t kTypeTrueColour = 2;
@@ -214,9 +216,11 @@ bool TgaImage::LoadFromFile(const char* path) {
   return HasTgaExtension(path) && ReadTga(path);
 }
 
-// A directory opens on some systems but reads nothing: its header is all 255 and is refused.
+// Only a regular file is read, and its open never waits: a FIFO or a device in place of a
+// picture is refused at once (and named on standard error) instead of holding the start-up.
+// The file is then read as far as its header says, up to the size limit above.
 bool TgaImage::ReadTga(const char* path) {
-  std::FILE* file = std::fopen(path, "rb");
+  std::FILE* file = OpenDataFileOrSay(path, kNoFileLimit);
   if (!file) return false;
   TgaHeader header = ReadHeader(file);
   uint8_t* decoded = nullptr;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/data_file.h"
 #include "platform/music.h"
 #include "platform/music_decoder.h"
 #include "platform/music_render.h"
@@ -27,16 +28,23 @@ namespace {
 
 // --- Reading the file ---
 
-// The whole file, or false when it cannot be opened or read (a directory fails on its first read).
+// The whole file, or false when it cannot be opened or read. Only a regular file of at most
+// kMusicFileLimit bytes is read (data_file.h): a device such as /dev/zero, a FIFO or a directory
+// is refused before a byte is read, and a file that grows past the limit while it is read is
+// refused when it does.
 bool ReadWholeFile(const char* path, std::vector<unsigned char>* bytes) {
-  std::FILE* file = std::fopen(path, "rb");
+  uint64_t size = 0;
+  std::FILE* file = OpenDataFileOrSay(path, kMusicFileLimit, &size);
   if (!file) return false;
+  bytes->reserve(size_t(size));
   unsigned char chunk[65536];
   size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-    bytes->insert(bytes->end(), chunk, chunk + got);
+  bool withinLimit = true;
+  while (withinLimit && (got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+    withinLimit = bytes->size() + got <= kMusicFileLimit;
+    if (withinLimit) bytes->insert(bytes->end(), chunk, chunk + got);
   }
-  bool readAll = !std::ferror(file);
+  bool readAll = withinLimit && !std::ferror(file);
   std::fclose(file);
   return readAll;
 }

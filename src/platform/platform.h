@@ -2,10 +2,13 @@
 // boxes, cursor and buffer swap. One port implements it, and its folder's CMakeLists.txt is the
 // one the build picks:
 //   src/platform/        this file, music.h (the music layer), platform_common.* (what every port
-//                        does the same way) and the music decoder every output shares
-//                        (music_decoder.h, music_openmpt.cpp, music_render.h)
+//                        does the same way), the music decoder every output shares
+//                        (music_decoder.h, music_openmpt.cpp, music_render.h) and the opening of
+//                        data files (data_file.h, data_file.cpp, data_file_posix.cpp for Linux
+//                        and the page)
 //   src/platform/sdl/    the SDL port (Linux): platform_sdl.cpp, its music output, its boxes
-//   src/platform/win32/  the Win32 port (Windows): platform_win32.cpp, the waveOut music output
+//   src/platform/win32/  the Win32 port (Windows): platform_win32.cpp, the waveOut music output,
+//                        its data files
 //   src/platform/web/    the web port: linked in front of the SDL port (--wrap, cmake/web.cmake)
 //                        with the GL layer and GLU the browser lacks, and the page
 // No SDL, Windows, emscripten or libopenmpt header is included outside src/platform, so the core

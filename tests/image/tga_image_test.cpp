@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -256,6 +257,25 @@ TEST(TgaImageTest, UnreadableFileInPlaceOfThePictureFails) {
   EXPECT_FALSE(image.LoadFromFile("locked.tga"));
   EXPECT_EQ(image.Width(), kOldWidth);
   EXPECT_EQ(Contents(image), kOldPixels);
+}
+
+// Anything but a regular file in place of the picture is refused at once, before a byte is
+// read: a FIFO nobody writes to (an ordinary open would wait on it for good), a directory, and a
+// device that never ends. The record keeps its old image.
+TEST(TgaImageTest, NoRegularFileInPlaceOfThePictureFailsAtOnce) {
+  TempDir folder{TempDir::kEnter};
+  ASSERT_TRUE(folder.ok());
+  TgaImage image;
+  LoadOldImage(image);
+  ASSERT_EQ(mkfifo("fifo.tga", 0644), 0);
+  ASSERT_EQ(mkdir("folder.tga", 0755), 0);
+  ASSERT_EQ(symlink("/dev/zero", "zero.tga"), 0);
+  for (const char* name : {"fifo.tga", "folder.tga", "zero.tga"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(image.LoadFromFile(name));
+    EXPECT_EQ(image.Width(), kOldWidth);
+    EXPECT_EQ(Contents(image), kOldPixels);
+  }
 }
 
 TEST(TgaImageTest, NewImageIsEmptyAndReloadReplacesAllSizes) {

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/data_file.h"
 #include "platform/music_render.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -187,7 +188,10 @@ class MusicTest : public testing::Test {
 struct BadFile {
   const char* name;
   std::string contents;  // written to the file unless it is a directory or missing
-  enum { kFile, kMissing, kDirectory } kind;
+  // kFifo: one nobody writes to, which an ordinary open waits on for good; kEndless: a link to
+  // /dev/zero, which never ends; kTooLarge: the contents, then zeros up to one byte more than
+  // the music layer reads (a sparse file, taking no room on the disk).
+  enum { kFile, kMissing, kDirectory, kFifo, kEndless, kTooLarge } kind;
 };
 
 std::string RandomBytes(size_t count, uint32_t seed) {
@@ -208,17 +212,31 @@ TEST_F(MusicTest, LoadRefusesWhatIsNotAModule) {
       {"XM signature then random bytes", "Extended Module: " + RandomBytes(4096, 7),
        BadFile::kFile},
       {"module cut in its sample data", module_.substr(0, module_.size() - 100), BadFile::kFile},
+      {"FIFO", "", BadFile::kFifo},
+      {"link to /dev/zero", "", BadFile::kEndless},
+      {"whole module with more than the limit after it", module_, BadFile::kTooLarge},
   };
   for (const BadFile& bad : cases) {
     SCOPED_TRACE(bad.name);
     std::string path = dir_ + "/bad.xm";
-    if (bad.kind == BadFile::kFile) WriteFile(path, bad.contents);
+    if (bad.kind == BadFile::kFile || bad.kind == BadFile::kTooLarge) WriteFile(path, bad.contents);
+    if (bad.kind == BadFile::kTooLarge) fs::resize_file(path, kMusicFileLimit + 1);
     if (bad.kind == BadFile::kDirectory) fs::create_directory(path);
+    if (bad.kind == BadFile::kFifo) {
+      ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    }
+    if (bad.kind == BadFile::kEndless) fs::create_symlink("/dev/zero", path);
     EXPECT_EQ(MusicLoad(path.c_str()), nullptr);
     EXPECT_EQ(MusicRenderOpen(path.c_str()), nullptr);
     fs::remove_all(path);
   }
   MusicSong* song = MusicLoad(modulePath_.c_str());
+  EXPECT_NE(song, nullptr);
+  MusicFree(song);
+  // Zeros after a whole module do not spoil it: the file above is refused for its size alone.
+  std::string padded = dir_ + "/padded.xm";
+  WriteFile(padded, module_ + std::string(65536, '\0'));
+  song = MusicLoad(padded.c_str());
   EXPECT_NE(song, nullptr);
   MusicFree(song);
 }

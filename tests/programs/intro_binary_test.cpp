@@ -1,6 +1,9 @@
 // The real keldrovan binary in a private Xvfb, driven with keys and close requests as a user
 // and a window manager would.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/data_file.h"
 #include "platform/music_render.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -25,11 +29,12 @@ constexpr double kWindowTimeout = 20;
 class IntroBinary {
  public:
   IntroBinary(const XvfbServer& x, std::vector<std::string> env = {},
-              std::string cwd = BuildPath("data"))
+              std::string cwd = BuildPath("data"), uint64_t addressSpaceBytes = 0)
       : display_(x.display()) {
     ProcessOptions options;
     options.argv = {BuildPath("keldrovan")};
     options.cwd = cwd;
+    options.addressSpaceBytes = addressSpaceBytes;
     options.env = {x.envEntry(), "SDL_AUDIODRIVER=dummy"};
     options.env.insert(options.env.end(), env.begin(), env.end());
     options.unsetEnv = {"KELDROVAN_NO_PACING"};  // run as a user would, one frame per refresh
@@ -71,6 +76,7 @@ class IntroBinary {
   }
   ProcessResult Finish(double timeout = 20) { return WaitProcess(process_, timeout); }
   bool Running() const { return ProcessAlive(process_); }
+  pid_t Pid() const { return process_.pid; }
 
  private:
   std::string display_;
@@ -224,22 +230,29 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
 struct DataFault {
   const char* name;
   void (*apply)(const TempDir& data);
+  const char* says = "";  // the line before the box's text that names the file refused
 };
 
 void PrintTo(const DataFault& fault, std::ostream* os) {
   *os << fault.name;
 }
 
+// Far more than the intro takes (about 2.5 GB, most of it the GL driver's thread stacks), far
+// less than a read without end would: a file read that way makes the intro fail at once instead.
+constexpr uint64_t kIntroAddressSpace = uint64_t(4) << 30;
+
 class IntroDataFaultTest : public testing::TestWithParam<DataFault> {};
 
-// Whatever is wrong with the data, the window goes first, then the one box, then exit 1.
+// Whatever is wrong with the data, the window goes first, then the one box, then exit 1; a file
+// that is refused before it is read is named on standard error first. Memory stays bounded: the
+// intro runs under an address-space limit.
 TEST_P(IntroDataFaultTest, EndsStartUpWithTheInitGLBoxAfterTheWindowIsGone) {
   TempDir data;
   CopyDefaultData(data);
   GetParam().apply(data);
   XvfbServer x("800x600x16", true);
   ASSERT_TRUE(x.ok());
-  IntroBinary intro(x, {}, data.path());
+  IntroBinary intro(x, {}, data.path(), AddressSpaceLimit(kIntroAddressSpace));
   unsigned long box = intro.WaitForWindow("ERROR");
   ASSERT_NE(box, 0u) << intro.Finish(0).stderrText;
   EXPECT_TRUE(FindWindows(x.display(), "KELDROVAN").empty());
@@ -248,7 +261,8 @@ TEST_P(IntroDataFaultTest, EndsStartUpWithTheInitGLBoxAfterTheWindowIsGone) {
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.stderrText, "InitGL(); failed - Error initializing\n");
+  EXPECT_EQ(result.stderrText,
+            std::string(GetParam().says) + "InitGL(); failed - Error initializing\n");
 }
 
 // The default module cut in half: its headers announce bytes it lacks.
@@ -266,6 +280,23 @@ void RandomBytesAsMusic(const TempDir& d) {
 void FolderAsMusic(const TempDir& d) {
   std::filesystem::remove(d / "music.xm");
   std::filesystem::create_directory(d / "music.xm");
+}
+
+// In place of a file: a link to something that is none, or a FIFO nobody writes to, which an
+// ordinary open would wait on for good.
+void LinkInPlace(const TempDir& d, const char* file, const std::filesystem::path& to) {
+  std::filesystem::remove(d / file);
+  std::filesystem::create_symlink(to, d / file);
+}
+
+void FifoInPlace(const TempDir& d, const char* file) {
+  std::filesystem::remove(d / file);
+  mkfifo((d / file).c_str(), 0644);
+}
+
+// One byte more than the music layer reads, as a sparse file: it takes no room on the disk.
+void MusicTooLarge(const TempDir& d) {
+  std::filesystem::resize_file(d / "music.xm", kMusicFileLimit + 1);
 }
 
 // An image type the loader does not read: 10, run-length encoded.
@@ -287,8 +318,61 @@ INSTANTIATE_TEST_SUITE_P(
         DataFault{"TruncatedMusic", CutMusicInHalf},
         DataFault{"RandomBytesAsMusic", RandomBytesAsMusic},
         DataFault{"EmptyMusic", [](const TempDir& d) { WriteFile(d / "music.xm", ""); }},
-        DataFault{"FolderAsMusic", FolderAsMusic}),
+        DataFault{"FolderAsMusic", FolderAsMusic, "music.xm: not a regular file (a directory)\n"},
+        DataFault{"MusicLinkedToDevZero",
+                  [](const TempDir& d) { LinkInPlace(d, "music.xm", "/dev/zero"); },
+                  "music.xm: not a regular file (a device)\n"},
+        DataFault{"MusicLinkedToFolder",
+                  [](const TempDir& d) { LinkInPlace(d, "music.xm", d.path()); },
+                  "music.xm: not a regular file (a directory)\n"},
+        DataFault{"MusicIsFifo", [](const TempDir& d) { FifoInPlace(d, "music.xm"); },
+                  "music.xm: not a regular file (a FIFO)\n"},
+        DataFault{"MusicTooLarge", MusicTooLarge, "music.xm: larger than 128 MiB\n"},
+        DataFault{"FontIsFifo", [](const TempDir& d) { FifoInPlace(d, "font.tga"); },
+                  "font.tga: not a regular file (a FIFO)\n"}),
     [](const testing::TestParamInfo<DataFault>& info) { return std::string(info.param.name); });
+
+// True once the process has a handler for the signal: the SigCgt mask in /proc.
+bool CatchesSignal(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("SigCgt:", 0) == 0)
+      return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+  return false;
+}
+
+class IntroStartUpSignalTest : public testing::TestWithParam<int> {};
+
+// A termination request during the start-up, before any box, is not lost: with a FIFO in place
+// of the font (which an ordinary open would wait on for good) the start-up fails, and the
+// request ends the intro as the failure box's OK would, with no box left waiting. The signal is
+// sent as soon as the intro catches it: at the start of its start-up.
+TEST_P(IntroStartUpSignalTest, EndsWithStatusOneAndNoBoxWaiting) {
+  TempDir data;
+  CopyDefaultData(data);
+  FifoInPlace(data, "font.tga");
+  XvfbServer x("800x600x16", true);
+  ASSERT_TRUE(x.ok());
+  IntroBinary intro(x, {}, data.path());
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!CatchesSignal(intro.Pid(), GetParam()) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(CatchesSignal(intro.Pid(), GetParam())) << intro.Finish(0).stderrText;
+  ASSERT_EQ(kill(intro.Pid(), GetParam()), 0);
+  ProcessResult result = intro.Finish(10);
+  EXPECT_FALSE(result.timedOut) << "the request was lost: " << result.stderrText;
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.stderrText.find("InitGL(); failed - Error initializing\n"), std::string::npos)
+      << result.stderrText;
+  EXPECT_TRUE(FindWindows(x.display(), "ERROR").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, IntroStartUpSignalTest, testing::Values(SIGTERM, SIGINT),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGTERM ? "Terminate" : "Interrupt");
+                         });
 
 using Samples = std::vector<int16_t>;
 

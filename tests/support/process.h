@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,10 @@ struct ProcessOptions {
   std::string cwd;  // empty: the test's own
   bool captureStderr = true;
   bool captureStdout = false;
+  // The child's address space is held to this many bytes (RLIMIT_AS, for it and what it starts),
+  // so that a program that reads without end fails soon instead of taking the machine's memory.
+  // 0: no limit.
+  uint64_t addressSpaceBytes = 0;
 };
 
 struct RunningProcess {
@@ -28,6 +33,25 @@ struct ProcessResult {
   std::string stderrText;
   std::string stdoutText;
 };
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KELDROVAN_TEST_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELDROVAN_TEST_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef KELDROVAN_TEST_ADDRESS_SANITIZER
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// `bytes` as an address-space limit for a child of this build: none (0) in a build with
+// AddressSanitizer, whose shadow memory alone takes terabytes of address space.
+constexpr uint64_t AddressSpaceLimit(uint64_t bytes) {
+  return kAddressSanitizer ? 0 : bytes;
+}
 
 // Starts the program; the child dies with the test process so nothing outlives a crash.
 RunningProcess StartProcess(const ProcessOptions& options);

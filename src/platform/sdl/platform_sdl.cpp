@@ -11,6 +11,7 @@
 #include "platform/platform_common.h"
 #include "platform/sdl/desktop_mode_keeper.h"
 #include "platform/sdl/sdl_message_box.h"
+#include "platform/sdl/termination.h"
 
 struct PlatformInstance {
   int unused;
@@ -41,6 +42,8 @@ bool minimised = false;
 
 bool quitPosted = false;
 int quitCode = 0;
+// A termination request goes to the loop once, as a close request.
+bool terminationPassedOn = false;
 
 int cursorCount = 0;
 
@@ -118,7 +121,7 @@ uintptr_t ActivationParam(bool active) {
 bool Translate(const SDL_Event& event, PlatformMessage* msg) {
   *msg = PlatformMessage{AsPlatform(currentWindow), 0, 0, 0};
   switch (event.type) {
-    case SDL_QUIT:  // a signal such as Ctrl+C in the terminal: treated as a close request
+    case SDL_QUIT:  // SDL's own quit request (its signal handlers, where ours are not in place)
       msg->message = kMsgClose;
       return true;
     case SDL_KEYDOWN:
@@ -231,7 +234,9 @@ void PlatformLeaveSignalsToProgram() {
   setenv("SDL_NO_SIGNAL_HANDLERS", "1", 1);
 }
 
+// The first call of every start-up: from here on no termination request is lost.
 PlatformInstance* PlatformGetInstance() {
+  CatchTermination();
   ReadFailStepFromEnvironment();
   return &theInstance;
 }
@@ -416,6 +421,11 @@ bool PlatformPeekMessage(PlatformMessage* message) {
   if (quitPosted) {
     quitPosted = false;
     *message = PlatformMessage{nullptr, kMsgQuit, uintptr_t(quitCode), 0};
+    return true;
+  }
+  if (TerminationRequested() && !terminationPassedOn) {
+    terminationPassedOn = true;
+    *message = PlatformMessage{AsPlatform(currentWindow), kMsgClose, 0, 0};
     return true;
   }
   SDL_Event event;

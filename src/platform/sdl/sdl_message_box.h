@@ -7,5 +7,6 @@
 
 // Shows the box and stores the pressed button's id. False when no box could be shown or a
 // termination request (SIGTERM, SIGINT) ended it; the caller then takes the box's default answer.
-// After such a request no further box is shown and the program is asked to quit.
+// After such a request, whenever it came, no further box is shown and the program is asked to
+// quit.
 bool ShowSdlMessageBox(const SDL_MessageBoxData& box, int* pressed);

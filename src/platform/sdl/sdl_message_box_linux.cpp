@@ -1,11 +1,12 @@
 // sdl_message_box_linux.cpp -- SDL's message box, ended by SIGTERM or SIGINT.
 //
 // SDL shows a box from a process of its own, forked from ours: on X11 its own box program, on
-// Wayland zenity. Our thread waits for that process meanwhile, and SDL's signal handlers only
-// queue a quit event, so a termination request would wait for someone to press OK. While a box
-// is up a handler of ours kills the box's process instead: SDL's wait ends, the box counts as
-// not shown and the caller takes the default answer. Every process forked while a box is up is
-// told to die with us, so a SIGKILL of the intro leaves no box behind either.
+// Wayland zenity. Our thread waits for that process meanwhile, and the termination handler only
+// notes the request, so it would wait for someone to press OK. While a box is up a handler of
+// ours kills the box's process as well: SDL's wait ends, the box counts as not shown and the
+// caller takes the default answer. A request that came before the box (while a file was read)
+// shows no box at all. Every process forked while a box is up is told to die with us, so a
+// SIGKILL of the intro leaves no box behind either.
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -13,11 +14,11 @@
 #include <unistd.h>
 
 #include "platform/sdl/sdl_message_box.h"
+#include "platform/sdl/termination.h"
 
 namespace {
 
 volatile sig_atomic_t boxShowing = 0;
-volatile sig_atomic_t terminationRequested = 0;
 // The box processes tell their process ids through this pipe: the signal handler reads them.
 int boxPids[2] = {-1, -1};
 
@@ -34,14 +35,14 @@ void ForgetBoxProcesses() {
 }
 
 void OnTermination(int) {
-  terminationRequested = 1;
+  NoteTermination();
   KillBoxProcesses();
 }
 
 // Runs in every child forked while a box is up, before anything else happens there.
 void InBoxProcess() {
   if (!boxShowing) return;
-  if (terminationRequested) _exit(1);
+  if (TerminationRequested()) _exit(1);
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   // The handlers of the parent mean nothing here: a plain SIGTERM ends the box.
   signal(SIGTERM, SIG_DFL);
@@ -59,18 +60,10 @@ bool PrepareOnce() {
   return true;
 }
 
-// The request goes on as SDL's own handlers would have passed it: as a quit event.
-void PassOnTermination() {
-  if (!SDL_WasInit(SDL_INIT_EVENTS)) return;
-  SDL_Event quit{};
-  quit.type = SDL_QUIT;
-  SDL_PushEvent(&quit);
-}
-
 }  // namespace
 
 bool ShowSdlMessageBox(const SDL_MessageBoxData& box, int* pressed) {
-  if (terminationRequested) return false;
+  if (TerminationRequested()) return false;
   if (!PrepareOnce()) return SDL_ShowMessageBox(&box, pressed) == 0;
 
   struct sigaction ours = {}, oldTerm = {}, oldInt = {};
@@ -79,13 +72,13 @@ bool ShowSdlMessageBox(const SDL_MessageBoxData& box, int* pressed) {
   sigaction(SIGTERM, &ours, &oldTerm);
   sigaction(SIGINT, &ours, &oldInt);
   boxShowing = 1;
-  bool shown = SDL_ShowMessageBox(&box, pressed) == 0;
+  // A request that came while the handlers were changed is not waited on either.
+  bool shown = !TerminationRequested() && SDL_ShowMessageBox(&box, pressed) == 0;
   boxShowing = 0;
   sigaction(SIGTERM, &oldTerm, nullptr);
   sigaction(SIGINT, &oldInt, nullptr);
   ForgetBoxProcesses();
 
-  if (!terminationRequested) return shown;
-  PassOnTermination();
-  return false;
+  // The loop sees the request as a close request (termination.h).
+  return shown && !TerminationRequested();
 }
