@@ -7,6 +7,7 @@
 
 #include "font_glyphs.h"
 #include "pictures.h"
+#include "scene/data_files.h"
 #include "song.h"
 #include "tga_writer.h"
 #include "xm_writer.h"
@@ -28,9 +29,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string dir = argv[1];
-  bool ok = WriteAsset(dir, "font.tga", EncodeTga(MakeFontPicture(), 32)) &&
-            WriteAsset(dir, "logo.tga", EncodeTga(MakeLogoPicture(), 24)) &&
-            WriteAsset(dir, "credz.tga", EncodeTga(MakeCreditsPicture(), 32)) &&
-            WriteAsset(dir, "music.xm", EncodeXm(ComposeSong()));
+  bool ok = WriteAsset(dir, kFontFile, EncodeTga(MakeFontPicture(), 32)) &&
+            WriteAsset(dir, kLogoFile, EncodeTga(MakeLogoPicture(), 24)) &&
+            WriteAsset(dir, kCreditsFile, EncodeTga(MakeCreditsPicture(), 32)) &&
+            WriteAsset(dir, kMusicFile, EncodeXm(ComposeSong()));
   return ok ? 0 : 1;
 }

@@ -29,7 +29,7 @@ list(TRANSFORM KELDROVAN_WEB_REPLACED PREPEND "-Wl,--wrap=" OUTPUT_VARIABLE KELD
 keldrovan_check_web_calls(keldrovan_core
   "$<FILTER:$<TARGET_OBJECTS:keldrovan_core>,EXCLUDE,/platform/web/>" keldrovan)
 
-set(KELDROVAN_WEB_FILES font.tga logo.tga credz.tga music.xm)
+set(KELDROVAN_WEB_FILES ${KELDROVAN_DATA_FILE_NAMES})
 set(KELDROVAN_WEB_PRELOAD)
 set(KELDROVAN_WEB_DATA_DEPENDS)
 foreach(file IN LISTS KELDROVAN_WEB_FILES)
@@ -38,6 +38,8 @@ foreach(file IN LISTS KELDROVAN_WEB_FILES)
   if(EXISTS ${KELDROVAN_WEB_DATA}/${file})
     list(APPEND KELDROVAN_WEB_PRELOAD "SHELL:--preload-file ${KELDROVAN_WEB_DATA}/${file}@/${file}")
     list(APPEND KELDROVAN_WEB_DATA_DEPENDS ${KELDROVAN_WEB_DATA}/${file})
+  else()
+    message(WARNING "${KELDROVAN_WEB_DATA}/${file} is missing: the page will say so")
   endif()
 endforeach()
 

@@ -51,8 +51,7 @@ target_link_libraries(frame_clock PRIVATE keldrovan_core)
 # Windows' line endings.
 set(KELDROVAN_ZIP ${CMAKE_BINARY_DIR}/keldrovan-windows.zip)
 set(KELDROVAN_ZIP_STAGE ${CMAKE_BINARY_DIR}/zip-stage)
-set(KELDROVAN_ZIP_FILES ${CMAKE_BINARY_DIR}/data/font.tga ${CMAKE_BINARY_DIR}/data/logo.tga
-    ${CMAKE_BINARY_DIR}/data/credz.tga ${CMAKE_BINARY_DIR}/data/music.xm)
+set(KELDROVAN_ZIP_FILES ${KELDROVAN_DATA_FILES})
 set(KELDROVAN_RELEASE_TEXT ${CMAKE_SOURCE_DIR}/cmake/release_text.cmake)
 set(KELDROVAN_ZIP_TEXTS ${CMAKE_BINARY_DIR}/README.txt ${CMAKE_BINARY_DIR}/LICENSE.txt
     ${CMAKE_BINARY_DIR}/THIRD-PARTY.txt)

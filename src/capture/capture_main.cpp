@@ -21,6 +21,7 @@
 #include "capture/renderer_pool.h"
 #include "platform/music_render.h"
 #include "platform/platform.h"
+#include "scene/data_files.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ bool PrepareSound(Capture* capture) {
   feed.rate = capture->options.sampleRate;
   feed.nextFrame = capture->options.start;
   feed.endFrame = capture->options.start + capture->options.frames;
-  if (WantsSound(*capture)) feed.music = MusicRenderOpen("music.xm", feed.rate);
+  if (WantsSound(*capture)) feed.music = MusicRenderOpen(kMusicFile, feed.rate);
   int64_t samples = FirstSampleOfFrame(capture->options.start, feed.fps, feed.rate);
   while (feed.music && samples > 0 && !interrupted) {
     int chunk = int(std::min<int64_t>(samples, 4096));

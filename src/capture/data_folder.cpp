@@ -12,15 +12,13 @@
 #include <system_error>
 
 #include "platform/data_file.h"
+#include "scene/data_files.h"
 
 #ifndef KELDROVAN_DATA_FROM_BINDIR
 #define KELDROVAN_DATA_FROM_BINDIR "../share/keldrovan"
 #endif
 
 namespace {
-
-constexpr const char* kDataFiles[] = {"font.tga", "logo.tga", "credz.tga", "music.xm"};
-constexpr const char* kMusicFile = "music.xm";
 
 // How many of the four files the folder holds ("" is the current folder).
 int CountDataFiles(const std::filesystem::path& folder) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "scene/data_files.h"
 #include "scene/scroll_message.h"
 #include "shell/intro_app.h"
 
@@ -78,15 +79,15 @@ void IntroApp::SetFixedState() {
 }
 
 bool IntroApp::LoadTextures() {
-  return LoadTexture(fontImage, "font.tga", fontTexture, GL_RGBA) &&
-         LoadTexture(logoImage, "logo.tga", logoTexture, GL_RGB) &&
-         LoadTexture(creditsImage, "credz.tga", creditsTexture, GL_RGBA);
+  return LoadTexture(fontImage, kFontFile, fontTexture, GL_RGBA) &&
+         LoadTexture(logoImage, kLogoFile, logoTexture, GL_RGB) &&
+         LoadTexture(creditsImage, kCreditsFile, creditsTexture, GL_RGBA);
 }
 
 // The handle is kept before it is tested: a song that will not play is freed by CloseIntroWindow.
 bool IntroApp::StartMusic() {
   if (!MusicOpen(44100, 15, 0)) return false;
-  song = MusicLoad("music.xm");
+  song = MusicLoad(kMusicFile);
   return song && MusicPlay(song);
 }
 
