@@ -1,10 +1,11 @@
-// tga_image.cpp -- reads uncompressed true-colour and grey TGA files.
+// tga_image.cpp -- decodes uncompressed true-colour and grey TGA pictures, from a file or from
+// bytes in memory.
 //
-// The header is read field by field; the pixels in one block, straight into the buffer (a read
-// that large goes from the system into the buffer with no copy in between). True colour is then
-// put in order in place: rows trade places top for bottom, red and blue traded on the way. Bytes
-// the file lacks are filled so that the result is what a byte-by-byte reader gives: 255 (the low
-// byte of EOF) for true colour, zero for grey.
+// The 18-byte header is taken whole, then the pixels in one block straight into the buffer (from
+// a file, a read that large goes from the system into the buffer with no copy in between). True
+// colour is then put in order in place: rows trade places top for bottom, red and blue traded on
+// the way. Bytes the source lacks are filled so that the result is what a byte-by-byte reader of
+// the file gives: 255 (the low byte of EOF) for true colour and the header, zero for grey.
 #include "image/tga_image.h"
 
 #include <bit>
@@ -19,6 +20,7 @@ constexpr uint8_t kTypeTrueColour = 2;
 constexpr uint8_t kTypeGrey = 3;
 constexpr uint8_t kMissingTrueColourByte = 0xFF;
 constexpr uint8_t kMissingGreyByte = 0;
+constexpr size_t kHeaderBytes = 18;
 
 // The fields of the 18-byte header that decide how the pixels are read.
 struct TgaHeader {
@@ -28,11 +30,6 @@ struct TgaHeader {
   uint16_t height;
   uint8_t depth;
 };
-
-// A read past the end gives EOF, whose low byte 255 is what the byte then holds.
-uint8_t ReadByte(std::FILE* file) {
-  return uint8_t(std::fgetc(file));
-}
 
 char AsciiLower(char c) {
   return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
@@ -50,20 +47,16 @@ bool HasTgaExtension(const char* path) {
   return true;
 }
 
-TgaHeader ReadHeader(std::FILE* file) {
+// The fields that matter, from the 18 header bytes. Byte 0, the ID length, is ignored: files are
+// expected to have no ID, so nothing is skipped; the colour-map description (3 to 7), the origin
+// (8 to 11) and the descriptor (17, whose origin bits are not honoured) are not used.
+TgaHeader ParseHeader(const uint8_t bytes[kHeaderBytes]) {
   TgaHeader header;
-  ReadByte(file);  // ID length: files are expected to have none, so nothing is skipped
-  header.colourMapType = ReadByte(file);
-  header.imageType = ReadByte(file);
-  TgaImage::ReadLe16(file);  // first colour-map entry
-  TgaImage::ReadLe16(file);  // colour-map length
-  ReadByte(file);            // colour-map entry size
-  TgaImage::ReadLe16(file);  // x origin
-  TgaImage::ReadLe16(file);  // y origin
-  header.width = TgaImage::ReadLe16(file);
-  header.height = TgaImage::ReadLe16(file);
-  header.depth = ReadByte(file);
-  ReadByte(file);  // descriptor: its origin bits are not honoured
+  header.colourMapType = bytes[1];
+  header.imageType = bytes[2];
+  header.width = TgaImage::ReadLe16(bytes + 12);
+  header.height = TgaImage::ReadLe16(bytes + 14);
+  header.depth = bytes[16];
   return header;
 }
 
@@ -148,16 +141,15 @@ void CopyRowToRgb(uint8_t* to, const uint8_t* from, uint32_t width, uint32_t byt
   }
 }
 
-// The file stores rows bottom first. The whole block is read into the buffer as stored, then
-// rows trade places top for bottom through one spare row, each turned into RGB(A) on the way;
-// a middle row is turned where it lies. Where the file ends early the missing bytes read as 255.
-bool ReadTrueColour(std::FILE* file, uint8_t* pixels, uint32_t width, uint32_t height,
-                    uint32_t bytesPerPixel) {
+// The file stores rows bottom first. The buffer holds the block as stored (its first `got`
+// bytes; the rest the source lacked read as 255); rows then trade places top for bottom through
+// one spare row, each turned into RGB(A) on the way; a middle row is turned where it lies.
+bool OrderTrueColour(uint8_t* pixels, size_t got, uint32_t width, uint32_t height,
+                     uint32_t bytesPerPixel) {
   size_t rowBytes = size_t(width) * bytesPerPixel;
   size_t size = rowBytes * height;
   uint8_t* spare = static_cast<uint8_t*>(std::malloc(rowBytes));
   if (!spare) return false;
-  size_t got = std::fread(pixels, 1, size, file);
   if (got < size) std::memset(pixels + got, kMissingTrueColourByte, size - got);
 
   uint32_t top = 0, bottom = height - 1;
@@ -174,30 +166,51 @@ bool ReadTrueColour(std::FILE* file, uint8_t* pixels, uint32_t width, uint32_t h
   return true;
 }
 
-// Grey is kept exactly as stored, in one block; bytes the file lacks are zero.
-void ReadGrey(std::FILE* file, uint8_t* pixels, size_t size) {
-  size_t got = std::fread(pixels, 1, size, file);
-  if (got < size) std::memset(pixels + got, kMissingGreyByte, size - got);
-}
-
-// Reads the pixel block that follows the header into a new buffer in the record's layout.
-// An empty image gets no buffer.
-bool ReadPixels(std::FILE* file, const TgaHeader& header, uint8_t** decoded) {
+// Where the pixel block comes from: copied out of memory, or read from an open file.
+struct PixelSource {
+  const uint8_t* bytes = nullptr;  // in memory: what follows the header
   size_t size = 0;
-  if (!ByteSize(header, &size)) return false;
+  std::FILE* file = nullptr;  // or the file, just past its header
+
+  // Fills `to` with up to `want` bytes; how many there were.
+  size_t Take(uint8_t* to, size_t want) const {
+    if (file) return std::fread(to, 1, want, file);
+    size_t got = want < size ? want : size;
+    if (got) std::memcpy(to, bytes, got);
+    return got;
+  }
+};
+
+// Takes the pixel block that follows the header into a new buffer in the record's layout. Grey
+// is kept exactly as stored, the bytes the source lacks zero. An empty image gets no buffer.
+bool TakePixels(const PixelSource& source, const TgaHeader& header, uint8_t** decoded) {
+  size_t size = 0;
+  if (!IsReadable(header) || !ByteSize(header, &size)) return false;
   *decoded = nullptr;
   if (size == 0) return true;
   uint8_t* buffer = static_cast<uint8_t*>(std::malloc(size));
   if (!buffer) return false;
 
+  size_t got = source.Take(buffer, size);
   if (header.imageType == kTypeGrey) {
-    ReadGrey(file, buffer, size);
-  } else if (!ReadTrueColour(file, buffer, header.width, header.height, header.depth / 8)) {
+    if (got < size) std::memset(buffer + got, kMissingGreyByte, size - got);
+  } else if (!OrderTrueColour(buffer, got, header.width, header.height, header.depth / 8)) {
     std::free(buffer);
     return false;
   }
   *decoded = buffer;
   return true;
+}
+
+// The header from the first `got` bytes of the source (the bytes it lacks read as 255), and the
+// pixels that follow it in a new buffer.
+bool Decode(const uint8_t* first, size_t got, const PixelSource& source, TgaHeader* header,
+            uint8_t** decoded) {
+  uint8_t bytes[kHeaderBytes];
+  std::memset(bytes, kMissingTrueColourByte, kHeaderBytes);
+  if (got) std::memcpy(bytes, first, got < kHeaderBytes ? got : kHeaderBytes);
+  *header = ParseHeader(bytes);
+  return TakePixels(source, *header, decoded);
 }
 
 }  // namespace
@@ -206,10 +219,8 @@ TgaImage::~TgaImage() {
   std::free(pixels);
 }
 
-uint16_t TgaImage::ReadLe16(std::FILE* file) {
-  uint16_t low = ReadByte(file);
-  uint16_t high = ReadByte(file);
-  return uint16_t(low | high << 8);
+uint16_t TgaImage::ReadLe16(const uint8_t* bytes) {
+  return uint16_t(bytes[0] | bytes[1] << 8);
 }
 
 bool TgaImage::LoadFromFile(const char* path) {
@@ -222,16 +233,34 @@ bool TgaImage::LoadFromFile(const char* path) {
 bool TgaImage::ReadTga(const char* path) {
   std::FILE* file = OpenDataFileOrSay(path, kNoFileLimit);
   if (!file) return false;
-  TgaHeader header = ReadHeader(file);
+  uint8_t first[kHeaderBytes];
+  size_t got = std::fread(first, 1, kHeaderBytes, file);
+  PixelSource source;
+  source.file = file;
+  TgaHeader header;
   uint8_t* decoded = nullptr;
-  bool read = IsReadable(header) && ReadPixels(file, header, &decoded);
+  bool read = Decode(first, got, source, &header, &decoded);
   std::fclose(file);
-  if (!read) return false;
+  if (read) Replace(decoded, header.width, header.height, header.depth);
+  return read;
+}
 
+bool TgaImage::LoadFromMemory(const uint8_t* bytes, size_t size) {
+  size_t headerSize = size < kHeaderBytes ? size : kHeaderBytes;
+  PixelSource source;
+  source.bytes = bytes + headerSize;
+  source.size = size - headerSize;
+  TgaHeader header;
+  uint8_t* decoded = nullptr;
+  if (!Decode(bytes, headerSize, source, &header, &decoded)) return false;
+  Replace(decoded, header.width, header.height, header.depth);
+  return true;
+}
+
+void TgaImage::Replace(uint8_t* decoded, uint32_t newWidth, uint32_t newHeight, uint32_t bits) {
   std::free(pixels);
   pixels = decoded;
-  width = header.width;
-  height = header.height;
-  bitsPerPixel = header.depth;
-  return true;
+  width = newWidth;
+  height = newHeight;
+  bitsPerPixel = bits;
 }

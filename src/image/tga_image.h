@@ -2,7 +2,7 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+#include <cstddef>
 
 struct TgaImage {
   uint8_t* pixels = nullptr;  // owned; rows top first, RGB(A) for true colour, grey as stored
@@ -18,15 +18,20 @@ struct TgaImage {
   // Loads a ".tga" file (extension compared without case). On failure the image is unchanged.
   // An image of width or height 0 loads as an empty image without a buffer.
   bool LoadFromFile(const char* path);
+  // Decodes the bytes of a whole TGA file held in memory, by the same rules; bytes the header
+  // promises beyond `size` read as a short file's do.
+  bool LoadFromMemory(const uint8_t* bytes, size_t size);
 
   const uint8_t* Pixels() const { return pixels; }
   uint32_t Width() const { return width; }
   uint32_t Height() const { return height; }
   uint32_t BitsPerPixel() const { return bitsPerPixel; }
 
-  // The next two bytes of the file, low byte first; a byte past the end reads as 255.
-  static uint16_t ReadLe16(std::FILE* file);
+  // A 16-bit header field: two bytes, low byte first.
+  static uint16_t ReadLe16(const uint8_t* bytes);
 
  private:
   bool ReadTga(const char* path);
+  // Keeps a decoded buffer and its sizes in place of the image held, whose buffer is freed.
+  void Replace(uint8_t* decoded, uint32_t newWidth, uint32_t newHeight, uint32_t bits);
 };

@@ -1,48 +1,20 @@
-// tga_image_fuzzer.cpp -- libFuzzer target for TgaImage::LoadFromFile.
+// tga_image_fuzzer.cpp -- libFuzzer target for the TGA decoder, fed from memory.
 //
-// The loader reads from a path, so each input is written to a file in a private folder in
-// memory (/dev/shm when there is one) and loaded from there: once into a fresh record and twice
-// into another, so that a successful load also replaces a buffer. Both records must then agree,
-// and a loaded buffer is read to its last byte so that a buffer allocated short shows up.
+// Each input is decoded once into a fresh record and twice into another, so that a successful
+// load also replaces a buffer. Both records must then agree, and a loaded buffer is read to its
+// last byte so that a buffer allocated short shows up. Reading a file is a thin layer over the
+// same decoder (its own tests cover it), so the fuzzer never touches the disk.
 #include <sanitizer/asan_interface.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <string>
 
 #include "image/tga_image.h"
 
 namespace {
 
-std::string folder;
-std::string picturePath;
 constexpr size_t kLargestCompared = 64u << 20;
-
-void RemoveFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
-}
-
-bool MakeFolder() {
-  const char* base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
-  std::string pattern = std::string(base) + "/keldrovan-fuzz-XXXXXX";
-  if (!mkdtemp(pattern.data())) return false;
-  folder = pattern;
-  picturePath = folder + "/input.tga";
-  std::atexit(RemoveFolder);
-  return true;
-}
-
-bool WriteInput(const uint8_t* data, size_t size) {
-  std::FILE* file = std::fopen(picturePath.c_str(), "wb");
-  if (!file) return false;
-  bool wrote = std::fwrite(data, 1, size, file) == size;
-  return std::fclose(file) == 0 && wrote;
-}
 
 size_t ByteCount(const TgaImage& image) {
   return size_t(image.Width()) * image.Height() * (image.BitsPerPixel() / 8);
@@ -74,20 +46,17 @@ bool MatchesHeader(const TgaImage& image, const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (folder.empty() && !MakeFolder()) std::abort();
-  if (!WriteInput(data, size)) std::abort();
-
   TgaImage first;
-  bool loaded = first.LoadFromFile(picturePath.c_str());
+  bool loaded = first.LoadFromMemory(data, size);
   if (loaded && !(MatchesHeader(first, data, size) && BufferIsWhole(first))) std::abort();
   // A tiny file may declare a picture of up to 4 GiB; holding two of those and comparing them
   // would make each such input cost seconds and twice the memory for nothing more to learn.
   if (ByteCount(first) > kLargestCompared) return 0;
 
-  // The same file again into a record that then holds it: the second load replaces the first.
+  // The same bytes again into a record that then holds them: the second load replaces the first.
   TgaImage second;
-  if (second.LoadFromFile(picturePath.c_str()) != loaded) std::abort();
-  if (second.LoadFromFile(picturePath.c_str()) != loaded) std::abort();
+  if (second.LoadFromMemory(data, size) != loaded) std::abort();
+  if (second.LoadFromMemory(data, size) != loaded) std::abort();
   if (!SameImage(first, second)) std::abort();
   return 0;
 }

@@ -81,8 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<NameCase>& info) { return TestNameOf(info.param.path); });
 
 // ---------------------------------------------------------------------------------------------
-// Decoding: every file is loaded into a record that already holds an image. A file that loads
-// replaces the image and all three sizes; a refused one leaves the old image as it was.
+// Decoding: every file is loaded into a record that already holds an image, from the file and
+// from its bytes in memory alike. A file that loads replaces the image and all three sizes; a
+// refused one leaves the old image as it was.
 
 struct DecodeCase {
   const char* name;
@@ -98,16 +99,7 @@ void PrintTo(const DecodeCase& c, std::ostream* os) {
 
 class TgaDecodeTest : public testing::TestWithParam<DecodeCase> {};
 
-TEST_P(TgaDecodeTest, LoadsAsExpectedOrLeavesTheOldImage) {
-  const DecodeCase& c = GetParam();
-  TempDir folder{TempDir::kEnter};
-  ASSERT_TRUE(folder.ok());
-  TgaImage image;
-  LoadOldImage(image);
-  const uint8_t* oldBuffer = image.Pixels();
-  ASSERT_TRUE(WriteBytes("case.tga", c.file));
-
-  ASSERT_EQ(image.LoadFromFile("case.tga"), c.loads);
+void ExpectDecoded(const DecodeCase& c, const TgaImage& image, const uint8_t* oldBuffer) {
   if (c.loads) {
     EXPECT_EQ(image.Width(), c.width);
     EXPECT_EQ(image.Height(), c.height);
@@ -123,6 +115,23 @@ TEST_P(TgaDecodeTest, LoadsAsExpectedOrLeavesTheOldImage) {
     EXPECT_EQ(image.BitsPerPixel(), 32u);
     EXPECT_EQ(Contents(image), kOldPixels);
   }
+}
+
+TEST_P(TgaDecodeTest, LoadsAsExpectedOrLeavesTheOldImage) {
+  const DecodeCase& c = GetParam();
+  TempDir folder{TempDir::kEnter};
+  ASSERT_TRUE(folder.ok());
+  ASSERT_TRUE(WriteBytes("case.tga", c.file));
+  TgaImage fromFile, fromMemory;
+  LoadOldImage(fromFile);
+  LoadOldImage(fromMemory);
+  const uint8_t* oldFileBuffer = fromFile.Pixels();
+  const uint8_t* oldMemoryBuffer = fromMemory.Pixels();
+
+  ASSERT_EQ(fromFile.LoadFromFile("case.tga"), c.loads) << "from the file";
+  ExpectDecoded(c, fromFile, oldFileBuffer);
+  ASSERT_EQ(fromMemory.LoadFromMemory(c.file.data(), c.file.size()), c.loads) << "from memory";
+  ExpectDecoded(c, fromMemory, oldMemoryBuffer);
 }
 
 // 3x2 true colour as stored: bottom row first, blue-green-red.
@@ -296,42 +305,14 @@ TEST(TgaImageTest, NewImageIsEmptyAndReloadReplacesAllSizes) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// ReadLe16: low byte first; a byte past the end reads as 255.
+// ReadLe16: a header field, low byte first.
 
-struct Le16Case {
-  Bytes bytes;
-  uint16_t first, second;
-};
-
-void PrintTo(const Le16Case& c, std::ostream* os) {
-  *os << c.bytes.size() << " bytes";
+TEST(TgaReadLe16Test, LowByteFirst) {
+  const uint8_t bytes[] = {0x34, 0x12, 0xCD, 0xAB, 0xFF, 0x01};
+  EXPECT_EQ(TgaImage::ReadLe16(bytes), 0x1234);
+  EXPECT_EQ(TgaImage::ReadLe16(bytes + 2), 0xABCD);
+  EXPECT_EQ(TgaImage::ReadLe16(bytes + 4), 0x01FF);
 }
-
-class TgaReadLe16Test : public testing::TestWithParam<Le16Case> {};
-
-TEST_P(TgaReadLe16Test, LowByteFirstAndMissingBytesRead255) {
-  std::FILE* file = std::tmpfile();
-  ASSERT_NE(file, nullptr);
-  std::fwrite(GetParam().bytes.data(), 1, GetParam().bytes.size(), file);
-  std::rewind(file);
-  EXPECT_EQ(TgaImage::ReadLe16(file), GetParam().first);
-  EXPECT_EQ(TgaImage::ReadLe16(file), GetParam().second);
-  std::fclose(file);
-}
-
-INSTANTIATE_TEST_SUITE_P(Values, TgaReadLe16Test,
-                         testing::Values(Le16Case{{0x34, 0x12, 0xCD, 0xAB}, 0x1234, 0xABCD},
-                                         Le16Case{{0x34, 0x12, 0x01}, 0x1234, 0xFF01},
-                                         Le16Case{{}, 0xFFFF, 0xFFFF}),
-                         [](const testing::TestParamInfo<Le16Case>& info) {
-                           std::string name = "bytes";
-                           for (uint8_t byte : info.param.bytes) {
-                             char hex[4];
-                             std::snprintf(hex, sizeof hex, "_%02X", byte);
-                             name += hex;
-                           }
-                           return info.param.bytes.empty() ? std::string("no_bytes") : name;
-                         });
 
 // ---------------------------------------------------------------------------------------------
 // An independent reader agrees on true-colour pictures of odd sizes (stb_image honours the
