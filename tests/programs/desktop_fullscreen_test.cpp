@@ -413,6 +413,32 @@ void PrintTo(const ChoiceCase& c, std::ostream* os) {
 
 class XorgFullscreenChoiceTest : public testing::TestWithParam<ChoiceCase> {};
 
+// With no mode changed there is nothing to give the desktop back when another window takes the
+// focus: SDL leaves a fullscreen window at the desktop's resolution as it is (it minimises only
+// one that changed the mode), so the intro stays fullscreen behind the other window and draws on.
+void ExpectDrawsOnWhileAway(const XorgServer& x, const SwapCount& frames) {
+  ProcessOptions other;
+  other.argv = {"xmessage", "-title", "OTHER", "another program"};
+  other.env = {x.envEntry()};
+  RunningProcess otherProgram = StartProcess(other);
+  unsigned long otherWindow = WaitForWindow(x.display(), "OTHER", 20);
+  ASSERT_NE(otherWindow, 0u);
+  ProcessOptions activate;
+  activate.argv = {"xdotool", "windowactivate", std::to_string(otherWindow)};
+  activate.env = {x.envEntry()};
+  EXPECT_EQ(RunProcess(activate, 20).exitCode, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  uint64_t before = frames.frames();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_GT(frames.frames(), before + 20) << "the intro stopped drawing while away";
+  std::vector<unsigned long> intro = FindWindows(x.display(), "KELDROVAN");
+  X11WindowInfo info;
+  EXPECT_TRUE(!intro.empty() && DescribeWindow(x.display(), intro[0], &info) && info.fullscreen)
+      << "the intro is no longer fullscreen";
+  kill(otherProgram.pid, SIGTERM);
+  WaitProcess(otherProgram, 5);
+}
+
 // Where the mode is real the intro changes it unless told otherwise; told "desktop" it leaves
 // RandR alone, starts no keeper and shows the same centred picture as on Wayland.
 TEST_P(XorgFullscreenChoiceTest, ChangesTheModeOnlyWhenItShould) {
@@ -447,6 +473,9 @@ TEST_P(XorgFullscreenChoiceTest, ChangesTheModeOnlyWhenItShould) {
     ExpectFrameInItsRectangle(grab, check, kExact, c.name);
     SaveOnFailure(grab, check, c.name);
     EXPECT_TRUE(ChildProcesses(intro.pid).empty()) << "no keeper: no mode to keep";
+    EXPECT_EQ(watch.modeChanges(), 0) << "RandR was not touched";
+    kill(intro.pid, SIGCONT);
+    ExpectDrawsOnWhileAway(x, frames);
     EXPECT_EQ(watch.modeChanges(), 0) << "RandR was not touched";
   }
   kill(intro.pid, SIGCONT);
