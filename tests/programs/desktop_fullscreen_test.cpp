@@ -19,6 +19,7 @@
 
 #include "shell/frame_presenter.h"
 #include "shell/intro_app.h"
+#include "support/presented_frame.h"
 #include "support/process.h"
 #include "support/randr_watch.h"
 #include "support/screen_grab.h"
@@ -32,8 +33,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kFrameW = kScreenWidth, kFrameH = kScreenHeight;
-constexpr size_t kFrameBytes = size_t(kFrameW) * kFrameH * 3;
+constexpr size_t kFrameBytes = size_t(kScreenWidth) * kScreenHeight * 3;
 // The intro stops itself right after showing this frame (the preloaded swap counter's doing),
 // and the capture draws the frames up to it.
 constexpr int kStopStep = 90;
@@ -105,82 +105,6 @@ class ReferenceFrames {
   std::string failure_;
 };
 
-// --- What the presenter draws, computed on the processor ---
-
-// Where one screen pixel of the rectangle takes its colour from, along one axis: two source
-// pixels and the weight of the second.
-struct Tap {
-  int first, second;
-  double weight;
-};
-
-// The presenter's scaling along one axis of `target` screen pixels from `source` frame pixels:
-// a whole factor nearest-neighbour; else the frame enlarged k = ceil(s) times, nearest-neighbour,
-// and that sampled linearly at the screen pixel's centre.
-std::vector<Tap> Taps(int target, int source, int prescale, bool exact) {
-  std::vector<Tap> taps(static_cast<size_t>(target));
-  for (int o = 0; o < target; ++o) {
-    if (exact) {
-      int i = std::min(source - 1, int((o + 0.5) * source / target));
-      taps[size_t(o)] = Tap{i, i, 0};
-      continue;
-    }
-    int enlarged = prescale * source;
-    double u = (o + 0.5) * enlarged / target - 0.5;
-    int i0 = int(std::floor(u));
-    double a = u - i0;
-    int first = std::clamp(i0, 0, enlarged - 1), second = std::clamp(i0 + 1, 0, enlarged - 1);
-    taps[size_t(o)] = Tap{first / prescale, second / prescale, a};
-  }
-  return taps;
-}
-
-struct Expected {
-  PresentRect rect;  // top-down: y is the top row on the screen
-  std::vector<Tap> x, y;
-};
-
-// What the presenter plans for a drawable of the given size (frame_presenter.cpp).
-Expected PlanFor(int width, int height) {
-  Expected e;
-  PresentRect gl = FitCentred(width, height, kFrameW, kFrameH);
-  e.rect = gl;
-  e.rect.y = height - gl.y - gl.height;
-  double scale = std::max(double(gl.width) / kFrameW, double(gl.height) / kFrameH);
-  int prescale = std::max(1, int(std::ceil(scale - 1e-9)));
-  bool exact = gl.width == prescale * kFrameW && gl.height == prescale * kFrameH;
-  e.x = Taps(gl.width, kFrameW, prescale, exact);
-  e.y = Taps(gl.height, kFrameH, prescale, exact);
-  return e;
-}
-
-uint32_t Channel(uint32_t pixel, int shift) {
-  return (pixel >> shift) & 255;
-}
-
-// The expected colour of the rectangle's pixel (x, y) from a frame (rgb24, top row first).
-uint32_t ExpectedPixel(const Expected& e, const std::vector<uint8_t>& frame, int x, int y) {
-  const Tap& tx = e.x[size_t(x)];
-  const Tap& ty = e.y[size_t(y)];
-  uint32_t pixel = 0;
-  for (int c = 0; c < 3; ++c) {
-    auto at = [&](int sx, int sy) { return double(frame[(size_t(sy) * kFrameW + sx) * 3 + c]); };
-    double top = at(tx.first, ty.first) * (1 - tx.weight) + at(tx.second, ty.first) * tx.weight;
-    double bottom =
-        at(tx.first, ty.second) * (1 - tx.weight) + at(tx.second, ty.second) * tx.weight;
-    double value = top * (1 - ty.weight) + bottom * ty.weight;
-    pixel = (pixel << 8) | uint32_t(std::lround(value));
-  }
-  return pixel;
-}
-
-int Difference(uint32_t a, uint32_t b) {
-  int most = 0;
-  for (int shift : {0, 8, 16})
-    most = std::max(most, std::abs(int(Channel(a, shift)) - int(Channel(b, shift))));
-  return most;
-}
-
 struct PictureCheck {
   int step = 0;
   int pixels = 0, off = 0, worst = 0;  // pixels compared, beyond the tolerance, the largest gap
@@ -205,7 +129,7 @@ std::string Describe(const PictureCheck& c) {
 PictureCheck CheckPicture(const ScreenGrab& grab, int step, const Fidelity& fidelity) {
   PictureCheck c;
   c.step = step;
-  Expected e = PlanFor(grab.width, grab.height);
+  PresentedFrame e = PlanPresentation(grab.width, grab.height);
   std::vector<uint8_t> frame;
   if (!ReferenceFrames::Get().Read(c.step, &frame)) return c;
   for (int y = 0; y < e.rect.height; ++y) {
@@ -228,8 +152,7 @@ PictureCheck CheckPicture(const ScreenGrab& grab, int step, const Fidelity& fide
       bool inside = x >= e.rect.x - m && x < e.rect.x + e.rect.width + m && y >= e.rect.y - m &&
                     y < e.rect.y + e.rect.height + m;
       uint32_t p = grab.at(x, y);
-      if (!inside && std::max({Channel(p, 0), Channel(p, 8), Channel(p, 16)}) > uint32_t(kDark))
-        ++c.litOutside;
+      if (!inside && Difference(p, 0) > kDark) ++c.litOutside;
     }
   }
   int row = 0;
@@ -241,7 +164,7 @@ PictureCheck CheckPicture(const ScreenGrab& grab, int step, const Fidelity& fide
 // outside is lit; no pixel inside is off.
 void ExpectFrameInItsRectangle(const ScreenGrab& grab, const PictureCheck& c,
                                const Fidelity& fidelity, const std::string& where) {
-  Expected e = PlanFor(grab.width, grab.height);
+  PresentedFrame e = PlanPresentation(grab.width, grab.height);
   EXPECT_NEAR(c.rule, e.rect.width, fidelity.ruleSlack) << where << ": " << Describe(c);
   EXPECT_NEAR(c.ruleX, e.rect.x, fidelity.ruleSlack) << where << ": " << Describe(c);
   EXPECT_GE(c.ruleRows, 2) << where << ": both rules";
@@ -257,7 +180,7 @@ void ExpectFrameInItsRectangle(const ScreenGrab& grab, const PictureCheck& c,
 bool ShowsPresentedScene(const ScreenGrab& grab) {
   int rows = 0;
   int run = grab.LongestWhiteRun(&rows);
-  return std::abs(run - PlanFor(grab.width, grab.height).rect.width) <= 1 && rows >= 2;
+  return std::abs(run - PlanPresentation(grab.width, grab.height).rect.width) <= 1 && rows >= 2;
 }
 
 template <typename Grab>
@@ -309,7 +232,7 @@ void SaveOnFailure(const ScreenGrab& grab, const PictureCheck& c, const std::str
   std::string path = testing::TempDir() + name;
   SaveGrab(grab, path + ".ppm");
   ScreenGrab expected = grab;
-  Expected e = PlanFor(grab.width, grab.height);
+  PresentedFrame e = PlanPresentation(grab.width, grab.height);
   std::vector<uint8_t> frame;
   if (ReferenceFrames::Get().Read(c.step, &frame)) {
     std::fill(expected.pixels.begin(), expected.pixels.end(), 0);
