@@ -58,7 +58,7 @@ struct Fidelity {
   double meanGapMax;  // when not exact: the largest mean channel difference inside
 };
 constexpr Fidelity kExact{true, 1, 0, 0};
-// Measured: a mean difference of 1.6 at 1920x1080.
+// Measured: a mean difference of 1.8 at 1920x1080 and 2.1 at 1280x1024.
 constexpr Fidelity kScaledByCompositor{false, 2, 1, 3};
 
 // --- The capture's frames, made once for the whole program ---
@@ -266,6 +266,25 @@ bool ShowsWindow(const ScreenGrab& grab) {
 
 class DesktopFullscreenTest : public testing::TestWithParam<OutputCase> {};
 
+// KELDROVAN_FULLSCREEN=mode asks for the mode change on Wayland too: the compositor's emulation
+// stretches the frame over the whole output, as before there was a choice.
+void ExpectStretchedWhenTheModeIsAskedFor(const WestonServer& weston, bool native,
+                                          const std::string& where) {
+  TempDir dir;
+  SwapCount frames(dir / "frames");
+  std::vector<std::string> env = weston.ClientEnv(native);
+  env.push_back("KELDROVAN_FULLSCREEN=mode");
+  RunningProcess intro = StartIntro(frames, env);
+  ScreenGrab grab;
+  ASSERT_TRUE(GrabStoppedFrame(weston.outerDisplay(), intro, &grab)) << where;
+  int rows = 0;
+  EXPECT_GE(grab.LongestWhiteRun(&rows), grab.width - 2) << where << ", =mode: rules";
+  EXPECT_GE(rows, 2);
+  kill(intro.pid, SIGCONT);
+  kill(intro.pid, SIGTERM);
+  EXPECT_EQ(WaitProcess(intro, 20).exitCode, 0) << where << ", =mode";
+}
+
 // One compositor per output; natively and through Xwayland in turn.
 TEST_P(DesktopFullscreenTest, ShowsTheExactFrameInTheCentredRectangle) {
   const OutputCase& c = GetParam();
@@ -307,6 +326,7 @@ TEST_P(DesktopFullscreenTest, ShowsTheExactFrameInTheCentredRectangle) {
     ProcessResult result = WaitProcess(intro, 20);
     EXPECT_FALSE(result.timedOut) << where;
     EXPECT_EQ(result.exitCode, 0) << where << ": " << result.stderrText;
+    if (c.tapsKeys) ExpectStretchedWhenTheModeIsAskedFor(weston, native, where);
   }
 }
 
