@@ -117,10 +117,12 @@ struct PictureCheck {
 std::string Describe(const PictureCheck& c) {
   std::ostringstream text;
   text << "step " << c.step << " (mean difference " << c.meanGap << "): " << c.off << " of "
-       << c.pixels << " pixels off by more than " << kChannelTolerance << " (worst " << c.worst
-       << ", between (" << c.offLeft << ", " << c.offTop << ") and (" << c.offRight << ", "
-       << c.offBottom << ")); " << c.litOutside << " lit outside; rule " << c.rule << " at x "
-       << c.ruleX << " in " << c.ruleRows << " rows";
+       << c.pixels << " pixels off by more than " << kChannelTolerance << " (worst " << c.worst;
+  if (c.off > 0)
+    text << ", between (" << c.offLeft << ", " << c.offTop << ") and (" << c.offRight << ", "
+         << c.offBottom << ")";
+  text << "); " << c.litOutside << " lit outside; rule " << c.rule << " at x " << c.ruleX << " in "
+       << c.ruleRows << " rows";
   return text.str();
 }
 
@@ -304,7 +306,7 @@ TEST_P(DesktopFullscreenTest, ShowsTheExactFrameInTheCentredRectangle) {
     const Fidelity& fidelity = c.scale > 1 && !native ? kScaledByCompositor : kExact;
     PictureCheck check = CheckPicture(grab, kStopStep, fidelity);
     ExpectFrameInItsRectangle(grab, check, fidelity, where);
-    if (!fidelity.exact) std::printf("%s: %s\n", where.c_str(), Describe(check).c_str());
+    std::printf("%s: %s\n", where.c_str(), Describe(check).c_str());
     SaveOnFailure(grab, check, std::string(c.name) + (native ? "-native" : "-xwayland"));
     kill(intro.pid, SIGCONT);
     // F1 restarts the scroller, so the frames after it are no capture's: the picture is checked
@@ -414,6 +416,7 @@ TEST_P(XorgFullscreenChoiceTest, ChangesTheModeOnlyWhenItShould) {
   } else {
     PictureCheck check = CheckPicture(grab, kStopStep, kExact);
     ExpectFrameInItsRectangle(grab, check, kExact, c.name);
+    std::printf("Xorg, %s: %s\n", c.name, Describe(check).c_str());
     SaveOnFailure(grab, check, c.name);
     EXPECT_TRUE(ChildProcesses(intro.pid).empty()) << "no keeper: no mode to keep";
     EXPECT_EQ(watch.modeChanges(), 0) << "RandR was not touched";
