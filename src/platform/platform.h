@@ -76,6 +76,11 @@ bool PlatformUnregisterClass(PlatformInstance* instance, const char* className);
 // globals may already be gone).
 void PlatformShutdown();
 
+// True where a change of the display mode would only be emulated for the window: the compositor
+// scales the window's picture over the whole output whatever its shape (Wayland; X11 served by
+// Xwayland). Asked once the video system runs.
+bool PlatformModeChangeIsEmulated();
+
 // Looks for a display mode of the given size, preferring the given colour depth; the next
 // fullscreen window uses it. False when the display offers no mode of that size.
 bool PlatformChangeDisplayMode(int width, int height, int bits);
@@ -84,7 +89,9 @@ void PlatformRestoreDisplayMode();
 // Asks for the framebuffer the next window is made with: the visual is fixed at creation.
 bool PlatformChoosePixelFormat(const PixelFormat& format);
 
-// A fullscreen window is borderless at the chosen mode; a windowed one is decorated, resizable,
+// A fullscreen window is borderless at the mode PlatformChangeDisplayMode chose, or, when no mode
+// was chosen since the last PlatformRestoreDisplayMode, at the desktop's own resolution (in the
+// display's real pixels where the desktop is scaled); a windowed one is decorated, resizable,
 // with a client area of exactly width x height. Hidden until PlatformShowWindow.
 PlatformWindow* PlatformCreateWindow(PlatformInstance* instance, const char* className,
                                      const char* title, int width, int height, bool fullscreen);
@@ -92,6 +99,9 @@ bool PlatformDestroyWindow(PlatformWindow* window);
 void PlatformShowWindow(PlatformWindow* window);
 
 PlatformDC* PlatformGetDC(PlatformWindow* window);
+// The drawable's size in pixels, which a fullscreen window at the desktop's resolution has only
+// once it is shown.
+void PlatformGetDrawableSize(PlatformDC* dc, int* width, int* height);
 bool PlatformReleaseDC(PlatformWindow* window, PlatformDC* dc);
 
 PlatformContext* PlatformCreateContext(PlatformDC* dc);

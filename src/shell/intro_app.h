@@ -8,6 +8,8 @@
 #include "platform/music.h"
 #include "platform/platform.h"
 #include "scene/screen_space.h"
+#include "shell/frame_presenter.h"
+#include "shell/fullscreen_choice.h"
 
 constexpr int kStarCount = 600;
 constexpr int kKeyCount = 256;
@@ -45,6 +47,12 @@ struct IntroApp {
   bool keyDown[kKeyCount];
   bool isActive;
   bool isFullscreen;
+  // How fullscreen is made (KELDROVAN_FULLSCREEN, read once at start), and whether the fullscreen
+  // window now shown is at the desktop's own resolution, the frame scaled into its centred
+  // rectangle by the presenter, rather than at a display mode of the frame's own size.
+  FullscreenChoice fullscreenChoice;
+  bool atDesktopResolution;
+  FramePresenter presenter;
 
   // The program: opens the display, runs the loop until Escape or a close request, tears down.
   // Returns the process exit code: 0 after a normal quit, 1 when the display could not be opened.
@@ -60,6 +68,8 @@ struct IntroApp {
   const char* MakeWindowAndContext(const char* title, int width, int height, bool fullscreen,
                                    const PixelFormat& format);
   void ResizeScene(int width, int height);
+  // After RenderFrame: a frame drawn at the desktop's resolution is scaled into its place.
+  void PresentFrame();
 
   // Scene (src/scene). InitGL makes a new context ready for the frames, in four steps: the fixed
   // GL state with the screen-space projection, the three textures, the music, the cursor hidden.

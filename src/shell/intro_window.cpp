@@ -28,6 +28,13 @@ bool AcceptWindowedMode() {
              "ZAPRU", kBoxYesNo) == kAnswerYes;
 }
 
+// Fullscreen at the desktop's resolution where asked for, or where a mode change would only be
+// emulated and the compositor would stretch the frame over the whole output.
+bool UsesDesktopResolution(FullscreenChoice choice) {
+  if (choice == FullscreenChoice::kAutomatic) return PlatformModeChangeIsEmulated();
+  return choice == FullscreenChoice::kDesktop;
+}
+
 }  // namespace
 
 bool IntroApp::OpenIntroWindow(const char* title, int width, int height, int bits, bool fullscreen,
@@ -40,7 +47,9 @@ bool IntroApp::OpenIntroWindow(const char* title, int width, int height, int bit
     return false;
   }
 
-  if (isFullscreen && !PlatformChangeDisplayMode(width, height, bits)) {
+  // With no mode chosen, the port makes a fullscreen window at the desktop's resolution.
+  atDesktopResolution = isFullscreen && UsesDesktopResolution(fullscreenChoice);
+  if (isFullscreen && !atDesktopResolution && !PlatformChangeDisplayMode(width, height, bits)) {
     // Declining leaves the class registered and says nothing more: the user chose to stop.
     if (!AcceptWindowedMode()) return false;
     isFullscreen = false;
@@ -66,6 +75,7 @@ bool IntroApp::OpenIntroWindow(const char* title, int width, int height, int bit
   }
 
   PlatformShowWindow(hWnd);
+  if (atDesktopResolution) PlatformGetDrawableSize(hDC, &width, &height);
   ResizeScene(width, height);
 
   if (!InitGL()) {
@@ -99,8 +109,10 @@ void IntroApp::CloseIntroWindow() {
     PlatformRestoreDisplayMode();
     PlatformShowCursor(true);
   }
+  atDesktopResolution = false;
 
   if (hRC) {
+    presenter.Stop();  // its textures go with the context
     if (!PlatformMakeCurrent(nullptr, nullptr))
       ShowTeardownError("wglMakeCurrent(NULL, NULL); failed - Error releasing DC and RC");
     if (!PlatformDeleteContext(hRC))
@@ -135,9 +147,19 @@ void IntroApp::CloseIntroWindow() {
   PlatformShowCursor(true);
 }
 
-// The scene is always the whole 800x600 screen space, stretched over the client area.
+// The scene is always the whole 800x600 screen space, stretched over the client area; at the
+// desktop's resolution it is drawn at 800x600 for the presenter to scale into its place.
 void IntroApp::ResizeScene(int width, int height) {
   if (height == 0) height = 1;
-  glViewport(0, 0, width, height);
+  if (atDesktopResolution && presenter.Start(kScreenWidth, kScreenHeight, width, height)) {
+    PresentRect scene = presenter.SceneViewport();
+    glViewport(scene.x, scene.y, scene.width, scene.height);
+  } else {
+    glViewport(0, 0, width, height);
+  }
   LoadScreenSpaceProjection();
+}
+
+void IntroApp::PresentFrame() {
+  if (atDesktopResolution) presenter.Present();
 }

@@ -66,6 +66,7 @@ int IntroApp::WinMain() {
         quit = true;
       } else {
         RenderFrame();
+        PresentFrame();
         PlatformSwapBuffers(hDC);
       }
     }

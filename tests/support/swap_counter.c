@@ -4,10 +4,14 @@
  * The file named by KELDROVAN_SWAP_COUNTER is shared memory the test reads while the intro runs:
  * a 64-bit frame count, then a ring of the CLOCK_MONOTONIC times (nanoseconds) of the last swaps,
  * as many as the file has room for. Every SDL_GL_SwapWindow notes its time, then adds one to the
- * count, then swaps. The intro itself is unchanged. */
+ * count, then swaps. The intro itself is unchanged.
+ *
+ * With KELDROVAN_SWAP_STOP_AT=N the intro stops itself (SIGSTOP) as soon as its Nth swap has
+ * returned: the screen then holds frame N whole, never one caught half-way through its swap. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <sys/mman.h>
@@ -16,6 +20,7 @@
 #include <unistd.h>
 
 static volatile uint64_t* counter;
+static uint64_t stopAt;
 static volatile uint64_t* times;
 static uint64_t room;
 
@@ -45,6 +50,8 @@ void SDL_GL_SwapWindow(void* window) {
   if (!swap) {
     swap = (void (*)(void*))dlsym(RTLD_NEXT, "SDL_GL_SwapWindow");
     MapCounter();
+    const char* stop = getenv("KELDROVAN_SWAP_STOP_AT");
+    stopAt = stop ? strtoull(stop, NULL, 10) : 0;
   }
   if (counter) {
     uint64_t frame = __atomic_load_n(counter, __ATOMIC_RELAXED);
@@ -52,4 +59,6 @@ void SDL_GL_SwapWindow(void* window) {
     __atomic_store_n(counter, frame + 1, __ATOMIC_RELEASE);
   }
   swap(window);
+  static uint64_t swapped;
+  if (++swapped == stopAt) raise(SIGSTOP);
 }

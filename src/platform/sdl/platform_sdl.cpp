@@ -12,6 +12,7 @@
 #include "platform/sdl/desktop_mode_keeper.h"
 #include "platform/sdl/sdl_message_box.h"
 #include "platform/sdl/termination.h"
+#include "platform/sdl/xwayland_probe.h"
 
 struct PlatformInstance {
   int unused;
@@ -172,11 +173,12 @@ bool Translate(const SDL_Event& event, PlatformMessage* msg) {
 }
 
 // The refresh rate the window's frames are shown at: the fullscreen mode's, or the desktop's
-// for a window. 0 when SDL does not know it.
+// for a window and for a fullscreen window at the desktop's resolution. 0 when SDL does not know.
 int WindowRefreshRate(SDL_Window* window) {
   SDL_DisplayMode mode{};
   int display = SDL_GetWindowDisplayIndex(window);
-  bool fullscreen = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+  Uint32 flags = SDL_GetWindowFlags(window);
+  bool fullscreen = (flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN;
   int got = fullscreen ? SDL_GetWindowDisplayMode(window, &mode)
                        : SDL_GetDesktopDisplayMode(display < 0 ? 0 : display, &mode);
   return got == 0 ? mode.refresh_rate : 0;
@@ -301,6 +303,14 @@ int ModesOfSize(int width, int height, int bits, SDL_DisplayMode* modes, int roo
 
 }  // namespace
 
+// Wayland compositors, Xwayland included, give a client no real mode: they scale its surface.
+bool PlatformModeChangeIsEmulated() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver) return false;
+  if (!std::strcmp(driver, "wayland")) return true;
+  return !std::strcmp(driver, "x11") && ServedByXwayland();
+}
+
 bool PlatformChangeDisplayMode(int width, int height, int bits) {
   constexpr int kRoom = 64;
   SDL_DisplayMode modes[kRoom];
@@ -342,7 +352,11 @@ PlatformWindow* PlatformCreateWindow(PlatformInstance*, const char*, const char*
                                      int height, bool fullscreen) {
   if (StepFails(kStepCreateWindow)) return nullptr;
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
-  flags |= fullscreen ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_RESIZABLE;
+  // At the desktop's resolution the drawable has the output's real pixels, also where the
+  // desktop is scaled (a Wayland output of scale 2), so that the frame is scaled only once.
+  Uint32 desktop = SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (fullscreen) flags |= haveFullscreenMode ? Uint32(SDL_WINDOW_FULLSCREEN) : desktop;
+  if (!fullscreen) flags |= SDL_WINDOW_RESIZABLE;
   SDL_Window* window = SDL_CreateWindow(title, 0, 0, width, height, flags);
   if (!window) {
     std::fprintf(stderr, "window: %s\n", SDL_GetError());
@@ -362,18 +376,23 @@ bool PlatformDestroyWindow(PlatformWindow* window) {
   return true;
 }
 
-// A fullscreen window changes the mode as it is shown.
+// A fullscreen window at a chosen mode changes the mode as it is shown.
 void PlatformShowWindow(PlatformWindow* window) {
   SDL_ShowWindow(AsSdl(window));
   SDL_RaiseWindow(AsSdl(window));
   SDL_SetWindowInputFocus(AsSdl(window));  // no window manager may be there to give it focus
-  if (SDL_GetWindowFlags(AsSdl(window)) & SDL_WINDOW_FULLSCREEN) TellKeeperModeChanged();
+  Uint32 flags = SDL_GetWindowFlags(AsSdl(window));
+  if ((flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN) TellKeeperModeChanged();
 }
 
 // An SDL window is its own drawable.
 PlatformDC* PlatformGetDC(PlatformWindow* window) {
   if (StepFails(kStepGetDC)) return nullptr;
   return reinterpret_cast<PlatformDC*>(window);
+}
+
+void PlatformGetDrawableSize(PlatformDC* dc, int* width, int* height) {
+  SDL_GL_GetDrawableSize(AsSdl(dc), width, height);
 }
 
 bool PlatformReleaseDC(PlatformWindow* window, PlatformDC* dc) {

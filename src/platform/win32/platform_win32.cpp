@@ -166,6 +166,14 @@ HICON LoadIntroIcon(HINSTANCE instance, int widthMetric, int heightMetric) {
                                        GetSystemMetrics(heightMetric), LR_SHARED));
 }
 
+// The primary monitor in the desktop's coordinates: it holds the point (0, 0).
+void PrimaryMonitorRect(RECT* rect) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (GetMonitorInfoA(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info))
+    *rect = info.rcMonitor;
+}
+
 }  // namespace
 
 PlatformInstance* PlatformGetInstance() {
@@ -201,6 +209,11 @@ bool PlatformUnregisterClass(PlatformInstance* instance, const char* className) 
 
 // Nothing to shut down: the system owns the display.
 void PlatformShutdown() {}
+
+// A mode set with CDS_FULLSCREEN is a real one: the monitor or the GPU's scaler shows it.
+bool PlatformModeChangeIsEmulated() {
+  return false;
+}
 
 bool PlatformChangeDisplayMode(int width, int height, int bits) {
   DEVMODEA mode{};
@@ -246,11 +259,15 @@ PlatformWindow* PlatformCreateWindow(PlatformInstance* instance, const char* cla
   if (StepFails(kStepCreateWindow)) return nullptr;
   DWORD style = fullscreen ? WS_POPUP : WS_OVERLAPPEDWINDOW;
   DWORD exStyle = fullscreen ? WS_EX_APPWINDOW : WS_EX_APPWINDOW | WS_EX_WINDOWEDGE;
-  // The window is made as large as a client area of exactly width x height needs.
+  // The window is made as large as a client area of exactly width x height needs; fullscreen
+  // with the desktop's mode kept, as large as the primary monitor.
   RECT rect{0, 0, width, height};
+  POINT at{0, 0};
+  if (fullscreen && !modeChanged) PrimaryMonitorRect(&rect);
+  if (fullscreen) at = POINT{rect.left, rect.top};
   AdjustWindowRectEx(&rect, style, FALSE, exStyle);
   HWND hWnd = CreateWindowExA(exStyle, className, title, style | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
-                              0, 0, rect.right - rect.left, rect.bottom - rect.top, nullptr,
+                              at.x, at.y, rect.right - rect.left, rect.bottom - rect.top, nullptr,
                               nullptr, AsHinstance(instance), nullptr);
   return reinterpret_cast<PlatformWindow*>(hWnd);
 }
@@ -280,6 +297,13 @@ PlatformDC* PlatformGetDC(PlatformWindow* window) {
     return nullptr;
   }
   return reinterpret_cast<PlatformDC*>(hDC);
+}
+
+void PlatformGetDrawableSize(PlatformDC* dc, int* width, int* height) {
+  RECT client{};
+  GetClientRect(WindowFromDC(AsHdc(dc)), &client);
+  *width = client.right - client.left;
+  *height = client.bottom - client.top;
 }
 
 bool PlatformReleaseDC(PlatformWindow* window, PlatformDC* dc) {
