@@ -1,4 +1,4 @@
-// screen_grab.cpp -- XGetImage of the root window.
+// screen_grab.cpp -- XGetImage of the root window or of one window.
 #include "support/screen_grab.h"
 
 #include <X11/Xlib.h>
@@ -32,14 +32,29 @@ int ScreenGrab::LongestWhiteRun(int* rows, int* firstRow, int* firstX) const {
   return best;
 }
 
+namespace {
+
+// A window that has gone gives an error, which must not end the test.
+int IgnoreErrors(Display*, XErrorEvent*) {
+  return 0;
+}
+
+}  // namespace
+
 bool GrabScreen(const std::string& name, ScreenGrab* grab) {
+  return GrabWindow(name, 0, grab);
+}
+
+bool GrabWindow(const std::string& name, unsigned long window, ScreenGrab* grab) {
   Display* display = XOpenDisplay(name.c_str());
   if (!display) return false;
-  Window root = DefaultRootWindow(display);
+  XSetErrorHandler(IgnoreErrors);
+  Window drawable = window ? Window(window) : DefaultRootWindow(display);
   XWindowAttributes attributes{};
-  XGetWindowAttributes(display, root, &attributes);
-  XImage* image =
-      XGetImage(display, root, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+  XImage* image = nullptr;
+  if (XGetWindowAttributes(display, drawable, &attributes))
+    image =
+        XGetImage(display, drawable, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
   bool ok = image != nullptr;
   if (ok) {
     grab->width = attributes.width;

@@ -18,6 +18,8 @@ struct ScreenGrab {
 
 // False when the display cannot be read.
 bool GrabScreen(const std::string& display, ScreenGrab* grab);
+// What one window shows (0: the root window); false when it cannot be read or has gone.
+bool GrabWindow(const std::string& display, unsigned long window, ScreenGrab* grab);
 
 // Writes the grab as a PPM picture, for looking at a failure.
 void SaveGrab(const ScreenGrab& grab, const std::string& path);

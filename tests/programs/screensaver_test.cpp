@@ -1,0 +1,319 @@
+// The real keldrovan-screensaver in a private Xvfb, as screensaver hosts run it: in a window of
+// the host's own (given by -window-id or XSCREENSAVER_WINDOW), on the root window, and under
+// xscreensaver itself. What it shows is read back from the X server.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/param_names.h"
+#include "support/process.h"
+#include "support/randr_watch.h"
+#include "support/screen_grab.h"
+#include "support/temp_dir.h"
+#include "support/x11_window.h"
+#include "support/xvfb_server.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kScreen = "1920x1080x24";
+constexpr double kPictureTimeout = 30;
+// The host waits a second for a hack it has sent SIGTERM; a loaded machine may take longer to
+// even run the hack's handler, so the wait of the test is longer and the time is reported.
+constexpr double kStopContract = 1.0;
+constexpr double kStopTimeout = 10.0;
+
+// Where the frame must be: the largest centred 4:3 rectangle of the drawable.
+struct Placement {
+  int width, height;  // the drawable
+  int x, y, rectWidth, rectHeight;
+};
+
+ProcessOptions SaverOptions(const XvfbServer& x, std::vector<std::string> args,
+                            std::vector<std::string> env = {}) {
+  ProcessOptions options;
+  options.argv = {BuildPath("keldrovan-screensaver")};
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.env = {x.envEntry()};
+  options.env.insert(options.env.end(), env.begin(), env.end());
+  // Run as a host runs it: paced, from wherever the host stands, with no sound device asked for.
+  options.unsetEnv = {"KELDROVAN_NO_PACING", "SDL_AUDIODRIVER", "XSCREENSAVER_WINDOW"};
+  options.cwd = "/";
+  return options;
+}
+
+// The rules of the scene's bars are its only lines that span the whole frame: white from one
+// side of the frame to the other. Everything left and right of the frame stays black.
+bool ShowsFrameAt(const ScreenGrab& grab, const Placement& place, std::string* seen) {
+  int rows = 0, firstRow = 0, firstX = 0;
+  int run = grab.LongestWhiteRun(&rows, &firstRow, &firstX);
+  bool litOutside = false;
+  for (int y = 0; y < grab.height && !litOutside; y += 3)
+    for (int x = 0; x < grab.width; ++x)
+      if ((x < place.x - 1 || x > place.x + place.rectWidth) && (grab.at(x, y) & 0xFFFFFF) != 0)
+        litOutside = true;
+  *seen = "rules " + std::to_string(run) + " px from x = " + std::to_string(firstX) +
+          (litOutside ? ", lit outside the frame" : "");
+  return std::abs(run - place.rectWidth) <= 1 && std::abs(firstX - place.x) <= 1 && !litOutside;
+}
+
+// Waits until the window (0: the root) shows the frame in its place.
+bool WaitForFrame(const std::string& display, unsigned long window, const Placement& place,
+                  std::string* seen) {
+  auto deadline = Clock::now() + std::chrono::duration<double>(kPictureTimeout);
+  ScreenGrab grab;
+  while (Clock::now() < deadline) {
+    if (GrabWindow(display, window, &grab) && grab.width == place.width &&
+        grab.height == place.height && ShowsFrameAt(grab, place, seen))
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (!grab.pixels.empty()) SaveGrab(grab, "/tmp/keldrovan-screensaver-failure.ppm");
+  return false;
+}
+
+// SIGTERM, as a host ends its hack: the status and how long the hack took.
+ProcessResult Terminate(RunningProcess& process, double* seconds) {
+  auto start = Clock::now();
+  kill(process.pid, SIGTERM);
+  ProcessResult result = WaitProcess(process, kStopTimeout);
+  *seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (*seconds > kStopContract)
+    std::fprintf(stderr, "note: the hack took %.2f s after SIGTERM (a host waits %.0f s)\n",
+                 *seconds, kStopContract);
+  return result;
+}
+
+struct HostCase {
+  const char* name;
+  Placement first, resized;
+  bool byVariable;  // the window named by XSCREENSAVER_WINDOW with -root, as xscreensaver does
+};
+
+const HostCase kHostCases[] = {
+    {"Xga", {1024, 768, 0, 0, 1024, 768}, {1280, 720, 160, 0, 960, 720}, false},
+    {"Hd720", {1280, 720, 160, 0, 960, 720}, {1024, 768, 0, 0, 1024, 768}, false},
+    {"Hd720ByVariable", {1280, 720, 160, 0, 960, 720}, {800, 800, 0, 100, 800, 600}, true},
+};
+
+class ScreensaverHostTest : public testing::TestWithParam<HostCase> {};
+
+TEST_P(ScreensaverHostTest, DrawsInTheHostWindowFollowsItsSizeAndEndsOnSigterm) {
+  const HostCase& test = GetParam();
+  XvfbServer x(kScreen);
+  ASSERT_TRUE(x.ok());
+  HostWindow host(x.display(), test.first.width, test.first.height);
+  ASSERT_TRUE(host.ok());
+  RandrWatch randr(x.display());
+  ASSERT_TRUE(randr.ok());
+  std::vector<unsigned long> windowsBefore = TopLevelWindows(x.display());
+
+  ProcessOptions options = test.byVariable
+                               ? SaverOptions(x, {"-root"}, {"XSCREENSAVER_WINDOW=" + host.hexId()})
+                               : SaverOptions(x, {"-window-id", host.hexId()});
+  RunningProcess saver = StartProcess(options);
+  std::string seen;
+  ASSERT_TRUE(WaitForFrame(x.display(), host.id(), test.first, &seen))
+      << seen << "\n"
+      << WaitProcess(saver, 0).stderrText;
+
+  // A hack leaves the screen as the host has it: no window of its own, no mode, no grab.
+  EXPECT_EQ(TopLevelWindows(x.display()), windowsBefore);
+  EXPECT_EQ(randr.modeChanges(), 0);
+  EXPECT_TRUE(CanGrabInput(x.display()));
+
+  ASSERT_TRUE(host.Resize(test.resized.width, test.resized.height));
+  EXPECT_TRUE(WaitForFrame(x.display(), host.id(), test.resized, &seen)) << seen;
+
+  double seconds = 0;
+  ProcessResult result = Terminate(saver, &seconds);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0) << result.stderrText;
+  EXPECT_EQ(result.stderrText, "");
+  EXPECT_EQ(randr.modeChanges(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, ScreensaverHostTest, testing::ValuesIn(kHostCases), NameByField());
+
+TEST(ScreensaverTest, DrawsOnTheRootWindow) {
+  XvfbServer x("1280x720x24");
+  ASSERT_TRUE(x.ok());
+  RandrWatch randr(x.display());
+  std::vector<unsigned long> windowsBefore = TopLevelWindows(x.display());
+  RunningProcess saver = StartProcess(SaverOptions(x, {"-root"}));
+  std::string seen;
+  ASSERT_TRUE(WaitForFrame(x.display(), 0, {1280, 720, 160, 0, 960, 720}, &seen))
+      << seen << "\n"
+      << WaitProcess(saver, 0).stderrText;
+  EXPECT_EQ(TopLevelWindows(x.display()), windowsBefore);
+  EXPECT_EQ(randr.modeChanges(), 0);
+  EXPECT_TRUE(CanGrabInput(x.display()));
+  double seconds = 0;
+  ProcessResult result = Terminate(saver, &seconds);
+  EXPECT_EQ(result.exitCode, 0) << result.stderrText;
+}
+
+// A host that destroys its window before it ends the hack: the hack ends with it, quietly.
+TEST(ScreensaverTest, EndsWhenTheHostWindowGoes) {
+  XvfbServer x(kScreen);
+  ASSERT_TRUE(x.ok());
+  HostWindow host(x.display(), 1024, 768);
+  RunningProcess saver = StartProcess(SaverOptions(x, {"-window-id", host.hexId()}));
+  std::string seen;
+  ASSERT_TRUE(WaitForFrame(x.display(), host.id(), {1024, 768, 0, 0, 1024, 768}, &seen)) << seen;
+  host.Destroy();
+  ProcessResult result = WaitProcess(saver, kStopTimeout);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0) << result.stderrText;
+}
+
+struct RefusalCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* says;
+};
+
+const RefusalCase kRefusalCases[] = {
+    {"UnknownOption",
+     {"-fullscreen"},
+     "keldrovan-screensaver: unrecognised option \"-fullscreen\""},
+    {"IdThatIsNoNumber", {"-window-id", "main"}, "unrecognised option \"-window-id main\""},
+    {"IdMissing", {"-window-id"}, "unrecognised option \"-window-id\""},
+    {"NoSuchWindow", {"-window-id", "0x7ffffff"}, "keldrovan-screensaver: no window 0x7ffffff"},
+};
+
+class ScreensaverRefusalTest : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(ScreensaverRefusalTest, SaysWhyWithStatusOne) {
+  XvfbServer x("800x600x24");
+  ASSERT_TRUE(x.ok());
+  ProcessResult result = RunProcess(SaverOptions(x, GetParam().args), 20);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.stderrText.find(GetParam().says), std::string::npos) << result.stderrText;
+  EXPECT_EQ(TopLevelWindows(x.display()).size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, ScreensaverRefusalTest, testing::ValuesIn(kRefusalCases),
+                         NameByField());
+
+// True when the process talks to the display (":N", or ":N.0" as xscreensaver names it for
+// the hacks of its first screen).
+bool RunsOnDisplay(pid_t pid, const std::string& display) {
+  std::ifstream environ("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  std::string item;
+  while (std::getline(environ, item, '\0'))
+    if (item == "DISPLAY=" + display || item == "DISPLAY=" + display + ".0") return true;
+  return false;
+}
+
+// The processes running the given program on the display, by their executable: other tests may
+// run the same program on displays of their own.
+std::vector<pid_t> ProcessesOf(const std::string& program, const std::string& display) {
+  std::vector<pid_t> pids;
+  std::error_code error;
+  std::filesystem::path wanted = std::filesystem::canonical(program, error);
+  DIR* proc = opendir("/proc");
+  if (!proc) return pids;
+  while (dirent* entry = readdir(proc)) {
+    pid_t pid = std::atoi(entry->d_name);
+    if (pid <= 0) continue;
+    std::filesystem::path exe =
+        std::filesystem::read_symlink("/proc/" + std::string(entry->d_name) + "/exe", error);
+    if (!error && exe == wanted && !ProcessGone(pid) && RunsOnDisplay(pid, display))
+      pids.push_back(pid);
+  }
+  closedir(proc);
+  return pids;
+}
+
+std::vector<pid_t> WaitForProcessesOf(const std::string& program, const std::string& display,
+                                      double seconds) {
+  auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+  std::vector<pid_t> pids;
+  while ((pids = ProcessesOf(program, display)).empty() && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return pids;
+}
+
+// xscreensaver as a user runs it, with a settings file of the test's own that names our hack
+// alone. xscreensaver launches no hacks for root, so as root it runs as nobody.
+class XscreensaverSession {
+ public:
+  explicit XscreensaverSession(const XvfbServer& x) : display_(x.display()) {
+    std::ofstream settings(home_ / ".xscreensaver");
+    settings << "mode:\t\tone\nselected:\t0\nlock:\t\tFalse\nfade:\t\tFalse\nunfade:\t\tFalse\n"
+                "splash:\t\tFalse\ntimeout:\t1:00:00\n"
+                "programs:\t\"Keldrovan\" "
+             << BuildPath("keldrovan-screensaver") << " -root \\n\n";
+    settings.close();
+    if (getuid() == 0) {
+      std::filesystem::permissions(home_.path(), std::filesystem::perms::all);
+      asUser_ = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+      if (chown((home_ / ".xscreensaver").c_str(), 65534, 65534) != 0 ||
+          chown(home_.path().c_str(), 65534, 65534) != 0)
+        return;
+    }
+    ProcessOptions options = Command({"xscreensaver", "-no-splash"});
+    daemon_ = StartProcess(options);
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && !ok_) {
+      ok_ = RunProcess(Command({"xscreensaver-command", "-time"}), 10).exitCode == 0;
+      if (!ok_) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }
+  ~XscreensaverSession() { StopProcess(daemon_); }
+
+  bool ok() const { return ok_; }
+  bool Send(const std::string& command) {
+    return RunProcess(Command({"xscreensaver-command", command}), 20).exitCode == 0;
+  }
+  std::string Log() { return WaitProcess(daemon_, 0).stderrText; }
+
+ private:
+  ProcessOptions Command(std::vector<std::string> argv) const {
+    ProcessOptions options;
+    options.argv = asUser_;
+    options.argv.insert(options.argv.end(), argv.begin(), argv.end());
+    options.env = {"DISPLAY=" + display_, "HOME=" + home_.path().string()};
+    options.unsetEnv = {"KELDROVAN_NO_PACING", "SDL_AUDIODRIVER", "XAUTHORITY"};
+    options.cwd = home_.path().string();
+    return options;
+  }
+
+  std::string display_;
+  TempDir home_;
+  std::vector<std::string> asUser_;
+  RunningProcess daemon_;
+  bool ok_ = false;
+};
+
+TEST(ScreensaverTest, XscreensaverRunsItWhenActivatedAndEndsItWhenDeactivated) {
+  XvfbServer x("1280x720x24");
+  ASSERT_TRUE(x.ok());
+  XscreensaverSession session(x);
+  ASSERT_TRUE(session.ok()) << session.Log();
+  const std::string hack = BuildPath("keldrovan-screensaver");
+  ASSERT_TRUE(ProcessesOf(hack, x.display()).empty());
+
+  ASSERT_TRUE(session.Send("-activate"));
+  std::vector<pid_t> hacks = WaitForProcessesOf(hack, x.display(), 20);
+  ASSERT_EQ(hacks.size(), 1u) << session.Log();
+  // xscreensaver's window covers the screen; the hack draws the frame into its 4:3 middle.
+  std::string seen;
+  EXPECT_TRUE(WaitForFrame(x.display(), 0, {1280, 720, 160, 0, 960, 720}, &seen)) << seen;
+
+  ASSERT_TRUE(session.Send("-deactivate"));
+  EXPECT_TRUE(AllProcessesGone(hacks, kStopTimeout)) << session.Log();
+}
+
+}  // namespace
