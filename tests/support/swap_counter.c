@@ -3,8 +3,9 @@
  *
  * The file named by KELDROVAN_SWAP_COUNTER is shared memory the test reads while the intro runs:
  * a 64-bit frame count, then a ring of the CLOCK_MONOTONIC times (nanoseconds) of the last swaps,
- * as many as the file has room for. Every SDL_GL_SwapWindow notes its time, then adds one to the
- * count, then swaps. The intro itself is unchanged. */
+ * as many as the file has room for. Every SDL_GL_SwapWindow (glXSwapBuffers in the screensaver,
+ * which draws through GLX itself) notes its time, then adds one to the count, then swaps. The
+ * programs themselves are unchanged. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -40,10 +41,10 @@ static uint64_t Now(void) {
   return (uint64_t)ts.tv_sec * 1000000000u + (uint64_t)ts.tv_nsec;
 }
 
-void SDL_GL_SwapWindow(void* window) {
-  static void (*swap)(void*);
-  if (!swap) {
-    swap = (void (*)(void*))dlsym(RTLD_NEXT, "SDL_GL_SwapWindow");
+static void CountSwap(void) {
+  static int mapped;
+  if (!mapped) {
+    mapped = 1;
     MapCounter();
   }
   if (counter) {
@@ -51,5 +52,18 @@ void SDL_GL_SwapWindow(void* window) {
     if (room) __atomic_store_n(&times[frame % room], Now(), __ATOMIC_RELAXED);
     __atomic_store_n(counter, frame + 1, __ATOMIC_RELEASE);
   }
+}
+
+void SDL_GL_SwapWindow(void* window) {
+  static void (*swap)(void*);
+  if (!swap) swap = (void (*)(void*))dlsym(RTLD_NEXT, "SDL_GL_SwapWindow");
+  CountSwap();
   swap(window);
+}
+
+void glXSwapBuffers(void* display, unsigned long drawable) {
+  static void (*swap)(void*, unsigned long);
+  if (!swap) swap = (void (*)(void*, unsigned long))dlsym(RTLD_NEXT, "glXSwapBuffers");
+  CountSwap();
+  swap(display, drawable);
 }
