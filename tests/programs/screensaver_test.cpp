@@ -33,12 +33,6 @@ constexpr double kPictureTimeout = 30;
 constexpr double kStopContract = 1.0;
 constexpr double kStopTimeout = 10.0;
 
-// Where the frame must be: the largest centred 4:3 rectangle of the drawable.
-struct Placement {
-  int width, height;  // the drawable
-  int x, y, rectWidth, rectHeight;
-};
-
 ProcessOptions SaverOptions(const XvfbServer& x, std::vector<std::string> args,
                             std::vector<std::string> env = {}) {
   ProcessOptions options;
@@ -50,36 +44,6 @@ ProcessOptions SaverOptions(const XvfbServer& x, std::vector<std::string> args,
   options.unsetEnv = {"KELDROVAN_NO_PACING", "SDL_AUDIODRIVER", "XSCREENSAVER_WINDOW"};
   options.cwd = "/";
   return options;
-}
-
-// The rules of the scene's bars are its only lines that span the whole frame: white from one
-// side of the frame to the other. Everything left and right of the frame stays black.
-bool ShowsFrameAt(const ScreenGrab& grab, const Placement& place, std::string* seen) {
-  int rows = 0, firstRow = 0, firstX = 0;
-  int run = grab.LongestWhiteRun(&rows, &firstRow, &firstX);
-  bool litOutside = false;
-  for (int y = 0; y < grab.height && !litOutside; y += 3)
-    for (int x = 0; x < grab.width; ++x)
-      if ((x < place.x - 1 || x > place.x + place.rectWidth) && (grab.at(x, y) & 0xFFFFFF) != 0)
-        litOutside = true;
-  *seen = "rules " + std::to_string(run) + " px from x = " + std::to_string(firstX) +
-          (litOutside ? ", lit outside the frame" : "");
-  return std::abs(run - place.rectWidth) <= 1 && std::abs(firstX - place.x) <= 1 && !litOutside;
-}
-
-// Waits until the window (0: the root) shows the frame in its place.
-bool WaitForFrame(const std::string& display, unsigned long window, const Placement& place,
-                  std::string* seen) {
-  auto deadline = Clock::now() + std::chrono::duration<double>(kPictureTimeout);
-  ScreenGrab grab;
-  while (Clock::now() < deadline) {
-    if (GrabWindow(display, window, &grab) && grab.width == place.width &&
-        grab.height == place.height && ShowsFrameAt(grab, place, seen))
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  if (!grab.pixels.empty()) SaveGrab(grab, "/tmp/keldrovan-screensaver-failure.ppm");
-  return false;
 }
 
 // SIGTERM, as a host ends its hack: the status and how long the hack took.
@@ -123,7 +87,7 @@ TEST_P(ScreensaverHostTest, DrawsInTheHostWindowFollowsItsSizeAndEndsOnSigterm) 
                                : SaverOptions(x, {"-window-id", host.hexId()});
   RunningProcess saver = StartProcess(options);
   std::string seen;
-  ASSERT_TRUE(WaitForFrame(x.display(), host.id(), test.first, &seen))
+  ASSERT_TRUE(WaitForFrame(x.display(), host.id(), test.first, kPictureTimeout, &seen))
       << seen << "\n"
       << WaitProcess(saver, 0).stderrText;
 
@@ -133,7 +97,7 @@ TEST_P(ScreensaverHostTest, DrawsInTheHostWindowFollowsItsSizeAndEndsOnSigterm) 
   EXPECT_TRUE(CanGrabInput(x.display()));
 
   ASSERT_TRUE(host.Resize(test.resized.width, test.resized.height));
-  EXPECT_TRUE(WaitForFrame(x.display(), host.id(), test.resized, &seen)) << seen;
+  EXPECT_TRUE(WaitForFrame(x.display(), host.id(), test.resized, kPictureTimeout, &seen)) << seen;
 
   double seconds = 0;
   ProcessResult result = Terminate(saver, &seconds);
@@ -152,7 +116,7 @@ TEST(ScreensaverTest, DrawsOnTheRootWindow) {
   std::vector<unsigned long> windowsBefore = TopLevelWindows(x.display());
   RunningProcess saver = StartProcess(SaverOptions(x, {"-root"}));
   std::string seen;
-  ASSERT_TRUE(WaitForFrame(x.display(), 0, {1280, 720, 160, 0, 960, 720}, &seen))
+  ASSERT_TRUE(WaitForFrame(x.display(), 0, {1280, 720, 160, 0, 960, 720}, kPictureTimeout, &seen))
       << seen << "\n"
       << WaitProcess(saver, 0).stderrText;
   EXPECT_EQ(TopLevelWindows(x.display()), windowsBefore);
@@ -170,7 +134,9 @@ TEST(ScreensaverTest, EndsWhenTheHostWindowGoes) {
   HostWindow host(x.display(), 1024, 768);
   RunningProcess saver = StartProcess(SaverOptions(x, {"-window-id", host.hexId()}));
   std::string seen;
-  ASSERT_TRUE(WaitForFrame(x.display(), host.id(), {1024, 768, 0, 0, 1024, 768}, &seen)) << seen;
+  ASSERT_TRUE(
+      WaitForFrame(x.display(), host.id(), {1024, 768, 0, 0, 1024, 768}, kPictureTimeout, &seen))
+      << seen;
   host.Destroy();
   ProcessResult result = WaitProcess(saver, kStopTimeout);
   EXPECT_FALSE(result.timedOut);
@@ -310,7 +276,8 @@ TEST(ScreensaverTest, XscreensaverRunsItWhenActivatedAndEndsItWhenDeactivated) {
   ASSERT_EQ(hacks.size(), 1u) << session.Log();
   // xscreensaver's window covers the screen; the hack draws the frame into its 4:3 middle.
   std::string seen;
-  EXPECT_TRUE(WaitForFrame(x.display(), 0, {1280, 720, 160, 0, 960, 720}, &seen)) << seen;
+  EXPECT_TRUE(WaitForFrame(x.display(), 0, {1280, 720, 160, 0, 960, 720}, kPictureTimeout, &seen))
+      << seen;
 
   ASSERT_TRUE(session.Send("-deactivate"));
   EXPECT_TRUE(AllProcessesGone(hacks, kStopTimeout)) << session.Log();

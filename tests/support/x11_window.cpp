@@ -196,6 +196,10 @@ bool SendCloseRequest(const std::string& displayName, unsigned long id) {
   return sent;
 }
 
+bool MovePointer(const std::string& display, int x, int y) {
+  return Xdotool(display, {"mousemove", std::to_string(x), std::to_string(y)});
+}
+
 bool ClickAt(const std::string& display, unsigned long id, int x, int y) {
   return Xdotool(display, {"mousemove", "--window", std::to_string(id), std::to_string(x),
                            std::to_string(y), "click", "1"});

@@ -33,6 +33,9 @@ bool SendCloseRequest(const std::string& display, unsigned long id);
 // Centre of the window's area as the screen sees it, and a click there.
 bool ClickAt(const std::string& display, unsigned long id, int x, int y);
 
+// Moves the pointer to a place on the screen, as a hand on the mouse does.
+bool MovePointer(const std::string& display, int x, int y);
+
 // Waits until a window manager has announced itself on the display.
 bool WaitForWindowManager(const std::string& display, double timeoutSeconds);
 
