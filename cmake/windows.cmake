@@ -35,14 +35,14 @@ configure_file(src/platform/win32/keldrovan.manifest ${KELDROVAN_MANIFEST} @ONLY
 # The screen saver's resources add its settings box.
 set(KELDROVAN_FILE_NAME keldrovan.exe)
 set(KELDROVAN_FILE_DESCRIPTION "Keldrovan demo intro")
+set(KELDROVAN_RC_PROGRAM "")
 configure_file(src/platform/win32/keldrovan.rc.in ${CMAKE_BINARY_DIR}/keldrovan.rc @ONLY)
 set(KELDROVAN_FILE_NAME keldrovan.scr)
 set(KELDROVAN_FILE_DESCRIPTION "Keldrovan screen saver")
+set(KELDROVAN_RC_PROGRAM "#define KELDROVAN_SCREEN_SAVER 1")
 configure_file(src/platform/win32/keldrovan.rc.in ${CMAKE_BINARY_DIR}/keldrovan-scr.rc @ONLY)
 target_sources(keldrovan PRIVATE ${CMAKE_BINARY_DIR}/keldrovan.rc)
 target_sources(keldrovan-scr PRIVATE ${CMAKE_BINARY_DIR}/keldrovan-scr.rc)
-set_source_files_properties(${CMAKE_BINARY_DIR}/keldrovan-scr.rc PROPERTIES
-                            COMPILE_DEFINITIONS KELDROVAN_SCREEN_SAVER)
 foreach(program keldrovan keldrovan-scr)
   target_include_directories(${program} PRIVATE ${CMAKE_SOURCE_DIR}/src/platform/win32)
   add_dependencies(${program} keldrovan_ico)

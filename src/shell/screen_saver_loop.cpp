@@ -34,6 +34,8 @@ int IntroApp::RunScreenSaver() {
   if (!OpenIntroWindow(kWindowTitle, kScreenWidth, kScreenHeight, kScreenBits, true,
                        ScreenSaverWindowProc))
     return 1;
+  // A preview is a child window, which is never activated: it draws from the start.
+  isActive = true;
   InitStars();
 
   PlatformMessage msg{};

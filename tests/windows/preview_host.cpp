@@ -1,7 +1,9 @@
 // preview_host.exe WIDTH HEIGHT STOPFILE -- stands in for the display settings dialog: a window
 // of its own whose client area is WIDTH x HEIGHT, its handle written to standard output as
-// Windows writes it after /p, destroyed once STOPFILE exists. The program itself stays a few
-// seconds longer, so that a preview that ends then ended with the window, not with the process.
+// Windows writes it after /p, destroyed once STOPFILE exists. Before that it writes a line for
+// each window made inside it: "child CLASS WIDTHxHEIGHT visible|hidden". The program itself
+// stays a few seconds longer, so that a preview that ends then ended with the window, not with
+// the process.
 #include <windows.h>
 
 #include <cstdio>
@@ -13,9 +15,22 @@ const char* stopFile = nullptr;
 constexpr UINT_PTR kLookTimer = 1;
 constexpr DWORD kLingerMs = 5000;
 
+BOOL CALLBACK DescribeChild(HWND child, LPARAM) {
+  char name[64] = "";
+  GetClassNameA(child, name, sizeof name);
+  RECT client{};
+  GetClientRect(child, &client);
+  std::printf("child %s %ldx%ld %s\n", name, client.right, client.bottom,
+              IsWindowVisible(child) ? "visible" : "hidden");
+  return TRUE;
+}
+
 LRESULT CALLBACK HostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_TIMER && GetFileAttributesA(stopFile) != INVALID_FILE_ATTRIBUTES) {
     KillTimer(window, kLookTimer);
+    EnumChildWindows(window, DescribeChild, 0);
+    std::printf("destroyed\n");
+    std::fflush(stdout);
     DestroyWindow(window);
     return 0;
   }
