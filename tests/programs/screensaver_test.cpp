@@ -143,6 +143,43 @@ TEST(ScreensaverTest, EndsWhenTheHostWindowGoes) {
   EXPECT_EQ(result.exitCode, 0) << result.stderrText;
 }
 
+// Silent unless asked: SDL's disk driver, named for the hack, writes whatever it would play.
+struct SoundCase {
+  const char* name;
+  std::vector<std::string> args;
+  bool plays;
+};
+
+const SoundCase kSoundCases[] = {
+    {"SilentByDefault", {"-root"}, false},
+    {"SoundWhenAsked", {"-root", "-sound"}, true},
+};
+
+class ScreensaverSoundTest : public testing::TestWithParam<SoundCase> {};
+
+TEST_P(ScreensaverSoundTest, PlaysTheMusicOnlyWithSound) {
+  XvfbServer x("800x600x24");
+  ASSERT_TRUE(x.ok());
+  TempDir folder;
+  std::string played = folder / "played.raw";
+  RunningProcess saver = StartProcess(
+      SaverOptions(x, GetParam().args, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + played}));
+  std::string seen;
+  ASSERT_TRUE(WaitForFrame(x.display(), 0, {800, 600, 0, 0, 800, 600}, kPictureTimeout, &seen))
+      << seen;
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // the module's first notes
+  double seconds = 0;
+  ProcessResult result = Terminate(saver, &seconds);
+  EXPECT_EQ(result.exitCode, 0) << result.stderrText;
+  std::ifstream in(played, std::ios::binary);
+  std::string samples((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  bool sound = samples.find_first_not_of('\0') != std::string::npos;
+  EXPECT_EQ(sound, GetParam().plays) << samples.size() << " bytes written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sound, ScreensaverSoundTest, testing::ValuesIn(kSoundCases),
+                         NameByField());
+
 struct RefusalCase {
   const char* name;
   std::vector<std::string> args;
