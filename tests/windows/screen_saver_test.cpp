@@ -114,6 +114,35 @@ TEST(WindowsScreenSaverTest, ATrembleOfTheMouseDoesNotEndIt) {
   WaitProcess(running, kEndTimeout);
 }
 
+// Silent unless the user turned the music on in the settings: what the sound server's null sink
+// played while the screen saver ran, without the setting and with it.
+TEST(WindowsScreenSaverTest, PlaysTheMusicOnlyWhenTheSettingSaysSo) {
+  WineSession wine(kScreen);
+  ASSERT_EQ(wine.error(), "");
+  std::string saver = InstallSaver(wine);
+  for (bool on : {false, true}) {
+    if (on) {
+      ASSERT_TRUE(wine.RunInPrefix({"reg", "add", "HKCU\\Software\\Keldrovan", "/v",
+                                    "ScreenSaverSound", "/t", "REG_DWORD", "/d", "1", "/f"}));
+    }
+    std::string recording = wine.folder() + (on ? "/on.raw" : "/off.raw");
+    ASSERT_TRUE(wine.StartRecording(recording));
+    RunningProcess running = wine.Start(saver, {"/s"}, wine.folder());
+    std::string seen;
+    ASSERT_TRUE(WaitForFrame(wine.display(), 0, kOnScreen, kPictureTimeout, &seen)) << seen;
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    wine.StopRecording();
+    unsigned long window = WaitForWindow(wine.display(), "KELDROVAN", 10);
+    ASSERT_TRUE(PressKey(wine.display(), window, "space"));
+    ProcessResult result = WaitProcess(running, kEndTimeout);
+    EXPECT_EQ(result.exitCode, 0) << IntroStderr(result);
+    std::string samples = ReadFile(recording);
+    bool sound = samples.find_first_not_of('\0') != std::string::npos;
+    EXPECT_EQ(sound, on) << samples.size() << " bytes recorded with the music "
+                         << (on ? "on" : "off");
+  }
+}
+
 // A line the program writes on standard output, as it comes.
 std::string ReadLine(int fd, double seconds) {
   std::string line;
