@@ -97,12 +97,17 @@ void FramePresenter::Stop() {
   prescale = 1;
 }
 
+// The top-left corner: in the drawable's memory, which holds the rows top first, the frame then
+// lies where it lies in a window of its own size, on the same tiles of the rasteriser, which
+// thereby draws it pixel for pixel as it draws it there (smoothed points and lines can differ
+// by a pixel on tiles cut elsewhere).
 PresentRect FramePresenter::SceneViewport() const {
   if (direct) return target;
-  return PresentRect{0, 0, frameWidth, frameHeight};
+  return PresentRect{0, drawableHeight - frameHeight, frameWidth, frameHeight};
 }
 
 void FramePresenter::Present() {
+  if (direct) ClearAroundTarget();      // smoothed points may reach a pixel past the viewport
   if (direct || !frameTexture) return;  // the scene has drawn into the target already
   glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_VIEWPORT_BIT | GL_CURRENT_BIT |
                GL_COLOR_BUFFER_BIT | GL_TRANSFORM_BIT);
@@ -110,15 +115,17 @@ void FramePresenter::Present() {
   glPushMatrix();
   glMatrixMode(GL_MODELVIEW);
   glPushMatrix();
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_BLEND);
-  glDisable(GL_ALPHA_TEST);
+  // Whatever the program that drew the frame left on, only the copy's own state counts.
+  for (GLenum cap : {GL_DEPTH_TEST, GL_BLEND, GL_ALPHA_TEST, GL_SCISSOR_TEST, GL_CULL_FACE,
+                     GL_LIGHTING, GL_FOG, GL_STENCIL_TEST, GL_DITHER})
+    glDisable(cap);
   glEnable(GL_TEXTURE_2D);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
   glColor4f(1, 1, 1, 1);
 
   glBindTexture(GL_TEXTURE_2D, frameTexture);
-  glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, frameWidth, frameHeight);
+  PresentRect scene = SceneViewport();
+  glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, scene.x, scene.y, frameWidth, frameHeight);
   if (prescale > 1) PrescaleTiles();
 
   PixelProjection(drawableWidth, drawableHeight);
@@ -134,6 +141,26 @@ void FramePresenter::Present() {
   glPopMatrix();
   glMatrixMode(GL_MODELVIEW);
   glPopMatrix();
+  glPopAttrib();
+}
+
+// Black on the two bars beside or above and below the target, and nothing else.
+void FramePresenter::ClearAroundTarget() {
+  glPushAttrib(GL_SCISSOR_BIT | GL_COLOR_BUFFER_BIT);
+  glEnable(GL_SCISSOR_TEST);
+  glClearColor(0, 0, 0, 1);
+  bool sideBars = target.width < drawableWidth;
+  if (sideBars) {
+    glScissor(0, 0, target.x, drawableHeight);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glScissor(target.x + target.width, 0, drawableWidth - target.x - target.width, drawableHeight);
+  } else {
+    glScissor(0, 0, drawableWidth, target.y);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glScissor(0, target.y + target.height, drawableWidth,
+              drawableHeight - target.y - target.height);
+  }
+  glClear(GL_COLOR_BUFFER_BIT);
   glPopAttrib();
 }
 

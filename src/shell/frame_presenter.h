@@ -3,7 +3,7 @@
 // centred rectangle of that shape, black outside. Portable OpenGL 1.1, no platform header: every
 // port (and any other program that draws the frame) uses it the same way.
 //
-// The scene draws its frame into the lower-left frameWidth x frameHeight pixels of the back
+// The scene draws its frame into the top-left frameWidth x frameHeight pixels of the back
 // buffer (SceneViewport), then Present copies them into a texture and draws it scaled into the
 // centred rectangle. Scaling is sharp: a whole factor is drawn nearest-neighbour; any other factor
 // s is prescaled nearest-neighbour by k = ceil(s) and then drawn with linear filtering, which
@@ -46,6 +46,7 @@ struct FramePresenter {
   void Present();
 
  private:
+  void ClearAroundTarget();
   void PrescaleTiles();
   void DrawTexture(uint32_t texture, const int size[2], int usedWidth, int usedHeight,
                    const PresentRect& into, bool linear);

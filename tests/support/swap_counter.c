@@ -5,10 +5,14 @@
  * a 64-bit frame count, then a ring of the CLOCK_MONOTONIC times (nanoseconds) of the last swaps,
  * as many as the file has room for. Every SDL_GL_SwapWindow (glXSwapBuffers in the screensaver,
  * which draws through GLX itself) notes its time, then adds one to the count, then swaps. The
- * programs themselves are unchanged. */
+ * programs themselves are unchanged.
+ *
+ * With KELDROVAN_SWAP_STOP_AT=N the program stops itself (SIGSTOP) as soon as its Nth swap has
+ * returned: the screen then holds frame N whole, never one caught half-way through its swap. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <sys/mman.h>
@@ -17,6 +21,7 @@
 #include <unistd.h>
 
 static volatile uint64_t* counter;
+static uint64_t stopAt;
 static volatile uint64_t* times;
 static uint64_t room;
 
@@ -46,6 +51,8 @@ static void CountSwap(void) {
   if (!mapped) {
     mapped = 1;
     MapCounter();
+    const char* stop = getenv("KELDROVAN_SWAP_STOP_AT");
+    stopAt = stop ? strtoull(stop, NULL, 10) : 0;
   }
   if (counter) {
     uint64_t frame = __atomic_load_n(counter, __ATOMIC_RELAXED);
@@ -54,11 +61,18 @@ static void CountSwap(void) {
   }
 }
 
+/* Called once a swap has returned. */
+static void StopIfDue(void) {
+  static uint64_t swapped;
+  if (++swapped == stopAt) raise(SIGSTOP);
+}
+
 void SDL_GL_SwapWindow(void* window) {
   static void (*swap)(void*);
   if (!swap) swap = (void (*)(void*))dlsym(RTLD_NEXT, "SDL_GL_SwapWindow");
   CountSwap();
   swap(window);
+  StopIfDue();
 }
 
 void glXSwapBuffers(void* display, unsigned long drawable) {
@@ -66,4 +80,5 @@ void glXSwapBuffers(void* display, unsigned long drawable) {
   if (!swap) swap = (void (*)(void*, unsigned long))dlsym(RTLD_NEXT, "glXSwapBuffers");
   CountSwap();
   swap(display, drawable);
+  StopIfDue();
 }

@@ -49,7 +49,7 @@ std::vector<pid_t> ClientsOf(pid_t pid) {
 
 }  // namespace
 
-WestonServer::WestonServer(int width, int height)
+WestonServer::WestonServer(int width, int height, int scale)
     : outer_(std::to_string(width) + "x" + std::to_string(height) + "x24") {
   if (!outer_.ok()) {
     failure_ = "the outer Xvfb did not start";
@@ -61,8 +61,9 @@ WestonServer::WestonServer(int width, int height)
   ProcessOptions options;
   options.argv = {"weston",
                   "--backend=x11-backend.so",
-                  "--width=" + std::to_string(width),
-                  "--height=" + std::to_string(height),
+                  "--width=" + std::to_string(width / scale),
+                  "--height=" + std::to_string(height / scale),
+                  "--scale=" + std::to_string(scale),
                   "--socket=" + std::string(kSocket),
                   "--config=" + (dir_ / "weston.ini"),
                   "--log=" + (dir_ / "weston.log"),
@@ -134,6 +135,10 @@ bool WestonServer::FocusWeston() const {
   std::vector<unsigned long> windows = FindWindows(outerDisplay(), "Weston Compositor - screen0");
   if (windows.empty()) return false;
   return Xdotool(outerDisplay(), {"windowfocus", "--sync", std::to_string(windows[0])});
+}
+
+bool WestonServer::NudgePointer() const {
+  return Xdotool(outerDisplay(), {"mousemove_relative", "--", "3", "3"});
 }
 
 bool WestonServer::Tap(const std::string& key) const {

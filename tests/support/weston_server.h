@@ -14,7 +14,9 @@
 
 class WestonServer {
  public:
-  WestonServer(int width, int height);
+  // One output of width x height pixels in the outer Xvfb. At a scale of 2 clients see an output
+  // of half that size in logical units, as on a HiDPI screen, drawn with two pixels to the unit.
+  WestonServer(int width, int height, int scale = 1);
   ~WestonServer();
   WestonServer(const WestonServer&) = delete;
   WestonServer& operator=(const WestonServer&) = delete;
@@ -33,6 +35,9 @@ class WestonServer {
   // Types on the outer Xvfb into weston's window (which has the focus there from the start),
   // where the focused client gets it: a tap, press and release at once.
   bool Tap(const std::string& key) const;
+  // Moves the pointer by a few pixels, as a hand on the mouse does: the client under it gets the
+  // pointer (and hides the cursor if it wants to).
+  bool NudgePointer() const;
 
   std::string Log() const;
 

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/randr_watch.h"
+#include "support/screen_grab.h"
 #include "support/temp_dir.h"
 #include "support/x11_window.h"
 #include "support/xorg_server.h"
@@ -306,6 +308,89 @@ TEST(WindowsFocusTest, AnotherWindowGetsTheDesktopModeBackAndTheIntroWaitsUntilI
   EXPECT_TRUE(WaitForScreenMode(wine.display(), 1024, 768, &mode)) << DescribeMode(mode);
   kill(otherProgram.pid, SIGTERM);
   WaitProcess(otherProgram, 5);
+}
+
+// --- Fullscreen at the desktop's own resolution, asked for with KELDROVAN_FULLSCREEN ---
+
+// The scene's white rules span the centred 4:3 rectangle of the screen (within a pixel), and
+// nothing outside it is lit.
+struct ShapeSeen {
+  int rule = 0, ruleX = -1, ruleRows = 0, litOutside = -1;
+};
+
+ShapeSeen LookAtShape(const ScreenGrab& grab, int rectX, int rectWidth) {
+  ShapeSeen seen;
+  int row = 0;
+  seen.rule = grab.LongestWhiteRun(&seen.ruleRows, &row, &seen.ruleX);
+  seen.litOutside = 0;
+  for (int y = 0; y < grab.height; ++y)
+    for (int x = 0; x < grab.width; ++x) {
+      uint32_t p = grab.at(x, y);
+      bool dark = ((p >> 16) & 255) <= 8 && ((p >> 8) & 255) <= 8 && (p & 255) <= 8;
+      if ((x < rectX || x >= rectX + rectWidth) && !dark) ++seen.litOutside;
+    }
+  return seen;
+}
+
+// On an Xorg server with a real 800x600 mode, =desktop leaves RandR alone and shows the picture
+// in the 1440x1080 rectangle of the 1920x1080 desktop, black bars beside it.
+TEST(WindowsDesktopFullscreenTest, KeepsTheDesktopModeAndShowsTheFrameIn4By3) {
+  if (const char* reason = XorgUnavailableReason()) GTEST_SKIP() << reason;
+  XorgOptions xorg;
+  xorg.desktop = "1920x1080@60";
+  xorg.modes = {"800x600@60"};
+  xorg.windowManager = true;
+  WineSession wine(xorg);
+  ASSERT_EQ(wine.error(), "");
+  RandrWatch watch(wine.display());
+  ASSERT_TRUE(watch.ok());
+  std::string log = wine.folder() + "/stderr.log";
+  WindowsIntro intro(wine, {"KELDROVAN_FULLSCREEN=desktop", "WINEDEBUG=trace+wgl"}, log);
+  unsigned long window = intro.WaitForWindow("KELDROVAN");
+  ASSERT_NE(window, 0u) << ReadFile(log).substr(0, 4000);
+
+  constexpr int kRectX = 240, kRectWidth = 1440;
+  ScreenGrab grab;
+  ShapeSeen seen;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (GrabScreen(wine.display(), &grab)) {
+      seen = LookAtShape(grab, kRectX, kRectWidth);
+      if (std::abs(seen.rule - kRectWidth) <= 1 && seen.ruleRows >= 2) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(grab.width, 1920);
+  EXPECT_EQ(grab.height, 1080);
+  EXPECT_NEAR(seen.rule, kRectWidth, 1);
+  EXPECT_NEAR(seen.ruleX, kRectX, 1);
+  EXPECT_GE(seen.ruleRows, 2) << "both rules";
+  EXPECT_EQ(seen.litOutside, 0);
+  EXPECT_EQ(watch.modeChanges(), 0) << "the display mode was changed";
+
+  // Another program takes the focus: with no mode to give back the intro is left as the system
+  // leaves any window, and draws on behind the other one.
+  ProcessOptions other;
+  other.argv = {"xmessage", "-title", "OTHER", "another program"};
+  other.env = {"DISPLAY=" + wine.display()};
+  RunningProcess otherProgram = StartProcess(other);
+  unsigned long otherWindow = WaitForWindow(wine.display(), "OTHER", 30);
+  ASSERT_NE(otherWindow, 0u);
+  Activate(wine.display(), otherWindow);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_GT(SwapsDuring(log, 1), 10u) << "the intro stopped drawing while away";
+  EXPECT_FALSE(FindWindows(wine.display(), "KELDROVAN").empty()) << "the intro was minimised";
+  EXPECT_EQ(watch.modeChanges(), 0) << "the display mode was changed";
+  kill(otherProgram.pid, SIGTERM);
+  WaitProcess(otherProgram, 5);
+
+  Activate(wine.display(), window);
+  ASSERT_TRUE(intro.Press(window, "Escape"));
+  ProcessResult result = intro.Finish();
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(watch.modeChanges(), 0) << "the display mode was changed";
+  if (testing::Test::HasFailure())
+    SaveGrab(grab, testing::TempDir() + "windows-desktop-fullscreen.ppm");
 }
 
 // --- Display scaling ---
