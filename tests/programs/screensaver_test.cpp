@@ -127,6 +127,25 @@ TEST(ScreensaverTest, DrawsOnTheRootWindow) {
   EXPECT_EQ(result.exitCode, 0) << result.stderrText;
 }
 
+// For trying it: a window of its own, 800x600 and titled as the intro's, closed as any window.
+TEST(ScreensaverTest, WindowOfItsOwnShowsTheFrameAndClosesOnRequest) {
+  XvfbServer x("1024x768x24", true);
+  ASSERT_TRUE(x.ok());
+  RunningProcess saver = StartProcess(SaverOptions(x, {"-window"}));
+  unsigned long window = WaitForWindow(x.display(), "KELDROVAN", kPictureTimeout);
+  ASSERT_NE(window, 0u) << WaitProcess(saver, 0).stderrText;
+  X11WindowInfo info;
+  ASSERT_TRUE(DescribeWindow(x.display(), window, &info));
+  EXPECT_EQ(info.wmClass, "TOLV");
+  std::string seen;
+  EXPECT_TRUE(WaitForFrame(x.display(), window, {800, 600, 0, 0, 800, 600}, kPictureTimeout, &seen))
+      << seen;
+  ASSERT_TRUE(SendCloseRequest(x.display(), window));
+  ProcessResult result = WaitProcess(saver, kStopTimeout);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0) << result.stderrText;
+}
+
 // A host that destroys its window before it ends the hack: the hack ends with it, quietly.
 TEST(ScreensaverTest, EndsWhenTheHostWindowGoes) {
   XvfbServer x(kScreen);
