@@ -263,6 +263,18 @@ void Activate(const std::string& display, unsigned long id) {
   CommandOutput({"xdotool", "windowactivate", std::to_string(id)}, {"DISPLAY=" + display});
 }
 
+// Another X client (xmessage) started and given the focus, as the user switching to it would.
+RunningProcess ActivateAnotherProgram(const std::string& display) {
+  ProcessOptions other;
+  other.argv = {"xmessage", "-title", "OTHER", "another program"};
+  other.env = {"DISPLAY=" + display};
+  RunningProcess program = StartProcess(other);
+  unsigned long window = WaitForWindow(display, "OTHER", 30);
+  EXPECT_NE(window, 0u) << "the other program's window did not show";
+  if (window) Activate(display, window);
+  return program;
+}
+
 TEST(WindowsFocusTest, AnotherWindowGetsTheDesktopModeBackAndTheIntroWaitsUntilItsTurn) {
   if (const char* reason = XorgUnavailableReason()) GTEST_SKIP() << reason;
   XorgOptions xorg;
@@ -282,13 +294,7 @@ TEST(WindowsFocusTest, AnotherWindowGetsTheDesktopModeBackAndTheIntroWaitsUntilI
   EXPECT_GT(SwapsDuring(log, 1), 10u) << "the intro does not draw";
 
   // Another program takes the focus: the desktop's own mode comes back, the intro stops drawing.
-  ProcessOptions other;
-  other.argv = {"xmessage", "-title", "OTHER", "another program"};
-  other.env = {"DISPLAY=" + wine.display()};
-  RunningProcess otherProgram = StartProcess(other);
-  unsigned long otherWindow = WaitForWindow(wine.display(), "OTHER", 30);
-  ASSERT_NE(otherWindow, 0u);
-  Activate(wine.display(), otherWindow);
+  RunningProcess otherProgram = ActivateAnotherProgram(wine.display());
   EXPECT_TRUE(WaitForScreenMode(wine.display(), 1024, 768, &mode)) << DescribeMode(mode);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   size_t away = SwapsDuring(log, 3);
@@ -370,13 +376,7 @@ TEST(WindowsDesktopFullscreenTest, KeepsTheDesktopModeAndShowsTheFrameIn4By3) {
 
   // Another program takes the focus: with no mode to give back the intro is left as the system
   // leaves any window, and draws on behind the other one.
-  ProcessOptions other;
-  other.argv = {"xmessage", "-title", "OTHER", "another program"};
-  other.env = {"DISPLAY=" + wine.display()};
-  RunningProcess otherProgram = StartProcess(other);
-  unsigned long otherWindow = WaitForWindow(wine.display(), "OTHER", 30);
-  ASSERT_NE(otherWindow, 0u);
-  Activate(wine.display(), otherWindow);
+  RunningProcess otherProgram = ActivateAnotherProgram(wine.display());
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_GT(SwapsDuring(log, 1), 10u) << "the intro stopped drawing while away";
   EXPECT_FALSE(FindWindows(wine.display(), "KELDROVAN").empty()) << "the intro was minimised";
