@@ -22,7 +22,7 @@ set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${KELDROVAN_WINE_PREFIX} WINEDE
 
 add_subdirectory(src)
 add_subdirectory(assets)
-set_target_properties(keldrovan PROPERTIES WIN32_EXECUTABLE ON)
+set_target_properties(keldrovan keldrovan-scr PROPERTIES WIN32_EXECUTABLE ON)
 
 # The program's resources: icon, version information and manifest, from the project's version
 # and the copyright line of LICENSE.
@@ -32,12 +32,23 @@ string(REGEX REPLACE "^Copyright [0-9, -]+ " "" KELDROVAN_COMPANY "${KELDROVAN_C
 set(KELDROVAN_VERSION_4 ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)
 set(KELDROVAN_MANIFEST ${CMAKE_BINARY_DIR}/keldrovan.manifest)
 configure_file(src/platform/win32/keldrovan.manifest ${KELDROVAN_MANIFEST} @ONLY)
+# The screen saver's resources add its settings box.
+set(KELDROVAN_FILE_NAME keldrovan.exe)
+set(KELDROVAN_FILE_DESCRIPTION "Keldrovan demo intro")
+set(KELDROVAN_RC_PROGRAM "")
 configure_file(src/platform/win32/keldrovan.rc.in ${CMAKE_BINARY_DIR}/keldrovan.rc @ONLY)
+set(KELDROVAN_FILE_NAME keldrovan.scr)
+set(KELDROVAN_FILE_DESCRIPTION "Keldrovan screen saver")
+set(KELDROVAN_RC_PROGRAM "#define KELDROVAN_SCREEN_SAVER 1")
+configure_file(src/platform/win32/keldrovan.rc.in ${CMAKE_BINARY_DIR}/keldrovan-scr.rc @ONLY)
 target_sources(keldrovan PRIVATE ${CMAKE_BINARY_DIR}/keldrovan.rc)
-target_include_directories(keldrovan PRIVATE ${CMAKE_SOURCE_DIR}/src/platform/win32)
-set_source_files_properties(${CMAKE_BINARY_DIR}/keldrovan.rc PROPERTIES
-                            OBJECT_DEPENDS "${KELDROVAN_ICO};${KELDROVAN_MANIFEST}")
-add_dependencies(keldrovan keldrovan_ico)
+target_sources(keldrovan-scr PRIVATE ${CMAKE_BINARY_DIR}/keldrovan-scr.rc)
+foreach(program keldrovan keldrovan-scr)
+  target_include_directories(${program} PRIVATE ${CMAKE_SOURCE_DIR}/src/platform/win32)
+  add_dependencies(${program} keldrovan_ico)
+endforeach()
+set_source_files_properties(${CMAKE_BINARY_DIR}/keldrovan.rc ${CMAKE_BINARY_DIR}/keldrovan-scr.rc
+                            PROPERTIES OBJECT_DEPENDS "${KELDROVAN_ICO};${KELDROVAN_MANIFEST}")
 
 # Renders chosen frames of the real intro window into a file, for comparing with Linux.
 add_executable(frame_dump tests/windows/frame_dump.cpp)
@@ -45,8 +56,12 @@ target_link_libraries(frame_dump PRIVATE keldrovan_core)
 # The real intro, telling a test of each frame it draws, for timing its pace from outside.
 add_executable(frame_clock tests/windows/frame_clock.cpp)
 target_link_libraries(frame_clock PRIVATE keldrovan_core)
+# A window of another program's own for the screen saver's preview to draw in, as the display
+# settings dialog has one.
+add_executable(preview_host tests/windows/preview_host.cpp)
+set_target_properties(preview_host PROPERTIES WIN32_EXECUTABLE ON)
 
-# What a Windows user downloads: the program, its four data files, and the texts that go with a
+# What a Windows user downloads: the program, the screen saver, their four data files, and the texts that go with a
 # release (how to use it, our licence, the notices of what is linked into the program), all with
 # Windows' line endings.
 set(KELDROVAN_ZIP ${CMAKE_BINARY_DIR}/keldrovan-windows.zip)
@@ -77,10 +92,10 @@ add_custom_command(
   OUTPUT ${KELDROVAN_ZIP}
   COMMAND ${CMAKE_COMMAND} -E rm -rf keldrovan ${KELDROVAN_ZIP}
   COMMAND ${CMAKE_COMMAND} -E make_directory keldrovan
-  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:keldrovan> ${KELDROVAN_ZIP_FILES}
-          ${KELDROVAN_ZIP_TEXTS} keldrovan
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:keldrovan> $<TARGET_FILE:keldrovan-scr>
+          ${KELDROVAN_ZIP_FILES} ${KELDROVAN_ZIP_TEXTS} keldrovan
   COMMAND zip -q -X -r ${KELDROVAN_ZIP} keldrovan
-  DEPENDS keldrovan keldrovan_data ${KELDROVAN_ZIP_TEXTS}
+  DEPENDS keldrovan keldrovan-scr keldrovan_data ${KELDROVAN_ZIP_TEXTS}
   WORKING_DIRECTORY ${KELDROVAN_ZIP_STAGE}
   COMMENT "Packing keldrovan-windows.zip"
   VERBATIM

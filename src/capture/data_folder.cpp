@@ -13,39 +13,13 @@
 
 #include "platform/data_file.h"
 #include "scene/data_files.h"
+#include "shell/data_search.h"
 
 #ifndef KELDROVAN_DATA_FROM_BINDIR
 #define KELDROVAN_DATA_FROM_BINDIR "../share/keldrovan"
 #endif
 
 namespace {
-
-// How many of the four files the folder holds ("" is the current folder).
-int CountDataFiles(const std::filesystem::path& folder) {
-  int count = 0;
-  std::error_code error;
-  for (const char* file : kDataFiles)
-    if (std::filesystem::exists(folder / file, error)) ++count;
-  return count;
-}
-
-std::string MissingFiles() {
-  std::string missing;
-  std::error_code error;
-  for (const char* file : kDataFiles)
-    if (!std::filesystem::exists(file, error)) missing += std::string(" ") + file;
-  return missing;
-}
-
-// share/keldrovan beside the bin folder the program runs from; empty when it cannot be told.
-std::filesystem::path InstalledDataFolder() {
-  std::error_code error;
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return {};
-  std::filesystem::path data = self.parent_path() / KELDROVAN_DATA_FROM_BINDIR;
-  std::filesystem::path clean = std::filesystem::weakly_canonical(data, error);
-  return error ? data.lexically_normal() : clean;
-}
 
 std::string FromCurrentFolder(const std::string& name) {
   if (name.empty() || name[0] == '/') return name;
@@ -59,11 +33,11 @@ std::string FromCurrentFolder(const std::string& name) {
 std::string ChooseDataFolder(const CaptureOptions& options, std::string* note) {
   if (!options.data.empty()) return options.data;
   int here = CountDataFiles(".");
-  if (here == 4) return {};
-  std::filesystem::path installed = InstalledDataFolder();
-  if (installed.empty() || CountDataFiles(installed) != 4) return {};
+  if (here == kDataFileCount) return {};
+  std::filesystem::path installed = BesideThisProgram(KELDROVAN_DATA_FROM_BINDIR);
+  if (installed.empty() || CountDataFiles(installed) != kDataFileCount) return {};
   if (here > 0)
-    *note = "this folder lacks" + MissingFiles() + "; rendering the default intro from " +
+    *note = "this folder lacks" + MissingDataFiles() + "; rendering the default intro from " +
             installed.string() + " (an intro of your own needs all four files, or --data DIR)";
   return installed.string();
 }

@@ -31,6 +31,9 @@ enum PlatformMessageType : uint32_t {
   kMsgKeyUp = 5,       // wParam: key code 0-255
   kMsgSysCommand = 6,  // wParam: kCmdScreenSave or kCmdMonitorPower
   kMsgQuit = 7,        // posted by PlatformPostQuitMessage; wParam: the exit code
+  // The pointer, for a screen saver that ends when it is touched (the Win32 port sends these):
+  kMsgMouseMove = 8,    // lParam: low word x, high word y, in the client area
+  kMsgMouseButton = 9,  // any button pressed
 };
 
 enum PlatformSysCommand : uintptr_t {

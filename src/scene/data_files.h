@@ -9,3 +9,4 @@ inline constexpr const char* kCreditsFile = "credz.tga";
 inline constexpr const char* kMusicFile = "music.xm";
 
 inline constexpr const char* kDataFiles[] = {kFontFile, kLogoFile, kCreditsFile, kMusicFile};
+constexpr int kDataFileCount = 4;

@@ -57,6 +57,10 @@ struct IntroApp {
   // The program: opens the display, runs the loop until Escape or a close request, tears down.
   // Returns the process exit code: 0 after a normal quit, 1 when the display could not be opened.
   int WinMain();
+  // The screen saver (keldrovan.scr): the scene fullscreen at the desktop's resolution, or, with
+  // PlatformPreviewIn called before, inside the preview window; no keys of its own, ended by the
+  // user's touch or the preview's going. Returns 0, or 1 when the display could not be opened.
+  int RunScreenSaver();
 
   // Window shell (intro_window.cpp).
   bool OpenIntroWindow(const char* title, int width, int height, int bits, bool fullscreen,
@@ -94,3 +98,6 @@ extern IntroApp app;
 // The display window's procedure: turns window messages into state changes of the instance.
 intptr_t IntroWindowProc(PlatformWindow* window, uint32_t message, uintptr_t wParam,
                          intptr_t lParam);
+// The screen saver's: any key, a click or a move of the mouse ends it.
+intptr_t ScreenSaverWindowProc(PlatformWindow* window, uint32_t message, uintptr_t wParam,
+                               intptr_t lParam);

@@ -57,8 +57,9 @@ TEST_F(InstallTest, PutsEveryFileUnderThePrefixAndNothingElsewhere) {
   for (std::string line; std::getline(lines, line); ++count)
     EXPECT_EQ(line.rfind(prefix_->path().string() + "/", 0), 0u) << line;
   EXPECT_EQ(count, int(kInstalledFiles.size())) << *manifest_;
-  for (const char* program : {"bin/keldrovan", "bin/keldrovan-capture",
-                              "libexec/keldrovan/keldrovan", "libexec/keldrovan/keldrovan-keeper"})
+  for (const char* program :
+       {"bin/keldrovan", "bin/keldrovan-capture", "libexec/keldrovan/keldrovan",
+        "libexec/keldrovan/keldrovan-keeper", "libexec/xscreensaver/keldrovan-screensaver"})
     EXPECT_EQ(access(Installed(program).c_str(), X_OK), 0) << program;
 }
 

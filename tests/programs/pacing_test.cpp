@@ -4,6 +4,7 @@
 // refresh below; the same in a window after F1; and on a desktop with many 800x600 modes, the one
 // the intro switches to.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -156,6 +157,37 @@ INSTANTIATE_TEST_SUITE_P(OnlyMode, DisplayRateTest,
                                          RateCase{75, 60, 0}, RateCase{85, 60, 0},
                                          RateCase{120, 60, 2}, RateCase{144, 60, 0},
                                          RateCase{240, 60, 0}),
+                         RateName);
+
+// The screensaver hack on the root window, as xscreensaver runs it: the same policy, through
+// GLX in place of SDL.
+class ScreensaverRateTest : public testing::TestWithParam<RateCase> {};
+
+TEST_P(ScreensaverRateTest, StepsPerSecondOnTheRootWindow) {
+  if (const char* reason = XorgUnavailableReason()) GTEST_SKIP() << reason;
+  const RateCase& c = GetParam();
+  XorgServer x(OnlyModeAt(c.hz));
+  ASSERT_TRUE(x.ok()) << x.failure();
+  TempDir folder;
+  SwapCount counter(folder / "frames");
+  ASSERT_TRUE(counter.ok());
+  ProcessOptions options = PacedIntroOptions(x.envEntry(), counter);
+  options.argv = {BuildPath("keldrovan-screensaver"), "-root"};
+  RunningProcess saver = StartProcess(options);
+
+  Pace pace = MeasurePace(counter, kSettleSeconds, kMeasuredSeconds);
+  std::printf("screensaver at %g Hz: %.2f steps a second\n", c.hz, pace.stepsPerSecond);
+  PrintSpread(pace);
+  EXPECT_NEAR(pace.stepsPerSecond, c.stepsPerSecond, c.stepsPerSecond * kPaceTolerance)
+      << WaitProcess(saver, 0).stderrText;
+  kill(saver.pid, SIGTERM);
+  ProcessResult result = WaitProcess(saver, 10);
+  EXPECT_EQ(result.exitCode, 0) << result.stderrText;
+}
+
+INSTANTIATE_TEST_SUITE_P(OnlyMode, ScreensaverRateTest,
+                         testing::Values(RateCase{50, 50, 1}, RateCase{60, 60, 1},
+                                         RateCase{144, 60, 0}),
                          RateName);
 
 // An ordinary monitor's list (the driver's standard 800x600 modes, 56 to 85 Hz) with 120 Hz

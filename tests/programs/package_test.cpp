@@ -3,14 +3,17 @@
 // own, so the machine's own /usr and dpkg database are never touched), where the installed
 // programs run, and from which removal takes every file away again.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/install_fixtures.h"
@@ -114,14 +117,15 @@ TEST_F(PackageTest, HoldsTheInstalledFilesUnderUsrWithStrippedProgramsAndGzipped
   ASSERT_EQ(
       RunCommand({"dpkg-deb", "--extract", deb_->string(), unpacked.path().string()}).exitCode, 0);
   for (const char* program : {"usr/bin/keldrovan-capture", "usr/libexec/keldrovan/keldrovan",
-                              "usr/libexec/keldrovan/keldrovan-keeper"}) {
+                              "usr/libexec/keldrovan/keldrovan-keeper",
+                              "usr/libexec/xscreensaver/keldrovan-screensaver"}) {
     std::string kind = CommandOutput({"file", "-b", unpacked / program});
     EXPECT_NE(kind.find("ELF"), std::string::npos) << program << ": " << kind;
     EXPECT_NE(kind.find(", stripped"), std::string::npos) << program << ": " << kind;
   }
   for (const char* page :
-       {"usr/share/man/man6/keldrovan.6.gz", "usr/share/man/man1/keldrovan-capture.1.gz",
-        "usr/share/doc/keldrovan/changelog.Debian.gz"})
+       {"usr/share/man/man6/keldrovan.6.gz", "usr/share/man/man6/keldrovan-screensaver.6.gz",
+        "usr/share/man/man1/keldrovan-capture.1.gz", "usr/share/doc/keldrovan/changelog.Debian.gz"})
     EXPECT_EQ(RunCommand({"gzip", "--test", unpacked / page}).exitCode, 0) << page;
 }
 
@@ -167,6 +171,39 @@ TEST_F(PackageTest, InstalledInAPrivateRootItRunsAndRemovalTakesEveryFileAway) {
   ProcessResult captured = RunProcess(capture, 120);
   EXPECT_EQ(captured.exitCode, 0) << captured.stderrText;
   EXPECT_GT(LogoShare(DecodePicture(empty / "shot0.png"), defaults), 0.9);
+
+  // The screensaver hack and its settings sit where Debian's xscreensaver keeps its own hacks
+  // and theirs, and the installed hack finds the default data from its own folder.
+  std::string hacks = CommandOutput({"dpkg", "--listfiles", "xscreensaver-data"});
+  for (const char* file : {"/usr/libexec/xscreensaver/keldrovan-screensaver",
+                           "/usr/share/xscreensaver/config/keldrovan-screensaver.xml"}) {
+    std::string folder = fs::path(file).parent_path().string() + "/";
+    EXPECT_NE(hacks.find("\n" + folder), std::string::npos) << folder << " in\n" << hacks;
+    EXPECT_TRUE(fs::exists(root.path().string() + file)) << file;
+  }
+  std::ifstream settingsFile(root / "usr/share/xscreensaver/config/keldrovan-screensaver.xml");
+  std::string settings((std::istreambuf_iterator<char>(settingsFile)),
+                       std::istreambuf_iterator<char>());
+  EXPECT_NE(settings.find("<screensaver name=\"keldrovan-screensaver\""), std::string::npos);
+  EXPECT_NE(settings.find("arg-set=\"--sound\""), std::string::npos);
+  {
+    XvfbServer x("800x600x24");
+    ASSERT_TRUE(x.ok());
+    ProcessOptions saver;
+    saver.argv = {root / "usr/libexec/xscreensaver/keldrovan-screensaver", "--root"};
+    saver.env = {x.envEntry()};
+    saver.cwd = empty.path().string();
+    RunningProcess running = StartProcess(saver);
+    double share = 0;
+    for (int look = 0; look < 100 && share < 0.9 && ProcessAlive(running); ++look) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      share = std::max(share, LogoShare(GrabScreen(x.display()), defaults));
+    }
+    EXPECT_GT(share, 0.9);
+    kill(running.pid, SIGTERM);
+    ProcessResult ended = WaitProcess(running, 10);
+    EXPECT_EQ(ended.exitCode, 0) << ended.stderrText;
+  }
 
   std::vector<std::string> purge = dpkg;
   purge.insert(purge.end(), {"--purge", "keldrovan"});

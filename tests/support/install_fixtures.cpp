@@ -26,6 +26,7 @@ const std::vector<std::string> kInstalledFiles = {
     "bin/keldrovan-capture",
     "libexec/keldrovan/keldrovan",
     "libexec/keldrovan/keldrovan-keeper",
+    "libexec/xscreensaver/keldrovan-screensaver",
     "share/applications/example.keldrovan.Keldrovan.desktop",
     "share/doc/keldrovan/README.md",
     "share/doc/keldrovan/changelog.Debian.gz",
@@ -39,8 +40,10 @@ const std::vector<std::string> kInstalledFiles = {
     "share/keldrovan/logo.tga",
     "share/keldrovan/music.xm",
     "share/man/man1/keldrovan-capture.1.gz",
+    "share/man/man6/keldrovan-screensaver.6.gz",
     "share/man/man6/keldrovan.6.gz",
     "share/metainfo/example.keldrovan.Keldrovan.metainfo.xml",
+    "share/xscreensaver/config/keldrovan-screensaver.xml",
 };
 
 BuildLock::BuildLock(const std::string& name) {

@@ -28,3 +28,11 @@ struct NameByText {
     return TestNameOf(info.param);
   }
 };
+
+// Names each case of a table by its `name` field.
+struct NameByField {
+  template <typename Param>
+  std::string operator()(const testing::TestParamInfo<Param>& info) const {
+    return info.param.name;
+  }
+};

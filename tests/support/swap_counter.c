@@ -3,10 +3,11 @@
  *
  * The file named by KELDROVAN_SWAP_COUNTER is shared memory the test reads while the intro runs:
  * a 64-bit frame count, then a ring of the CLOCK_MONOTONIC times (nanoseconds) of the last swaps,
- * as many as the file has room for. Every SDL_GL_SwapWindow notes its time, then adds one to the
- * count, then swaps. The intro itself is unchanged.
+ * as many as the file has room for. Every SDL_GL_SwapWindow (glXSwapBuffers in the screensaver,
+ * which draws through GLX itself) notes its time, then adds one to the count, then swaps. The
+ * programs themselves are unchanged.
  *
- * With KELDROVAN_SWAP_STOP_AT=N the intro stops itself (SIGSTOP) as soon as its Nth swap has
+ * With KELDROVAN_SWAP_STOP_AT=N the program stops itself (SIGSTOP) as soon as its Nth swap has
  * returned: the screen then holds frame N whole, never one caught half-way through its swap. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -45,10 +46,10 @@ static uint64_t Now(void) {
   return (uint64_t)ts.tv_sec * 1000000000u + (uint64_t)ts.tv_nsec;
 }
 
-void SDL_GL_SwapWindow(void* window) {
-  static void (*swap)(void*);
-  if (!swap) {
-    swap = (void (*)(void*))dlsym(RTLD_NEXT, "SDL_GL_SwapWindow");
+static void CountSwap(void) {
+  static int mapped;
+  if (!mapped) {
+    mapped = 1;
     MapCounter();
     const char* stop = getenv("KELDROVAN_SWAP_STOP_AT");
     stopAt = stop ? strtoull(stop, NULL, 10) : 0;
@@ -58,7 +59,26 @@ void SDL_GL_SwapWindow(void* window) {
     if (room) __atomic_store_n(&times[frame % room], Now(), __ATOMIC_RELAXED);
     __atomic_store_n(counter, frame + 1, __ATOMIC_RELEASE);
   }
-  swap(window);
+}
+
+/* Called once a swap has returned. */
+static void StopIfDue(void) {
   static uint64_t swapped;
   if (++swapped == stopAt) raise(SIGSTOP);
+}
+
+void SDL_GL_SwapWindow(void* window) {
+  static void (*swap)(void*);
+  if (!swap) swap = (void (*)(void*))dlsym(RTLD_NEXT, "SDL_GL_SwapWindow");
+  CountSwap();
+  swap(window);
+  StopIfDue();
+}
+
+void glXSwapBuffers(void* display, unsigned long drawable) {
+  static void (*swap)(void*, unsigned long);
+  if (!swap) swap = (void (*)(void*, unsigned long))dlsym(RTLD_NEXT, "glXSwapBuffers");
+  CountSwap();
+  swap(display, drawable);
+  StopIfDue();
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -195,6 +196,10 @@ bool SendCloseRequest(const std::string& displayName, unsigned long id) {
   return sent;
 }
 
+bool MovePointer(const std::string& display, int x, int y) {
+  return Xdotool(display, {"mousemove", std::to_string(x), std::to_string(y)});
+}
+
 bool ClickAt(const std::string& display, unsigned long id, int x, int y) {
   return Xdotool(display, {"mousemove", "--window", std::to_string(id), std::to_string(x),
                            std::to_string(y), "click", "1"});
@@ -249,4 +254,76 @@ bool WaitForWindowManager(const std::string& displayName, double timeoutSeconds)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   return ManagesNewWindows(c.display, deadline);
+}
+
+HostWindow::HostWindow(const std::string& name, int width, int height)
+    : display_(XOpenDisplay(name.c_str())) {
+  if (!display_) return;
+  XSetErrorHandler(IgnoreErrors);
+  int screen = DefaultScreen(display_);
+  XSetWindowAttributes attributes{};
+  attributes.background_pixel = BlackPixel(display_, screen);
+  attributes.override_redirect = True;  // placed at (0, 0) whatever a window manager thinks
+  id_ = XCreateWindow(display_, RootWindow(display_, screen), 0, 0, unsigned(width),
+                      unsigned(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                      CWBackPixel | CWOverrideRedirect, &attributes);
+  XMapRaised(display_, id_);
+  XSync(display_, False);
+}
+
+HostWindow::~HostWindow() {
+  Destroy();
+  if (display_) XCloseDisplay(display_);
+}
+
+std::string HostWindow::hexId() const {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%lx", id_);
+  return text;
+}
+
+bool HostWindow::Resize(int width, int height) {
+  if (!id_) return false;
+  XResizeWindow(display_, id_, unsigned(width), unsigned(height));
+  XSync(display_, False);
+  XWindowAttributes attributes{};
+  return XGetWindowAttributes(display_, id_, &attributes) && attributes.width == width &&
+         attributes.height == height;
+}
+
+void HostWindow::Destroy() {
+  if (!id_) return;
+  XDestroyWindow(display_, id_);
+  XSync(display_, False);
+  id_ = 0;
+}
+
+std::vector<unsigned long> TopLevelWindows(const std::string& displayName) {
+  Connection connection(displayName);
+  std::vector<unsigned long> windows;
+  if (!connection.display) return windows;
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(connection.display, DefaultRootWindow(connection.display), &root, &parent,
+                 &children, &count)) {
+    windows.assign(children, children + count);
+    if (children) XFree(children);
+  }
+  std::sort(windows.begin(), windows.end());
+  return windows;
+}
+
+bool CanGrabInput(const std::string& displayName) {
+  Connection connection(displayName);
+  if (!connection.display) return false;
+  Display* display = connection.display;
+  Window root = DefaultRootWindow(display);
+  bool keyboard =
+      XGrabKeyboard(display, root, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+  bool pointer = XGrabPointer(display, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync,
+                              None, None, CurrentTime) == GrabSuccess;
+  XUngrabKeyboard(display, CurrentTime);
+  XUngrabPointer(display, CurrentTime);
+  XSync(display, False);
+  return keyboard && pointer;
 }

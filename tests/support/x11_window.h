@@ -33,5 +33,38 @@ bool SendCloseRequest(const std::string& display, unsigned long id);
 // Centre of the window's area as the screen sees it, and a click there.
 bool ClickAt(const std::string& display, unsigned long id, int x, int y);
 
+// Moves the pointer to a place on the screen, as a hand on the mouse does.
+bool MovePointer(const std::string& display, int x, int y);
+
 // Waits until a window manager has announced itself on the display.
 bool WaitForWindowManager(const std::string& display, double timeoutSeconds);
+
+struct _XDisplay;
+
+// A plain top-level window of the test's own, as a screensaver host makes one for its hack:
+// mapped at (0, 0) in the screen's default visual, black, kept on a connection of its own.
+class HostWindow {
+ public:
+  HostWindow(const std::string& display, int width, int height);
+  ~HostWindow();
+  HostWindow(const HostWindow&) = delete;
+  HostWindow& operator=(const HostWindow&) = delete;
+
+  bool ok() const { return id_ != 0; }
+  unsigned long id() const { return id_; }
+  std::string hexId() const;  // "0x..." as a host passes it on the command line
+  // Gives the window a new size and waits until the server has made it.
+  bool Resize(int width, int height);
+  void Destroy();
+
+ private:
+  _XDisplay* display_ = nullptr;
+  unsigned long id_ = 0;
+};
+
+// The root window's children, mapped or not: every top-level window of the display.
+std::vector<unsigned long> TopLevelWindows(const std::string& display);
+
+// Grabs the keyboard and the pointer for a moment and lets them go: false when another client
+// holds either.
+bool CanGrabInput(const std::string& display);

@@ -184,7 +184,8 @@ TEST(WindowsZipTest, TextsHaveCrLfEndingsAndCarryOursAndTheLinkedLibrariesLicenc
   EXPECT_EQ(fromZip("LICENSE.txt"),
             WithCrLf(ReadFile(std::string(KELDROVAN_SOURCE_DIR) + "/LICENSE")));
   std::string readme = fromZip("README.txt");
-  for (const char* text : {"64-bit Windows 7 or later", "Run in windowed mode?", "150 %"})
+  for (const char* text : {"64-bit Windows 7 or later", "Run in windowed mode?", "150 %",
+                           "right-click keldrovan.scr", "choose Install", "Play the music"})
     EXPECT_NE(readme.find(text), std::string::npos) << text;
   // The notices are the Debian packages' copyright files, whole.
   std::string notices = fromZip("THIRD-PARTY.txt");

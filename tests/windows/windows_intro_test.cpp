@@ -28,21 +28,23 @@ namespace {
 
 // The Windows build must exist: these tests fail, never skip, when it was not made.
 TEST(WindowsBuildTest, ProgramImportsOnlySystemLibraries) {
-  std::string exe = WindowsBuildPath("keldrovan.exe");
-  ASSERT_TRUE(std::filesystem::exists(exe)) << exe;
-  std::string dump = CommandOutput({"x86_64-w64-mingw32-objdump", "-p", exe});
-  const std::set<std::string> kSystem = {
-      "KERNEL32.dll", "USER32.dll", "GDI32.dll", "OPENGL32.dll", "GLU32.dll",
-      "WINMM.dll",    "msvcrt.dll", "ole32.dll", "RPCRT4.dll",   "ADVAPI32.dll"};
-  std::istringstream lines(dump);
-  std::string line;
-  std::set<std::string> imported;
-  while (std::getline(lines, line)) {
-    auto at = line.find("DLL Name: ");
-    if (at != std::string::npos) imported.insert(line.substr(at + 10));
+  for (const char* program : {"keldrovan.exe", "keldrovan.scr"}) {
+    std::string exe = WindowsBuildPath(program);
+    ASSERT_TRUE(std::filesystem::exists(exe)) << exe;
+    std::string dump = CommandOutput({"x86_64-w64-mingw32-objdump", "-p", exe});
+    const std::set<std::string> kSystem = {
+        "KERNEL32.dll", "USER32.dll", "GDI32.dll", "OPENGL32.dll", "GLU32.dll",
+        "WINMM.dll",    "msvcrt.dll", "ole32.dll", "RPCRT4.dll",   "ADVAPI32.dll"};
+    std::istringstream lines(dump);
+    std::string line;
+    std::set<std::string> imported;
+    while (std::getline(lines, line)) {
+      auto at = line.find("DLL Name: ");
+      if (at != std::string::npos) imported.insert(line.substr(at + 10));
+    }
+    EXPECT_TRUE(imported.count("OPENGL32.dll")) << dump;
+    for (const std::string& dll : imported) EXPECT_TRUE(kSystem.count(dll)) << dll;
   }
-  EXPECT_TRUE(imported.count("OPENGL32.dll")) << dump;
-  for (const std::string& dll : imported) EXPECT_TRUE(kSystem.count(dll)) << dll;
 }
 
 TEST(WindowsBuildTest, DataMadeUnderWineIsTheLinuxBuildsByteForByte) {
@@ -60,13 +62,21 @@ TEST(WindowsBuildTest, ZipHoldsTheProgramItsDataAndItsTexts) {
   std::set<std::string> entries;
   std::istringstream lines(listing);
   for (std::string line; std::getline(lines, line);) entries.insert(line);
-  std::set<std::string> expected = {
-      "keldrovan/",           "keldrovan/keldrovan.exe", "keldrovan/font.tga",
-      "keldrovan/logo.tga",   "keldrovan/credz.tga",     "keldrovan/music.xm",
-      "keldrovan/README.txt", "keldrovan/LICENSE.txt",   "keldrovan/THIRD-PARTY.txt"};
+  std::set<std::string> expected = {"keldrovan/",
+                                    "keldrovan/keldrovan.exe",
+                                    "keldrovan/keldrovan.scr",
+                                    "keldrovan/font.tga",
+                                    "keldrovan/logo.tga",
+                                    "keldrovan/credz.tga",
+                                    "keldrovan/music.xm",
+                                    "keldrovan/README.txt",
+                                    "keldrovan/LICENSE.txt",
+                                    "keldrovan/THIRD-PARTY.txt"};
   EXPECT_EQ(entries, expected);
-  EXPECT_TRUE(CommandOutput({"unzip", "-p", zip, "keldrovan/keldrovan.exe"}) ==
-              ReadFile(WindowsBuildPath("keldrovan.exe")));
+  for (const char* program : {"keldrovan.exe", "keldrovan.scr"})
+    EXPECT_TRUE(CommandOutput({"unzip", "-p", zip, std::string("keldrovan/") + program}) ==
+                ReadFile(WindowsBuildPath(program)))
+        << program;
   EXPECT_TRUE(CommandOutput({"unzip", "-p", zip, "keldrovan/music.xm"}) ==
               ReadFile(WindowsBuildPath("data/music.xm")));
 }

@@ -174,12 +174,15 @@ RunningProcess WineSession::StartLogged(const std::string& exe, const std::strin
   return StartProcess(options);
 }
 
-bool WineSession::RunInPrefix(const std::vector<std::string>& args) {
+bool WineSession::RunInPrefix(const std::vector<std::string>& args, std::string* output) {
   ProcessOptions options;
   options.argv = {kWineLoader};
   options.argv.insert(options.argv.end(), args.begin(), args.end());
   options.env = WineEnv();
-  return RunProcess(options, 120).exitCode == 0;
+  options.captureStdout = output != nullptr;
+  ProcessResult result = RunProcess(options, 120);
+  if (output) *output = result.stdoutText;
+  return result.exitCode == 0;
 }
 
 bool WineSession::StartRecording(const std::string& path) {

@@ -44,7 +44,8 @@ class WineSession {
                              const std::vector<std::string>& env, const std::string& logPath);
 
   // Runs a program of Wine's own in the prefix, e.g. {"reg", "add", ...}; true when it exits 0.
-  bool RunInPrefix(const std::vector<std::string>& args);
+  // *output gets what it wrote on standard output.
+  bool RunInPrefix(const std::vector<std::string>& args, std::string* output = nullptr);
 
   // Starts recording what the null sink plays (16-bit stereo at 44100 Hz) into a file.
   bool StartRecording(const std::string& path);

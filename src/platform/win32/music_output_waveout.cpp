@@ -12,6 +12,7 @@
 
 #include "platform/music.h"
 #include "platform/music_decoder.h"
+#include "platform/win32/silent_sound.h"
 
 namespace {
 
@@ -33,6 +34,8 @@ struct Output {
 
 Output out{};
 bool lockMade = false;
+// Nothing is opened or played: the songs load and "play" into nothing.
+bool silent = false;
 
 // Decodes the next block into a buffer and queues it. Called with the lock held.
 void Queue(WAVEHDR* header) {
@@ -68,8 +71,13 @@ bool PrepareBuffers() {
 
 }  // namespace
 
+void WaveOutStaySilent() {
+  silent = true;
+}
+
 bool MusicOpen(int mixRate, int, unsigned) {
   MusicClose();
+  if (silent) return true;
   if (!lockMade) {
     InitializeCriticalSection(&out.lock);
     lockMade = true;
@@ -105,6 +113,7 @@ bool MusicOpen(int mixRate, int, unsigned) {
 
 // The first song played fills and queues every buffer; the device then runs until closed.
 bool MusicPlay(MusicSong* song) {
+  if (silent) return song != nullptr;
   if (!song || !out.feeder) return false;
   EnterCriticalSection(&out.lock);
   MusicRewind(song);

@@ -9,7 +9,9 @@
 
 #include "platform/platform.h"
 #include "platform/platform_common.h"
+#include "platform/screen_saver.h"
 #include "platform/win32/resource_ids.h"
+#include "platform/win32/silent_sound.h"
 
 namespace {
 
@@ -37,6 +39,10 @@ struct RawMessage {
   LPARAM lParam;
 };
 RawMessage current{};
+
+// A screen saver's preview: the fullscreen window is made inside this window of another
+// program (PlatformPreviewIn), and ends when it goes.
+HWND previewParent = nullptr;
 
 // The pace of the frames: 60 steps a second on any display.
 FramePacer pacer{};
@@ -68,6 +74,12 @@ uint32_t MessageType(UINT message, WPARAM wParam, uintptr_t* command) {
       return kMsgKeyDown;
     case WM_KEYUP:
       return kMsgKeyUp;
+    case WM_MOUSEMOVE:  // the same layout: low word x, high word y
+      return kMsgMouseMove;
+    case WM_LBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+      return kMsgMouseButton;
     case WM_SYSCOMMAND:
       // The low four bits of a system command are the system's own.
       switch (wParam & 0xFFF0) {
@@ -176,6 +188,14 @@ void PrimaryMonitorRect(RECT* rect) {
 
 }  // namespace
 
+void PlatformUseSilentSound() {
+  WaveOutStaySilent();
+}
+
+void PlatformPreviewIn(uintptr_t parentWindow) {
+  previewParent = reinterpret_cast<HWND>(parentWindow);
+}
+
 PlatformInstance* PlatformGetInstance() {
   ReadFailStepFromEnvironment();
   return reinterpret_cast<PlatformInstance*>(GetModuleHandleA(nullptr));
@@ -257,6 +277,13 @@ bool PlatformChoosePixelFormat(const PixelFormat& format) {
 PlatformWindow* PlatformCreateWindow(PlatformInstance* instance, const char* className,
                                      const char* title, int width, int height, bool fullscreen) {
   if (StepFails(kStepCreateWindow)) return nullptr;
+  if (fullscreen && previewParent) {
+    RECT client{};
+    if (!GetClientRect(previewParent, &client)) return nullptr;
+    return reinterpret_cast<PlatformWindow*>(CreateWindowExA(
+        0, className, title, WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, client.right,
+        client.bottom, previewParent, nullptr, AsHinstance(instance), nullptr));
+  }
   DWORD style = fullscreen ? WS_POPUP : WS_OVERLAPPEDWINDOW;
   DWORD exStyle = fullscreen ? WS_EX_APPWINDOW : WS_EX_APPWINDOW | WS_EX_WINDOWEDGE;
   // The window is made as large as a client area of exactly width x height needs; fullscreen
@@ -272,12 +299,16 @@ PlatformWindow* PlatformCreateWindow(PlatformInstance* instance, const char* cla
   return reinterpret_cast<PlatformWindow*>(hWnd);
 }
 
+// A preview window has gone already when its parent went.
 bool PlatformDestroyWindow(PlatformWindow* window) {
+  if (window && previewParent && !IsWindow(AsHwnd(window))) return true;
   return window && DestroyWindow(AsHwnd(window));
 }
 
+// A preview takes neither the foreground nor the focus from the dialog it is shown in.
 void PlatformShowWindow(PlatformWindow* window) {
   ShowWindow(AsHwnd(window), SW_SHOW);
+  if (previewParent) return;
   SetForegroundWindow(AsHwnd(window));
   SetFocus(AsHwnd(window));
 }
@@ -307,6 +338,7 @@ void PlatformGetDrawableSize(PlatformDC* dc, int* width, int* height) {
 }
 
 bool PlatformReleaseDC(PlatformWindow* window, PlatformDC* dc) {
+  if (previewParent && !IsWindow(AsHwnd(window))) return true;  // it went with its parent
   return ReleaseDC(AsHwnd(window), AsHdc(dc)) != 0;
 }
 
@@ -347,6 +379,12 @@ void PlatformSwapBuffers(PlatformDC* dc) {
 bool PlatformPeekMessage(PlatformMessage* message) {
   if (!PeekMessageA(&peeked, nullptr, 0, 0, PM_REMOVE)) {
     havePeeked = false;
+    // The preview's parent has gone (the dialog was closed, its program ended), and the preview
+    // with it: that closes the preview.
+    if (previewParent && !IsWindow(previewParent)) {
+      *message = PlatformMessage{nullptr, kMsgClose, 0, 0};
+      return true;
+    }
     RunIdleHook();
     return false;
   }
@@ -385,7 +423,9 @@ void PlatformPostQuitMessage(int exitCode) {
   PostQuitMessage(exitCode);
 }
 
+// In a preview the cursor belongs to the dialog around it.
 int PlatformShowCursor(bool show) {
+  if (previewParent) return 0;
   return ShowCursor(show ? TRUE : FALSE);
 }
 

@@ -3,3 +3,6 @@
 #pragma once
 
 #define KELDROVAN_ICON_ID 1
+// The screen saver's settings box and its one control.
+#define KELDROVAN_SETTINGS_ID 100
+#define KELDROVAN_SOUND_ID 101

@@ -1,0 +1,26 @@
+// screen_saver_main.cpp -- keldrovan.scr, the Windows screen saver: the same program as
+// keldrovan.exe with the command line Windows gives a screen saver. Silent unless the user has
+// turned the music on in its settings.
+#include <cstdio>
+
+#include "platform/screen_saver.h"
+#include "shell/intro_app.h"
+#include "shell/screen_saver_command.h"
+
+int main(int argc, char** argv) {
+  SaverCommand command;
+  if (!ReadSaverCommand(argc, argv, &command)) {
+    std::fprintf(stderr, "keldrovan.scr: use /s, /p HWND or /c\n");
+    return 1;
+  }
+  if (command.request == SaverRequest::kSettings) {
+    PlatformShowSaverSettings(command.window);
+    return 0;
+  }
+  PlatformEnterProgramFolder();
+  if (!PlatformSaverSoundOn()) PlatformUseSilentSound();
+  if (command.request == SaverRequest::kPreview) PlatformPreviewIn(command.window);
+  int code = app.RunScreenSaver();
+  PlatformShutdown();
+  return code;
+}

@@ -1,0 +1,342 @@
+// The real keldrovan-screensaver in a private Xvfb, as screensaver hosts run it: in a window of
+// the host's own (given by -window-id or XSCREENSAVER_WINDOW), on the root window, and under
+// xscreensaver itself. What it shows is read back from the X server.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/param_names.h"
+#include "support/process.h"
+#include "support/randr_watch.h"
+#include "support/screen_grab.h"
+#include "support/temp_dir.h"
+#include "support/x11_window.h"
+#include "support/xvfb_server.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kScreen = "1920x1080x24";
+constexpr double kPictureTimeout = 30;
+// The host waits a second for a hack it has sent SIGTERM; a loaded machine may take longer to
+// even run the hack's handler, so the wait of the test is longer and the time is reported.
+constexpr double kStopContract = 1.0;
+constexpr double kStopTimeout = 10.0;
+
+ProcessOptions SaverOptions(const XvfbServer& x, std::vector<std::string> args,
+                            std::vector<std::string> env = {}) {
+  ProcessOptions options;
+  options.argv = {BuildPath("keldrovan-screensaver")};
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.env = {x.envEntry()};
+  options.env.insert(options.env.end(), env.begin(), env.end());
+  // Run as a host runs it: paced, from wherever the host stands, with no sound device asked for.
+  options.unsetEnv = {"KELDROVAN_NO_PACING", "SDL_AUDIODRIVER", "XSCREENSAVER_WINDOW"};
+  options.cwd = "/";
+  return options;
+}
+
+// SIGTERM, as a host ends its hack: the status and how long the hack took.
+ProcessResult Terminate(RunningProcess& process, double* seconds) {
+  auto start = Clock::now();
+  kill(process.pid, SIGTERM);
+  ProcessResult result = WaitProcess(process, kStopTimeout);
+  *seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (*seconds > kStopContract)
+    std::fprintf(stderr, "note: the hack took %.2f s after SIGTERM (a host waits %.0f s)\n",
+                 *seconds, kStopContract);
+  return result;
+}
+
+struct HostCase {
+  const char* name;
+  Placement first, resized;
+  bool byVariable;  // the window named by XSCREENSAVER_WINDOW with -root, as xscreensaver does
+};
+
+const HostCase kHostCases[] = {
+    {"Xga", {1024, 768, 0, 0, 1024, 768}, {1280, 720, 160, 0, 960, 720}, false},
+    {"Hd720", {1280, 720, 160, 0, 960, 720}, {1024, 768, 0, 0, 1024, 768}, false},
+    {"Hd720ByVariable", {1280, 720, 160, 0, 960, 720}, {800, 800, 0, 100, 800, 600}, true},
+};
+
+class ScreensaverHostTest : public testing::TestWithParam<HostCase> {};
+
+TEST_P(ScreensaverHostTest, DrawsInTheHostWindowFollowsItsSizeAndEndsOnSigterm) {
+  const HostCase& test = GetParam();
+  XvfbServer x(kScreen);
+  ASSERT_TRUE(x.ok());
+  HostWindow host(x.display(), test.first.width, test.first.height);
+  ASSERT_TRUE(host.ok());
+  RandrWatch randr(x.display());
+  ASSERT_TRUE(randr.ok());
+  std::vector<unsigned long> windowsBefore = TopLevelWindows(x.display());
+
+  ProcessOptions options = test.byVariable
+                               ? SaverOptions(x, {"-root"}, {"XSCREENSAVER_WINDOW=" + host.hexId()})
+                               : SaverOptions(x, {"-window-id", host.hexId()});
+  RunningProcess saver = StartProcess(options);
+  std::string seen;
+  ASSERT_TRUE(WaitForFrame(x.display(), host.id(), test.first, kPictureTimeout, &seen))
+      << seen << "\n"
+      << WaitProcess(saver, 0).stderrText;
+
+  // A hack leaves the screen as the host has it: no window of its own, no mode, no grab.
+  EXPECT_EQ(TopLevelWindows(x.display()), windowsBefore);
+  EXPECT_EQ(randr.modeChanges(), 0);
+  EXPECT_TRUE(CanGrabInput(x.display()));
+
+  ASSERT_TRUE(host.Resize(test.resized.width, test.resized.height));
+  EXPECT_TRUE(WaitForFrame(x.display(), host.id(), test.resized, kPictureTimeout, &seen)) << seen;
+
+  double seconds = 0;
+  ProcessResult result = Terminate(saver, &seconds);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0) << result.stderrText;
+  EXPECT_EQ(result.stderrText, "");
+  EXPECT_EQ(randr.modeChanges(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, ScreensaverHostTest, testing::ValuesIn(kHostCases), NameByField());
+
+TEST(ScreensaverTest, DrawsOnTheRootWindow) {
+  XvfbServer x("1280x720x24");
+  ASSERT_TRUE(x.ok());
+  RandrWatch randr(x.display());
+  std::vector<unsigned long> windowsBefore = TopLevelWindows(x.display());
+  RunningProcess saver = StartProcess(SaverOptions(x, {"-root"}));
+  std::string seen;
+  ASSERT_TRUE(WaitForFrame(x.display(), 0, {1280, 720, 160, 0, 960, 720}, kPictureTimeout, &seen))
+      << seen << "\n"
+      << WaitProcess(saver, 0).stderrText;
+  EXPECT_EQ(TopLevelWindows(x.display()), windowsBefore);
+  EXPECT_EQ(randr.modeChanges(), 0);
+  EXPECT_TRUE(CanGrabInput(x.display()));
+  double seconds = 0;
+  ProcessResult result = Terminate(saver, &seconds);
+  EXPECT_EQ(result.exitCode, 0) << result.stderrText;
+}
+
+// For trying it: a window of its own, 800x600 and titled as the intro's, closed as any window.
+TEST(ScreensaverTest, WindowOfItsOwnShowsTheFrameAndClosesOnRequest) {
+  XvfbServer x("1024x768x24", true);
+  ASSERT_TRUE(x.ok());
+  RunningProcess saver = StartProcess(SaverOptions(x, {"-window"}));
+  unsigned long window = WaitForWindow(x.display(), "KELDROVAN", kPictureTimeout);
+  ASSERT_NE(window, 0u) << WaitProcess(saver, 0).stderrText;
+  X11WindowInfo info;
+  ASSERT_TRUE(DescribeWindow(x.display(), window, &info));
+  EXPECT_EQ(info.wmClass, "TOLV");
+  std::string seen;
+  EXPECT_TRUE(WaitForFrame(x.display(), window, {800, 600, 0, 0, 800, 600}, kPictureTimeout, &seen))
+      << seen;
+  ASSERT_TRUE(SendCloseRequest(x.display(), window));
+  ProcessResult result = WaitProcess(saver, kStopTimeout);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0) << result.stderrText;
+}
+
+// A host that destroys its window before it ends the hack: the hack ends with it, quietly.
+TEST(ScreensaverTest, EndsWhenTheHostWindowGoes) {
+  XvfbServer x(kScreen);
+  ASSERT_TRUE(x.ok());
+  HostWindow host(x.display(), 1024, 768);
+  RunningProcess saver = StartProcess(SaverOptions(x, {"-window-id", host.hexId()}));
+  std::string seen;
+  ASSERT_TRUE(
+      WaitForFrame(x.display(), host.id(), {1024, 768, 0, 0, 1024, 768}, kPictureTimeout, &seen))
+      << seen;
+  host.Destroy();
+  ProcessResult result = WaitProcess(saver, kStopTimeout);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0) << result.stderrText;
+}
+
+// Silent unless asked: SDL's disk driver, named for the hack, writes whatever it would play.
+struct SoundCase {
+  const char* name;
+  std::vector<std::string> args;
+  bool plays;
+};
+
+const SoundCase kSoundCases[] = {
+    {"SilentByDefault", {"-root"}, false},
+    {"SoundWhenAsked", {"-root", "-sound"}, true},
+};
+
+class ScreensaverSoundTest : public testing::TestWithParam<SoundCase> {};
+
+TEST_P(ScreensaverSoundTest, PlaysTheMusicOnlyWithSound) {
+  XvfbServer x("800x600x24");
+  ASSERT_TRUE(x.ok());
+  TempDir folder;
+  std::string played = folder / "played.raw";
+  RunningProcess saver = StartProcess(
+      SaverOptions(x, GetParam().args, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + played}));
+  std::string seen;
+  ASSERT_TRUE(WaitForFrame(x.display(), 0, {800, 600, 0, 0, 800, 600}, kPictureTimeout, &seen))
+      << seen;
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // the module's first notes
+  double seconds = 0;
+  ProcessResult result = Terminate(saver, &seconds);
+  EXPECT_EQ(result.exitCode, 0) << result.stderrText;
+  std::ifstream in(played, std::ios::binary);
+  std::string samples((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  bool sound = samples.find_first_not_of('\0') != std::string::npos;
+  EXPECT_EQ(sound, GetParam().plays) << samples.size() << " bytes written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sound, ScreensaverSoundTest, testing::ValuesIn(kSoundCases),
+                         NameByField());
+
+struct RefusalCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* says;
+};
+
+const RefusalCase kRefusalCases[] = {
+    {"UnknownOption",
+     {"-fullscreen"},
+     "keldrovan-screensaver: unrecognised option \"-fullscreen\""},
+    {"IdThatIsNoNumber", {"-window-id", "main"}, "unrecognised option \"-window-id main\""},
+    {"IdMissing", {"-window-id"}, "unrecognised option \"-window-id\""},
+    {"NoSuchWindow", {"-window-id", "0x7ffffff"}, "keldrovan-screensaver: no window 0x7ffffff"},
+};
+
+class ScreensaverRefusalTest : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(ScreensaverRefusalTest, SaysWhyWithStatusOne) {
+  XvfbServer x("800x600x24");
+  ASSERT_TRUE(x.ok());
+  ProcessResult result = RunProcess(SaverOptions(x, GetParam().args), 20);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.stderrText.find(GetParam().says), std::string::npos) << result.stderrText;
+  EXPECT_EQ(TopLevelWindows(x.display()).size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, ScreensaverRefusalTest, testing::ValuesIn(kRefusalCases),
+                         NameByField());
+
+// True when the process talks to the display (":N", or ":N.0" as xscreensaver names it for
+// the hacks of its first screen).
+bool RunsOnDisplay(pid_t pid, const std::string& display) {
+  std::ifstream environ("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  std::string item;
+  while (std::getline(environ, item, '\0'))
+    if (item == "DISPLAY=" + display || item == "DISPLAY=" + display + ".0") return true;
+  return false;
+}
+
+// The processes running the given program on the display, by their executable: other tests may
+// run the same program on displays of their own.
+std::vector<pid_t> ProcessesOf(const std::string& program, const std::string& display) {
+  std::vector<pid_t> pids;
+  std::error_code error;
+  std::filesystem::path wanted = std::filesystem::canonical(program, error);
+  DIR* proc = opendir("/proc");
+  if (!proc) return pids;
+  while (dirent* entry = readdir(proc)) {
+    pid_t pid = std::atoi(entry->d_name);
+    if (pid <= 0) continue;
+    std::filesystem::path exe =
+        std::filesystem::read_symlink("/proc/" + std::string(entry->d_name) + "/exe", error);
+    if (!error && exe == wanted && !ProcessGone(pid) && RunsOnDisplay(pid, display))
+      pids.push_back(pid);
+  }
+  closedir(proc);
+  return pids;
+}
+
+std::vector<pid_t> WaitForProcessesOf(const std::string& program, const std::string& display,
+                                      double seconds) {
+  auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+  std::vector<pid_t> pids;
+  while ((pids = ProcessesOf(program, display)).empty() && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return pids;
+}
+
+// xscreensaver as a user runs it, with a settings file of the test's own that names our hack
+// alone. xscreensaver launches no hacks for root, so as root it runs as nobody.
+class XscreensaverSession {
+ public:
+  explicit XscreensaverSession(const XvfbServer& x) : display_(x.display()) {
+    std::ofstream settings(home_ / ".xscreensaver");
+    settings << "mode:\t\tone\nselected:\t0\nlock:\t\tFalse\nfade:\t\tFalse\nunfade:\t\tFalse\n"
+                "splash:\t\tFalse\ntimeout:\t1:00:00\n"
+                "programs:\t\"Keldrovan\" "
+             << BuildPath("keldrovan-screensaver") << " -root \\n\n";
+    settings.close();
+    if (getuid() == 0) {
+      std::filesystem::permissions(home_.path(), std::filesystem::perms::all);
+      asUser_ = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+      if (chown((home_ / ".xscreensaver").c_str(), 65534, 65534) != 0 ||
+          chown(home_.path().c_str(), 65534, 65534) != 0)
+        return;
+    }
+    ProcessOptions options = Command({"xscreensaver", "-no-splash"});
+    daemon_ = StartProcess(options);
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && !ok_) {
+      ok_ = RunProcess(Command({"xscreensaver-command", "-time"}), 10).exitCode == 0;
+      if (!ok_) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }
+  ~XscreensaverSession() { StopProcess(daemon_); }
+
+  bool ok() const { return ok_; }
+  bool Send(const std::string& command) {
+    return RunProcess(Command({"xscreensaver-command", command}), 20).exitCode == 0;
+  }
+  std::string Log() { return WaitProcess(daemon_, 0).stderrText; }
+
+ private:
+  ProcessOptions Command(std::vector<std::string> argv) const {
+    ProcessOptions options;
+    options.argv = asUser_;
+    options.argv.insert(options.argv.end(), argv.begin(), argv.end());
+    options.env = {"DISPLAY=" + display_, "HOME=" + home_.path().string()};
+    options.unsetEnv = {"KELDROVAN_NO_PACING", "SDL_AUDIODRIVER", "XAUTHORITY"};
+    options.cwd = home_.path().string();
+    return options;
+  }
+
+  std::string display_;
+  TempDir home_;
+  std::vector<std::string> asUser_;
+  RunningProcess daemon_;
+  bool ok_ = false;
+};
+
+TEST(ScreensaverTest, XscreensaverRunsItWhenActivatedAndEndsItWhenDeactivated) {
+  XvfbServer x("1280x720x24");
+  ASSERT_TRUE(x.ok());
+  XscreensaverSession session(x);
+  ASSERT_TRUE(session.ok()) << session.Log();
+  const std::string hack = BuildPath("keldrovan-screensaver");
+  ASSERT_TRUE(ProcessesOf(hack, x.display()).empty());
+
+  ASSERT_TRUE(session.Send("-activate"));
+  std::vector<pid_t> hacks = WaitForProcessesOf(hack, x.display(), 20);
+  ASSERT_EQ(hacks.size(), 1u) << session.Log();
+  // xscreensaver's window covers the screen; the hack draws the frame into its 4:3 middle.
+  std::string seen;
+  EXPECT_TRUE(WaitForFrame(x.display(), 0, {1280, 720, 160, 0, 960, 720}, kPictureTimeout, &seen))
+      << seen;
+
+  ASSERT_TRUE(session.Send("-deactivate"));
+  EXPECT_TRUE(AllProcessesGone(hacks, kStopTimeout)) << session.Log();
+}
+
+}  // namespace

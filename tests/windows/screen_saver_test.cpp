@@ -1,0 +1,223 @@
+// keldrovan.scr under Wine as Windows runs a screen saver: /s fullscreen at the desktop's own
+// resolution until the user touches the keyboard or the mouse, /p inside a window of another
+// program (the display settings dialog's little screen), /c its settings box. The screen
+// saver is copied beside its data, as the zip holds them, and started from another folder, as
+// Windows starts it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/process.h"
+#include "support/randr_watch.h"
+#include "support/screen_grab.h"
+#include "support/x11_window.h"
+#include "windows/windows_intro.h"
+#include "windows/wine_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kScreen = "1280x720x24";
+const Placement kOnScreen = {1280, 720, 160, 0, 960, 720};  // bars left and right
+constexpr double kPictureTimeout = 90;                      // Wine's first window is slow
+constexpr double kEndTimeout = 30;
+
+// The screen saver and its four data files in a folder of their own, as unpacked from the zip.
+std::string InstallSaver(const WineSession& wine) {
+  fs::path folder = fs::path(wine.folder()) / "keldrovan";
+  fs::create_directories(folder);
+  fs::copy_file(WindowsBuildPath("keldrovan.scr"), folder / "keldrovan.scr");
+  for (const char* name : {"font.tga", "logo.tga", "credz.tga", "music.xm"})
+    fs::copy_file(WindowsBuildPath("data/") + name, folder / name);
+  return (folder / "keldrovan.scr").string();
+}
+
+// A Linux path as a Windows program under Wine names it: on drive Z:, with backslashes.
+std::string WindowsPathOf(std::string path) {
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return "Z:" + path;
+}
+
+struct Touch {
+  const char* name;
+  bool (*act)(const std::string& display, unsigned long window);
+};
+
+const Touch kTouches[] = {
+    {"Key", [](const std::string& d, unsigned long w) { return PressKey(d, w, "space"); }},
+    {"Click", [](const std::string& d, unsigned long w) { return ClickAt(d, w, 640, 360); }},
+    {"MouseMove",
+     [](const std::string& d, unsigned long) {
+       // A tremble of two pixels is not a touch; a move of forty is.
+       if (!MovePointer(d, 600, 300) || !MovePointer(d, 602, 301)) return false;
+       std::this_thread::sleep_for(std::chrono::seconds(1));
+       return MovePointer(d, 640, 340);
+     }},
+};
+
+class WindowsScreenSaverRunTest : public testing::TestWithParam<Touch> {};
+
+TEST_P(WindowsScreenSaverRunTest, FullscreenAtTheDesktopsResolutionUntilTouched) {
+  WineSession wine(kScreen);
+  ASSERT_EQ(wine.error(), "");
+  std::string saver = InstallSaver(wine);
+  RandrWatch randr(wine.display());
+  ASSERT_TRUE(randr.ok());
+  MovePointer(wine.display(), 600, 300);
+  RunningProcess running = wine.Start(saver, {"/s"}, wine.folder());
+
+  std::string seen;
+  ASSERT_TRUE(WaitForFrame(wine.display(), 0, kOnScreen, kPictureTimeout, &seen))
+      << seen << "\n"
+      << IntroStderr(WaitProcess(running, 0));
+  unsigned long window = WaitForWindow(wine.display(), "KELDROVAN", 10);
+  ASSERT_NE(window, 0u);
+  EXPECT_EQ(randr.modeChanges(), 0);
+
+  ASSERT_TRUE(GetParam().act(wine.display(), window));
+  ProcessResult result = WaitProcess(running, kEndTimeout);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0) << IntroStderr(result);
+  EXPECT_EQ(IntroStderr(result), "");
+  EXPECT_EQ(randr.modeChanges(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Touches, WindowsScreenSaverRunTest, testing::ValuesIn(kTouches),
+                         [](const testing::TestParamInfo<Touch>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The mouse trembling is no touch: the screen saver is still running after it.
+TEST(WindowsScreenSaverTest, ATrembleOfTheMouseDoesNotEndIt) {
+  WineSession wine(kScreen);
+  ASSERT_EQ(wine.error(), "");
+  std::string saver = InstallSaver(wine);
+  MovePointer(wine.display(), 600, 300);
+  RunningProcess running = wine.Start(saver, {"/s"}, wine.folder());
+  std::string seen;
+  ASSERT_TRUE(WaitForFrame(wine.display(), 0, kOnScreen, kPictureTimeout, &seen)) << seen;
+  ASSERT_TRUE(MovePointer(wine.display(), 602, 301));
+  ASSERT_TRUE(MovePointer(wine.display(), 599, 298));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_TRUE(ProcessAlive(running));
+  EXPECT_TRUE(WaitForFrame(wine.display(), 0, kOnScreen, 10, &seen)) << seen;
+  kill(running.pid, SIGTERM);
+  WaitProcess(running, kEndTimeout);
+}
+
+// Silent unless the user turned the music on in the settings: what the sound server's null sink
+// played while the screen saver ran, without the setting and with it.
+TEST(WindowsScreenSaverTest, PlaysTheMusicOnlyWhenTheSettingSaysSo) {
+  WineSession wine(kScreen);
+  ASSERT_EQ(wine.error(), "");
+  std::string saver = InstallSaver(wine);
+  for (bool on : {false, true}) {
+    if (on) {
+      ASSERT_TRUE(wine.RunInPrefix({"reg", "add", "HKCU\\Software\\Keldrovan", "/v",
+                                    "ScreenSaverSound", "/t", "REG_DWORD", "/d", "1", "/f"}));
+    }
+    std::string recording = wine.folder() + (on ? "/on.raw" : "/off.raw");
+    ASSERT_TRUE(wine.StartRecording(recording));
+    RunningProcess running = wine.Start(saver, {"/s"}, wine.folder());
+    std::string seen;
+    ASSERT_TRUE(WaitForFrame(wine.display(), 0, kOnScreen, kPictureTimeout, &seen)) << seen;
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    wine.StopRecording();
+    unsigned long window = WaitForWindow(wine.display(), "KELDROVAN", 10);
+    ASSERT_TRUE(PressKey(wine.display(), window, "space"));
+    ProcessResult result = WaitProcess(running, kEndTimeout);
+    EXPECT_EQ(result.exitCode, 0) << IntroStderr(result);
+    std::string samples = ReadFile(recording);
+    bool sound = samples.find_first_not_of('\0') != std::string::npos;
+    EXPECT_EQ(sound, on) << samples.size() << " bytes recorded with the music "
+                         << (on ? "on" : "off");
+  }
+}
+
+// A line the program writes on standard output, as it comes.
+std::string ReadLine(int fd, double seconds) {
+  std::string line;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    char c;
+    ssize_t got = read(fd, &c, 1);
+    if (got == 1 && c == '\n') break;
+    if (got == 1 && c != '\r') line += c;
+    if (got <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return line;
+}
+
+// Wine shows nothing drawn in a child of another program's window (OpenGL or GDI: it goes to a
+// drawable of Wine's own that is never mapped), so the picture inside cannot be read back here.
+// What the host sees is checked instead: one window of the screen saver's inside it, at its
+// whole size, shown; none of its own on the screen; and the preview's end with the host window.
+TEST(WindowsScreenSaverTest, PreviewLivesInsideTheHostWindowAndEndsWhenItGoes) {
+  WineSession wine(kScreen);
+  ASSERT_EQ(wine.error(), "");
+  std::string saver = InstallSaver(wine);
+  std::string stop = wine.folder() + "/stop-host";
+  RunningProcess host = wine.Start(WindowsBuildPath("preview_host.exe"),
+                                   {"1024", "600", WindowsPathOf(stop)}, wine.folder(), {}, true);
+  std::string handle = ReadLine(host.stdoutFd, kPictureTimeout);
+  ASSERT_FALSE(handle.empty()) << IntroStderr(WaitProcess(host, 0));
+
+  RunningProcess preview = wine.Start(saver, {"/p", handle}, wine.folder());
+  std::this_thread::sleep_for(std::chrono::seconds(5));  // its window made and shown
+  ASSERT_TRUE(ProcessAlive(preview)) << IntroStderr(WaitProcess(preview, 0));
+  EXPECT_TRUE(FindWindows(wine.display(), "KELDROVAN").empty());  // no window of its own
+
+  { std::ofstream(stop) << "now\n"; }
+  std::string children, line;
+  while ((line = ReadLine(host.stdoutFd, kEndTimeout)) != "destroyed" && !line.empty())
+    children += line + "\n";
+  EXPECT_EQ(children, "child TOLV 1024x600 visible\n");
+  ProcessResult result = WaitProcess(preview, kEndTimeout);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0) << IntroStderr(result);
+  EXPECT_EQ(IntroStderr(result), "");
+  EXPECT_TRUE(ProcessAlive(host)) << "the preview ended with the host's process, not its window";
+  WaitProcess(host, kEndTimeout);
+}
+
+TEST(WindowsScreenSaverTest, SettingsBoxKeepsTheMusicChoiceForTheUser) {
+  WineSession wine(kScreen);
+  ASSERT_EQ(wine.error(), "");
+  std::string saver = InstallSaver(wine);
+  const std::vector<std::string> query = {"reg", "query", "HKCU\\Software\\Keldrovan", "/v",
+                                          "ScreenSaverSound"};
+  EXPECT_FALSE(wine.RunInPrefix(query));  // nothing is kept before the user says
+
+  // /c turns the music on; no argument (as Explorer's "Configure") turns it off again.
+  struct Round {
+    const char* args;
+    const char* kept;
+  };
+  for (Round round : {Round{"/c", "0x1"}, Round{"", "0x0"}}) {
+    std::vector<std::string> argv;
+    if (*round.args) argv.push_back(round.args);
+    RunningProcess settings = wine.Start(saver, argv, wine.folder());
+    unsigned long box = WaitForWindow(wine.display(), "Keldrovan screen saver", kPictureTimeout);
+    ASSERT_NE(box, 0u) << round.args << "\n" << IntroStderr(WaitProcess(settings, 0));
+    // The check box has the focus: space turns it over, Return confirms.
+    ASSERT_TRUE(PressKey(wine.display(), box, "space"));
+    ASSERT_TRUE(PressKey(wine.display(), box, "Return"));
+    ProcessResult result = WaitProcess(settings, kEndTimeout);
+    EXPECT_EQ(result.exitCode, 0) << IntroStderr(result);
+    EXPECT_TRUE(FindWindows(wine.display(), "Keldrovan screen saver").empty());
+    std::string kept;
+    EXPECT_TRUE(wine.RunInPrefix(query, &kept));
+    EXPECT_NE(kept.find(std::string("REG_DWORD    ") + round.kept), std::string::npos) << kept;
+  }
+}
+
+}  // namespace
