@@ -9,6 +9,7 @@
 //   click(x, y), keyDown(key), keyUp(key)   real input events; key is 'F1', 'Escape' or 'Enter'
 //   screenshot()              the viewport as PNG bytes
 //   browserErrors()           console errors the engine reports beyond the page's own view
+//   browserWarnings()         and its console warnings (the engine's own among them)
 //   quit()
 import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -30,14 +31,17 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 async function puppeteerSession(browser, cleanup) {
   const [page] = await browser.pages();
   let errors = [];
+  let warnings = [];
   page.on('console', (message) => {
     if (message.type() === 'error') errors.push(message.text());
+    if (message.type() === 'warn' || message.type() === 'warning') warnings.push(message.text());
   });
   page.on('pageerror', (error) => errors.push(error.message));
   return {
     version: await browser.version(),
     async open(url, width, height) {
       errors = [];
+      warnings = [];
       await page.setViewport({ width, height });
       await page.goto(url);
     },
@@ -47,6 +51,7 @@ async function puppeteerSession(browser, cleanup) {
     keyUp: (key) => page.keyboard.up(key),
     screenshot: async () => Buffer.from(await page.screenshot({ type: 'png' })),
     browserErrors: () => errors,
+    browserWarnings: () => warnings,
     async quit() {
       await browser.close();
       cleanup();
@@ -180,6 +185,7 @@ async function launchWebKit({ env, noWebGl }) {
     screenshot: async () => Buffer.from(await call('GET', `${session}/screenshot`), 'base64'),
     // WebDriver has no console of its own: the page's own record is all there is.
     browserErrors: () => [],
+    browserWarnings: () => [],
     async quit() {
       await call('DELETE', session).catch(() => {});
       driver.kill('SIGTERM');
