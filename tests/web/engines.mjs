@@ -88,8 +88,9 @@ async function launchFirefox({ env, noWebGl }) {
     protocolTimeout: kWait, extraPrefsFirefox: prefs });
   const session = await puppeteerSession(browser, () => {});
   // Firefox takes WebDriver BiDi's key events for no user gesture and refuses them fullscreen
-  // ("Fullscreen request denied"): keys come from the X server instead (XTEST, through
-  // xdotool), as a visitor's keyboard would send them, to the focused Firefox window.
+  // ("Fullscreen request denied"): keys (and clicks, below) come from the X server instead
+  // (XTEST, through xdotool), as a visitor's keyboard would send them, to the focused Firefox
+  // window.
   const xdotool = (...args) => {
     const result = spawnSync('xdotool', args, { env, encoding: 'utf8' });
     if (result.status !== 0) throw new Error(`xdotool ${args.join(' ')}: ${result.stderr}`);
@@ -103,6 +104,15 @@ async function launchFirefox({ env, noWebGl }) {
   };
   session.keyDown = (key) => xKey('keydown', key === 'Enter' ? 'Return' : key);
   session.keyUp = (key) => xKey('keyup', key === 'Enter' ? 'Return' : key);
+  // Clicks too: a BiDi click into a frame of another site reaches the frame but leaves the focus
+  // where it was, so that no key would follow it there, where a visitor's click moves the focus.
+  session.click = async (x, y) => {
+    const [left, top, scale] = await session.evaluate(
+      () => [window.mozInnerScreenX, window.mozInnerScreenY, window.devicePixelRatio]);
+    xdotool('windowfocus', '--sync', window);
+    xdotool('mousemove', '--sync', String(Math.round((left + x) * scale)),
+      String(Math.round((top + y) * scale)), 'click', '1');
+  };
   return session;
 }
 

@@ -248,7 +248,9 @@ async function fullscreenRefused(session) {
     `${goesOn.framesDrawn - said.framesDrawn} frames since`);
 }
 
-async function inFrame(session, testCase, address) {
+// Opens the framing page of the case and starts the intro by a click in the frame: what the frame
+// says then, or null when it did not start.
+async function startInFrame(session, testCase, address) {
   const framingAddress = testCase.host ? address.framing.replace(address.host, testCase.host)
     : address.framing;
   await session.open(`${framingAddress}case-${kCases.indexOf(testCase)}.html`, ...kViewport);
@@ -266,8 +268,12 @@ async function inFrame(session, testCase, address) {
   const running = drawing.state === 'running' && drawing.framesDrawn >= started.framesDrawn + 30;
   check(running, 'a click in the frame starts the intro',
     `state ${drawing.state}, ${drawing.framesDrawn} frames drawn`);
-  if (!running) return;
+  return running ? drawing : null;
+}
 
+async function inFrame(session, testCase, address) {
+  const drawing = await startInFrame(session, testCase, address);
+  if (!drawing) return;
   await fits(session, testCase, drawing);
   await pace(session);
   if (testCase.allow && testCase.allow.includes('fullscreen')) await fullscreenAllowed(session);
@@ -283,6 +289,23 @@ async function inFrame(session, testCase, address) {
     ...session.browserWarnings()];
   check(heard.length === 0, 'no warning or error in the console from the start to Escape',
     heard.join(' | ') || 'none');
+}
+
+// Where the engine's driver can give animation frames at 60 a second or faster (a headless
+// window, the frame-rate limit lifted), the pace in a frame is checked there too: 60 steps a
+// second by vsync, and by the intro's clock.
+async function paceAtSixty(engine, env, address) {
+  if (!engine.paceHeadless) return;
+  for (const [how, settings] of [['headless', {}], ['headless, frame-rate limit lifted',
+    { liftFrameLimit: true }]]) {
+    const session = await engine.launch({ env, headless: true, ...settings });
+    try {
+      label = `${engine.name} ${session.version} ${how}, ${kCases[0].name}`;
+      if (await startInFrame(session, kCases[0], address)) await pace(session);
+    } finally {
+      await session.quit();
+    }
+  }
 }
 
 // --- The run ---
@@ -341,6 +364,8 @@ try {
     } finally {
       if (session) await session.quit().catch(() => {});
     }
+    await paceAtSixty(engine, env, address).catch((error) =>
+      check(false, 'the pace checks ran to the end', error.stack || String(error)));
   }
 } catch (error) {
   report(false, 'the test\'s servers started', error.stack || String(error));
