@@ -25,6 +25,8 @@
       notice: shown('notice'),
       refused: shown('refused'),
       framesDrawn: (keldrovan.instance && keldrovan.instance.framesDrawn) || 0,
+      sound: (keldrovan.instance && keldrovan.instance.musicContext &&
+        keldrovan.instance.musicContext.state) || 'none',
       ticks,
       time: performance.now(),
       fullscreen: document.fullscreenElement ? document.fullscreenElement.id : '',

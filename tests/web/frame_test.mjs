@@ -264,10 +264,13 @@ async function startInFrame(session, testCase, address) {
   const [width, height] = testCase.size;
   await session.click(kFrameAt[0] + width / 2, kFrameAt[1] + height / 2);
   const started = await waitForFrame(session, (now) => now.state !== 'ready', 'the start', 30000);
-  const drawing = await framesAfter(session, started, 30);
+  // The sound context runs once the browser has opened its output: in Firefox a moment after
+  // the first frames.
+  const drawing = await waitForFrame(session, (now) => now.framesDrawn >= started.framesDrawn +
+    30 && now.sound === 'running', '30 frames and the sound', 20000);
   const running = drawing.state === 'running' && drawing.framesDrawn >= started.framesDrawn + 30;
-  check(running, 'a click in the frame starts the intro',
-    `state ${drawing.state}, ${drawing.framesDrawn} frames drawn`);
+  check(running && drawing.sound === 'running', 'a click in the frame starts the intro, music too',
+    `state ${drawing.state}, ${drawing.framesDrawn} frames drawn, sound context ${drawing.sound}`);
   return running ? drawing : null;
 }
 
