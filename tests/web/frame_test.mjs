@@ -74,7 +74,8 @@ function framingPage(src, testCase) {
   const [width, height] = testCase.size;
   const allow = testCase.allow === null ? '' : ` allow="${testCase.allow}"`;
   return `<!doctype html>
-<html><head><meta charset="utf-8"><title>A site around the page</title><link rel="icon" href="data:,">
+<html><head><meta charset="utf-8"><title>A site around the page</title>
+<link rel="icon" href="data:,">
 <style>
   html, body { margin: 0; height: 100%; overflow: hidden; background: rgb(${kHostColour}); }
   iframe { position: absolute; left: ${left}px; top: ${top}px; border: 0; display: block; }
@@ -137,15 +138,16 @@ function decodePng(bytes, [width, height]) {
     'rgb24', '-'], { input: bytes, maxBuffer: 1 << 28 });
   if (raw.status !== 0 || raw.stdout.length !== width * height * 3)
     throw new Error(`the screenshot is not ${width}x${height}: ${String(raw.stderr).trim()}`);
-  return { width, height, at: (x, y) => raw.stdout.subarray(3 * (y * width + x), 3 * (y * width + x) + 3) };
+  const at = (x, y) => raw.stdout.subarray(3 * (y * width + x), 3 * (y * width + x) + 3);
+  return { width, height, at };
 }
 
 // The largest centred 4:3 rectangle of the frame, no larger than the scene, in the viewport.
 function pictureRectangle([frameWidth, frameHeight]) {
   const height = Math.min(kMaxSceneHeight, frameHeight, (frameWidth * 3) / 4);
   const width = (height * 4) / 3;
-  return { left: kFrameAt[0] + (frameWidth - width) / 2, top: kFrameAt[1] + (frameHeight - height) / 2,
-    width, height };
+  return { left: kFrameAt[0] + (frameWidth - width) / 2,
+    top: kFrameAt[1] + (frameHeight - height) / 2, width, height };
 }
 
 // What the screenshot shows of the frame: for each of the scene's rules, the longest run of
@@ -343,7 +345,8 @@ try {
   servers.pulse = await startPulseAudio([44100]);
   servers.page = await startWebServer(root);
   servers.framing = await startWebServer(join(root, 'framing'));
-  const address = { framing: servers.framing.address, host: new URL(servers.page.address).hostname };
+  const address = { framing: servers.framing.address,
+    host: new URL(servers.page.address).hostname };
   for (const testCase of kCases) {
     writeFileSync(join(root, 'framing', `case-${kCases.indexOf(testCase)}.html`),
       framingPage(`${servers.page.address}framed/`, testCase));
