@@ -35,9 +35,9 @@ const kCases = [
   { name: 'another origin, no allow list, 450x600', host: null, allow: null, size: [450, 600] },
 ];
 // The scene's white rules lie on rows 50 and 550 of its 600, 2 pixels wide, across its width.
+// The page shows it at most that high.
 const kRuleRows = [50, 550];
 const kSceneHeight = 600;
-const kMaxSceneHeight = 600;
 // Scaled, the edges of the picture and the rules land within this many pixels of the rectangle.
 const kEdgeSlack = 2;
 // Steps a second against animation frames a second, over this stretch: within this share.
@@ -108,6 +108,8 @@ window.askFrame = (ask) => new Promise((done) => {
 
 const look = (session) => session.evaluate(() => window.askFrame('look'));
 
+// What the frame says once holds(it) is true. With no timeout given, a wait that runs out is an
+// error; with one, it gives what the frame said last (null if it never answered).
 async function waitForFrame(session, holds, what, timeout = kWait) {
   const deadline = Date.now() + timeout;
   for (;;) {
@@ -144,7 +146,7 @@ function decodePng(bytes, [width, height]) {
 
 // The largest centred 4:3 rectangle of the frame, no larger than the scene, in the viewport.
 function pictureRectangle([frameWidth, frameHeight]) {
-  const height = Math.min(kMaxSceneHeight, frameHeight, (frameWidth * 3) / 4);
+  const height = Math.min(kSceneHeight, frameHeight, (frameWidth * 3) / 4);
   const width = (height * 4) / 3;
   return { left: kFrameAt[0] + (frameWidth - width) / 2,
     top: kFrameAt[1] + (frameHeight - height) / 2, width, height };
