@@ -1,9 +1,12 @@
 // frame_hooks.js -- loaded by the frame checks' copy of index.html after page_hooks.js. A page of
 // another origin cannot look into the frame, and a driver sees the top page only: the framing
 // page asks by postMessage, and this answers with what the checks read in the frame. It also
-// counts the animation frames the browser gives the frame, to set the intro's steps against.
+// counts the animation frames the browser gives the frame, to set the intro's steps against, and
+// the clicks that reach the frame.
 'use strict';
 (function () {
+  let clicks = 0;
+  window.addEventListener('click', () => clicks++, true);
   let ticks = 0;
   const tick = () => {
     ticks++;
@@ -28,6 +31,7 @@
       sound: (keldrovan.instance && keldrovan.instance.musicContext &&
         keldrovan.instance.musicContext.state) || 'none',
       ticks,
+      clicks,
       time: performance.now(),
       fullscreen: document.fullscreenElement ? document.fullscreenElement.id : '',
       fullscreenEnabled: document.fullscreenEnabled,

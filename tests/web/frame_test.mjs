@@ -40,6 +40,8 @@ const kRuleRows = [50, 550];
 const kSceneHeight = 600;
 // Scaled, the edges of the picture and the rules land within this many pixels of the rectangle.
 const kEdgeSlack = 2;
+// Clicks sent at most until one reaches the frame.
+const kClickTries = 5;
 // Steps a second against animation frames a second, over this stretch: within this share.
 const kPaceMeasured = 5000;
 const kPaceTolerance = 0.01;
@@ -258,15 +260,21 @@ async function startInFrame(session, testCase, address) {
   const framingAddress = testCase.host ? address.framing.replace(address.host, testCase.host)
     : address.framing;
   await session.open(`${framingAddress}case-${kCases.indexOf(testCase)}.html`, ...kViewport);
-  // Loaded, and shown: the browser has given the frame animation frames (a click on a frame the
-  // browser has not put on the screen yet goes nowhere, for a visitor as for the test).
-  const ready = await waitForFrame(session, (now) => now.state !== 'loading' && now.ticks >= 30,
-    'the page');
+  const ready = await waitForFrame(session, (now) => now.state !== 'loading', 'the page');
   check(ready.state === 'ready' && /Click or press a key to start/.test(ready.notice),
     'the page in the frame asks for a click or key', `${ready.state}: "${ready.notice}"`);
 
+  // Just after a frame of another site is first shown, the browser may not yet route clicks to
+  // it (Chromium, now and then, on a loaded machine): a click that does not reach the frame at
+  // all is sent again. One that reaches it must start the intro.
   const [width, height] = testCase.size;
-  await session.click(kFrameAt[0] + width / 2, kFrameAt[1] + height / 2);
+  let clicksSent = 0;
+  for (let reached = null; !reached && clicksSent < kClickTries;) {
+    await session.click(kFrameAt[0] + width / 2, kFrameAt[1] + height / 2);
+    clicksSent++;
+    reached = await waitForFrame(session, (now) => now.clicks > ready.clicks, 'the click', 3000);
+    if (reached && !(reached.clicks > ready.clicks)) reached = null;
+  }
   const started = await waitForFrame(session, (now) => now.state !== 'ready', 'the start', 30000);
   // The sound context runs once the browser has opened its output: in Firefox a moment after
   // the first frames.
@@ -274,7 +282,8 @@ async function startInFrame(session, testCase, address) {
     30 && now.sound === 'running', '30 frames and the sound', 20000);
   const running = drawing.state === 'running' && drawing.framesDrawn >= started.framesDrawn + 30;
   check(running && drawing.sound === 'running', 'a click in the frame starts the intro, music too',
-    `state ${drawing.state}, ${drawing.framesDrawn} frames drawn, sound context ${drawing.sound}`);
+    `state ${drawing.state}, ${drawing.framesDrawn} frames drawn, sound context ` +
+    `${drawing.sound}; ${drawing.clicks} click(s) reached the frame, ${clicksSent} sent`);
   return running ? drawing : null;
 }
 
