@@ -265,8 +265,8 @@ async function startInFrame(session, testCase, address) {
     'the page in the frame asks for a click or key', `${ready.state}: "${ready.notice}"`);
 
   // Just after a frame of another site is first shown, the browser may not yet route clicks to
-  // it (Chromium, now and then): a click that does not reach the frame at
-  // all is sent again. One that reaches it must start the intro.
+  // it (Chromium, now and then): a click that does not reach the frame at all is sent again. One
+  // that reaches it must start the intro.
   const [width, height] = testCase.size;
   let clicksSent = 0;
   for (let reached = null; !reached && clicksSent < kClickTries;) {
