@@ -46,9 +46,10 @@ endforeach()
 # Read from a file: a $ on the command line does not survive the build tool's quoting.
 file(WRITE ${CMAKE_BINARY_DIR}/library_funcs.txt "$autoResumeAudioContext\n$dynCall\n")
 
+set(KELDROVAN_WEB_QUIET_GL ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/web/web_quiet_gl.js)
 set_target_properties(keldrovan PROPERTIES EXCLUDE_FROM_ALL OFF SUFFIX ".js"
                       RUNTIME_OUTPUT_DIRECTORY ${KELDROVAN_WEB_OUT}
-                      LINK_DEPENDS "${KELDROVAN_WEB_DATA_DEPENDS}")
+                      LINK_DEPENDS "${KELDROVAN_WEB_DATA_DEPENDS};${KELDROVAN_WEB_QUIET_GL}")
 target_link_options(keldrovan PRIVATE
   ${KELDROVAN_WEB_WRAPPED}
   ${KELDROVAN_WEB_PRELOAD}
@@ -67,20 +68,27 @@ target_link_options(keldrovan PRIVATE
   -sEXPORTED_RUNTIME_METHODS=ccall,ENV
   # What SDL's sound and events call from JavaScript.
   -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${CMAKE_BINARY_DIR}/library_funcs.txt
+  # The GL emulation's notices that it is in use stay out of the console.
+  "SHELL:--pre-js ${KELDROVAN_WEB_QUIET_GL}"
 )
 
-# The page, the worklet's script and the compressed copies are written after every link.
+# The page, the worklet's script, the compressed copies and the zip are written after every
+# link. The zip holds the page's files (not their compressed copies) with index.html at its
+# root, for the upload form of a site that hosts pages.
 find_program(KELDROVAN_BROTLI brotli REQUIRED)
 find_program(KELDROVAN_GZIP gzip REQUIRED)
 set(KELDROVAN_WEB_PAGE ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/web/web_page.html)
 set(KELDROVAN_WEB_WORKLET ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/web/web_sound_worklet.js)
 set(KELDROVAN_WEB_PUBLISH ${CMAKE_CURRENT_SOURCE_DIR}/cmake/web_publish.cmake)
+set(KELDROVAN_WEB_ZIP keldrovan-web.zip)
 add_custom_command(
   OUTPUT ${KELDROVAN_WEB_OUT}/index.html
+  BYPRODUCTS ${KELDROVAN_WEB_OUT}/${KELDROVAN_WEB_ZIP}
   COMMAND ${CMAKE_COMMAND} -DPAGE_TEMPLATE=${KELDROVAN_WEB_PAGE} -DWORKLET=${KELDROVAN_WEB_WORKLET}
           -DOUT=${KELDROVAN_WEB_OUT} -DBROTLI=${KELDROVAN_BROTLI} -DGZIP=${KELDROVAN_GZIP}
-          -P ${KELDROVAN_WEB_PUBLISH}
+          -DZIP=${KELDROVAN_WEB_ZIP} -P ${KELDROVAN_WEB_PUBLISH}
   DEPENDS keldrovan ${KELDROVAN_WEB_PAGE} ${KELDROVAN_WEB_WORKLET} ${KELDROVAN_WEB_PUBLISH}
+          ${KELDROVAN_WEB_OUT}/THIRD-PARTY.txt
   VERBATIM)
 add_custom_target(keldrovan_page ALL DEPENDS ${KELDROVAN_WEB_OUT}/index.html)
 
@@ -99,4 +107,3 @@ add_custom_command(
   COMMENT "Writing THIRD-PARTY.txt"
   VERBATIM
 )
-add_custom_target(keldrovan_web_notices ALL DEPENDS ${KELDROVAN_WEB_OUT}/THIRD-PARTY.txt)

@@ -2,9 +2,10 @@
 # byte counts of keldrovan.wasm and keldrovan.data (the page's progress bar counts against them,
 # whatever encoding the server sends), and a brotli (.br) and a gzip (.gz) copy beside each file
 # of the page, for servers that send precompressed files (tools/serve-web, nginx's gzip_static
-# and brotli_static, and the like).
+# and brotli_static, and the like); then the zip ZIP in DIR of the page's files with
+# THIRD-PARTY.txt (written before), index.html at its root.
 #   cmake -DPAGE_TEMPLATE=web_page.html -DWORKLET=web_sound_worklet.js -DOUT=DIR
-#         -DBROTLI=path -DGZIP=path -P web_publish.cmake
+#         -DBROTLI=path -DGZIP=path -DZIP=name.zip -P web_publish.cmake
 file(SIZE ${OUT}/keldrovan.wasm KELDROVAN_WASM_BYTES)
 file(SIZE ${OUT}/keldrovan.data KELDROVAN_DATA_BYTES)
 configure_file(${PAGE_TEMPLATE} ${OUT}/index.html @ONLY)
@@ -27,7 +28,17 @@ function(compress file suffix)
   endif()
 endfunction()
 
-foreach(name index.html keldrovan.js keldrovan.wasm keldrovan.data keldrovan-sound.js)
+set(page_files index.html keldrovan.js keldrovan.wasm keldrovan.data keldrovan-sound.js)
+foreach(name IN LISTS page_files)
   compress(${OUT}/${name} br)
   compress(${OUT}/${name} gz)
 endforeach()
+
+# Written whole under another name first: a hosting site is never offered half a zip.
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${ZIP}.new --format=zip ${page_files}
+                        THIRD-PARTY.txt
+                WORKING_DIRECTORY ${OUT} RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "could not write ${OUT}/${ZIP}")
+endif()
+file(RENAME ${OUT}/${ZIP}.new ${OUT}/${ZIP})

@@ -9,6 +9,7 @@
 //   click(x, y), keyDown(key), keyUp(key)   real input events; key is 'F1', 'Escape' or 'Enter'
 //   screenshot()              the viewport as PNG bytes
 //   browserErrors()           console errors the engine reports beyond the page's own view
+//   browserWarnings()         and its console warnings (the engine's own among them)
 //   quit()
 import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -30,14 +31,17 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 async function puppeteerSession(browser, cleanup) {
   const [page] = await browser.pages();
   let errors = [];
+  let warnings = [];
   page.on('console', (message) => {
     if (message.type() === 'error') errors.push(message.text());
+    if (message.type() === 'warn' || message.type() === 'warning') warnings.push(message.text());
   });
   page.on('pageerror', (error) => errors.push(error.message));
   return {
     version: await browser.version(),
     async open(url, width, height) {
       errors = [];
+      warnings = [];
       await page.setViewport({ width, height });
       await page.goto(url);
     },
@@ -47,6 +51,7 @@ async function puppeteerSession(browser, cleanup) {
     keyUp: (key) => page.keyboard.up(key),
     screenshot: async () => Buffer.from(await page.screenshot({ type: 'png' })),
     browserErrors: () => errors,
+    browserWarnings: () => warnings,
     async quit() {
       await browser.close();
       cleanup();
@@ -83,8 +88,9 @@ async function launchFirefox({ env, noWebGl }) {
     protocolTimeout: kWait, extraPrefsFirefox: prefs });
   const session = await puppeteerSession(browser, () => {});
   // Firefox takes WebDriver BiDi's key events for no user gesture and refuses them fullscreen
-  // ("Fullscreen request denied"): keys come from the X server instead (XTEST, through
-  // xdotool), as a visitor's keyboard would send them, to the focused Firefox window.
+  // ("Fullscreen request denied"): keys (and clicks, below) come from the X server instead
+  // (XTEST, through xdotool), as a visitor's keyboard would send them, to the focused Firefox
+  // window.
   const xdotool = (...args) => {
     const result = spawnSync('xdotool', args, { env, encoding: 'utf8' });
     if (result.status !== 0) throw new Error(`xdotool ${args.join(' ')}: ${result.stderr}`);
@@ -98,6 +104,15 @@ async function launchFirefox({ env, noWebGl }) {
   };
   session.keyDown = (key) => xKey('keydown', key === 'Enter' ? 'Return' : key);
   session.keyUp = (key) => xKey('keyup', key === 'Enter' ? 'Return' : key);
+  // Clicks too: a BiDi click into a frame of another site reaches the frame but leaves the focus
+  // where it was, so that no key would follow it there, where a visitor's click moves the focus.
+  session.click = async (x, y) => {
+    const [left, top, scale] = await session.evaluate(
+      () => [window.mozInnerScreenX, window.mozInnerScreenY, window.devicePixelRatio]);
+    xdotool('windowfocus', '--sync', window);
+    xdotool('mousemove', '--sync', String(Math.round((left + x) * scale)),
+      String(Math.round((top + y) * scale)), 'click', '1');
+  };
   return session;
 }
 
@@ -180,6 +195,7 @@ async function launchWebKit({ env, noWebGl }) {
     screenshot: async () => Buffer.from(await call('GET', `${session}/screenshot`), 'base64'),
     // WebDriver has no console of its own: the page's own record is all there is.
     browserErrors: () => [],
+    browserWarnings: () => [],
     async quit() {
       await call('DELETE', session).catch(() => {});
       driver.kill('SIGTERM');
