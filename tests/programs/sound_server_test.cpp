@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -241,6 +242,142 @@ TEST_P(SoundServerTest, ServerKilledMidRunFramesGoOnAndEscapeExitsZero) {
   ProcessResult result = WaitProcess(intro, 20);
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.exitCode, 0) << result.stderrText;
+}
+
+// Where a stretch of recorded sound lies in the module as the decoder renders it: the frame at
+// which `reference` holds the `kProbe` samples from `at` on, bit for bit; -1 when nowhere.
+constexpr size_t kProbe = 4096;
+long FindInModule(const Samples& recorded, size_t at, const Samples& reference) {
+  if (at + kProbe > recorded.size()) return -1;
+  for (size_t i = 0; i + kProbe <= reference.size(); i += 2)
+    if (reference[i] == recorded[at] &&
+        std::memcmp(&reference[i], &recorded[at], kProbe * sizeof(int16_t)) == 0)
+      return long(i / 2);
+  return -1;
+}
+
+// How many samples from `at` on match the reference from `refAt` on.
+size_t SameFrom(const Samples& recorded, size_t at, const Samples& reference, size_t refAt) {
+  size_t same = 0;
+  while (at + same < recorded.size() && refAt + same < reference.size() &&
+         recorded[at + same] == reference[refAt + same])
+    ++same;
+  return same;
+}
+
+// The longest time between two swaps from `from` to `to` (CLOCK_MONOTONIC seconds), and the
+// median one.
+struct FrameTimes {
+  double longest = 0;
+  double median = 0;
+};
+FrameTimes FramesBetween(const SwapCount& frames, double from, double to) {
+  std::vector<double> gaps;
+  uint64_t last = frames.frames();
+  uint64_t first = last > SwapCount::kTimes ? last - SwapCount::kTimes + 1 : 1;
+  for (uint64_t f = first; f < last; ++f)
+    if (frames.swapTime(f) >= from && frames.swapTime(f - 1) <= to)
+      gaps.push_back(frames.swapTime(f) - frames.swapTime(f - 1));
+  if (gaps.empty()) return {};
+  std::sort(gaps.begin(), gaps.end());
+  return {gaps.back(), gaps[gaps.size() / 2]};
+}
+
+double Monotonic() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// The server restarted under the playing intro, twice, as a desktop restarts it: the intro runs
+// on, its sound is back within 2 s of the server's, and the music goes on from where it was, bit
+// for bit (PipeWire runs at 44100 Hz here so that nothing is resampled). The frames go on
+// meanwhile: the device is opened again off the frame's path.
+TEST_P(SoundServerTest, ServerRestartedTwiceTheMusicGoesOnFromWhereItStopped) {
+  SoundServer server(GetParam().kind, true);
+  ASSERT_EQ(server.failure(), "");
+  XvfbServer x("800x600x16", true);
+  ASSERT_TRUE(x.ok());
+  TempDir dir;
+  SwapCount frames(dir / "frames");
+  ASSERT_TRUE(frames.ok());
+  constexpr int kRate = 44100;
+  const Samples reference = ModuleStart(60 * kRate);
+  ASSERT_TRUE(server.StartRecording(dir / "before.raw"));
+  RunningProcess intro = StartIntro(server, x, frames.env());
+  unsigned long window = WaitForIntro(x);
+  ASSERT_NE(window, 0u) << WaitProcess(intro, 0).stderrText;
+
+  // Plays a while; the recording so far must start with the module's first sample.
+  auto recordSound = [&](const std::string& path, double seconds) {
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    for (; Clock::now() < deadline; std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
+      Samples so_far = ReadSamples(path);
+      size_t first = FirstSound(so_far);
+      if (first < so_far.size() && double(so_far.size() - first) > seconds * 2 * kRate) break;
+    }
+    return ReadSamples(path);
+  };
+  Samples before = recordSound(dir / "before.raw", 3);
+  size_t lead = FirstSound(reference);
+  size_t start = FirstSound(before);
+  ASSERT_LT(start, before.size()) << "the monitor recorded only silence";
+  ASSERT_GE(start, lead);
+  size_t heard = SameFrom(before, start - lead, reference, 0);  // samples of the module so far
+  ASSERT_GE(heard, size_t(2 * 2 * kRate))
+      << "before the restart" << Around(before, start - lead + heard, reference, heard);
+
+  double quietFrom = Monotonic();
+  FrameTimes quiet = FramesBetween(frames, quietFrom - 2, quietFrom);
+  FrameTimes restarting{};
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("restart " + std::to_string(round));
+    double restartAt = Monotonic();
+    ASSERT_TRUE(server.Restart()) << server.failure();
+    double back = Monotonic();
+    std::string path = dir / ("after" + std::to_string(round) + ".raw");
+    ASSERT_TRUE(server.StartRecording(path));
+    double recording = Monotonic();
+    Samples after = recordSound(path, 3);
+    ASSERT_TRUE(ProcessAlive(intro)) << "the intro ended";
+    size_t resumed = FirstSound(after);
+    ASSERT_LT(resumed, after.size())
+        << "silent since the server came back" << WaitProcess(intro, 0).stderrText;
+    double soundAfter = recording - back + double(resumed / 2) / kRate;
+    EXPECT_LE(soundAfter, 2.0) << "seconds from the server's return to the sound's";
+    long at = FindInModule(after, resumed, reference);
+    ASSERT_GE(at, 0) << "what plays after the restart is nowhere in the module's first minute";
+    long gap = at - long(heard / 2);  // frames between the last recorded and the first resumed
+    std::printf(
+        "restart %d: sound %.2f s after the server's return, resumed %+ld frames "
+        "(%.1f ms) from the last recorded one\n",
+        round, soundAfter, gap, 1000.0 * double(gap) / kRate);
+    // The intro plays its last two blocks again, what the old server may not have sounded;
+    // the recorder's own 20 ms may be missing from the recording's end.
+    EXPECT_GE(gap, -2 * 1024) << "the music went back further than it had to";
+    EXPECT_LE(gap, 1024) << "the music skipped on";
+    size_t same = SameFrom(after, resumed, reference, size_t(at) * 2);
+    EXPECT_EQ(resumed + same, after.size())
+        << "after the restart the recording is the module's, bit for bit"
+        << Around(after, resumed + same, reference, size_t(at) * 2 + same);
+    heard = size_t(at) * 2 + same;
+    FrameTimes during = FramesBetween(frames, restartAt, Monotonic());
+    restarting.longest = std::max(restarting.longest, during.longest);
+    restarting.median = during.median;
+  }
+  ASSERT_TRUE(PressKey(x.display(), window, "Escape"));
+  ProcessResult result = WaitProcess(intro, 20);
+  EXPECT_EQ(result.exitCode, 0) << result.stderrText;
+
+  // The frame-time trace: the longest frame across the restarts, beside the longest in a quiet
+  // stretch before them. A machine that holds frames up that long by itself cannot tell.
+  std::printf("frames: longest %.1f ms across the restarts (median %.1f ms), %.1f ms before them\n",
+              1000 * restarting.longest, 1000 * restarting.median, 1000 * quiet.longest);
+  if (quiet.longest - quiet.median > 0.05)
+    GTEST_SKIP() << "this machine holds frames up by " << 1000 * quiet.longest
+                 << " ms without any restart; a hold-up by the reopening cannot be told apart";
+  EXPECT_LE(restarting.longest - restarting.median, 0.05)
+      << "a frame was held up while the device was opened again";
 }
 
 INSTANTIATE_TEST_SUITE_P(
