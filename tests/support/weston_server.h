@@ -1,10 +1,13 @@
 // weston_server.h -- a real Wayland compositor for one test: weston with its X11 backend in a
 // private Xvfb (which gives it a seat: keys typed on the Xvfb reach the focused client), its
 // own runtime folder and socket, and Xwayland for X11 clients. Stopped when the object goes.
+// Or weston's headless back end: no screen to look at and no seat at all (no keyboard, no
+// pointer), as a kiosk or signage compositor without input devices is.
 #pragma once
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,16 +15,18 @@
 #include "support/temp_dir.h"
 #include "support/xvfb_server.h"
 
+enum class WestonBackend { kX11, kHeadless };
+
 class WestonServer {
  public:
-  WestonServer(int width, int height);
+  WestonServer(int width, int height, WestonBackend backend = WestonBackend::kX11);
   ~WestonServer();
   WestonServer(const WestonServer&) = delete;
   WestonServer& operator=(const WestonServer&) = delete;
 
   // Empty when all went well, else what failed (and weston's log).
   const std::string& failure() const { return failure_; }
-  const std::string& outerDisplay() const { return outer_.display(); }
+  const std::string& outerDisplay() const { return outer_->display(); }  // X11 back end only
   const std::string& xwaylandDisplay() const { return xwayland_; }
 
   // The environment a client runs in: Xwayland through DISPLAY (what SDL picks first), or
@@ -40,7 +45,7 @@ class WestonServer {
   bool FocusWeston() const;
   void ReapOrphans();
 
-  XvfbServer outer_;
+  std::optional<XvfbServer> outer_;
   TempDir dir_;
   RunningProcess weston_;
   std::string xwayland_;
