@@ -4,8 +4,10 @@
 #include "support/sound_server.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -82,6 +84,27 @@ size_t FirstSound(const Samples& samples) {
   size_t i = 0;
   while (i < samples.size() && samples[i] == 0) ++i;
   return i & ~size_t(1);  // the start of its stereo frame
+}
+
+// Where a stretch of recorded sound lies in the module as the decoder renders it: the frame at
+// which `reference` holds the `kProbe` samples from `at` on, bit for bit; -1 when nowhere.
+constexpr size_t kProbe = 4096;
+long FindInModule(const Samples& recorded, size_t at, const Samples& reference) {
+  if (at + kProbe > recorded.size()) return -1;
+  for (size_t i = 0; i + kProbe <= reference.size(); i += 2)
+    if (reference[i] == recorded[at] &&
+        std::memcmp(&reference[i], &recorded[at], kProbe * sizeof(int16_t)) == 0)
+      return long(i / 2);
+  return -1;
+}
+
+// How many samples from `at` on match the reference from `refAt` on.
+size_t SameFrom(const Samples& recorded, size_t at, const Samples& reference, size_t refAt) {
+  size_t same = 0;
+  while (at + same < recorded.size() && refAt + same < reference.size() &&
+         recorded[at + same] == reference[refAt + same])
+    ++same;
+  return same;
 }
 
 // The lag at which `recorded` best matches `reference` near `guess` (in samples, a multiple of
@@ -192,13 +215,11 @@ TEST_P(SoundServerTest, MonitorRecordsTheModuleFromItsFirstSample) {
     Samples reference = ModuleStart(kSeconds * 44100);
     size_t lead = FirstSound(reference);
     ASSERT_GE(start, lead);
-    size_t same = 0;
-    while (same < reference.size() && start - lead + same < recorded.size() &&
-           recorded[start - lead + same] == reference[same])
-      ++same;
+    size_t same = SameFrom(recorded, start - lead, reference, 0);
     EXPECT_EQ(same, reference.size())
         << "the first " << same / 2 << " frames are the module's, bit for bit; the recording has "
-        << (recorded.size() - (start - lead)) / 2 << " frames from the module's start"
+        << (recorded.size() - (start - lead)) / 2 << " frames from the module's start; its "
+        << "first sound is the module's frame " << FindInModule(recorded, start, reference)
         << Around(recorded, start - lead + same, reference, same);
   } else {
     Samples reference = ModuleStartAt(server.rate(), (kSeconds + 1) * 44100, dir);
@@ -242,27 +263,6 @@ TEST_P(SoundServerTest, ServerKilledMidRunFramesGoOnAndEscapeExitsZero) {
   ProcessResult result = WaitProcess(intro, 20);
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.exitCode, 0) << result.stderrText;
-}
-
-// Where a stretch of recorded sound lies in the module as the decoder renders it: the frame at
-// which `reference` holds the `kProbe` samples from `at` on, bit for bit; -1 when nowhere.
-constexpr size_t kProbe = 4096;
-long FindInModule(const Samples& recorded, size_t at, const Samples& reference) {
-  if (at + kProbe > recorded.size()) return -1;
-  for (size_t i = 0; i + kProbe <= reference.size(); i += 2)
-    if (reference[i] == recorded[at] &&
-        std::memcmp(&reference[i], &recorded[at], kProbe * sizeof(int16_t)) == 0)
-      return long(i / 2);
-  return -1;
-}
-
-// How many samples from `at` on match the reference from `refAt` on.
-size_t SameFrom(const Samples& recorded, size_t at, const Samples& reference, size_t refAt) {
-  size_t same = 0;
-  while (at + same < recorded.size() && refAt + same < reference.size() &&
-         recorded[at + same] == reference[refAt + same])
-    ++same;
-  return same;
 }
 
 // The longest time between two swaps from `from` to `to` (CLOCK_MONOTONIC seconds), and the
@@ -352,9 +352,9 @@ TEST_P(SoundServerTest, ServerRestartedTwiceTheMusicGoesOnFromWhereItStopped) {
         "restart %d: sound %.2f s after the server's return, resumed %+ld frames "
         "(%.1f ms) from the last recorded one\n",
         round, soundAfter, gap, 1000.0 * double(gap) / kRate);
-    // The intro plays its last two blocks again, what the old server may not have sounded;
-    // the recorder's own 20 ms may be missing from the recording's end.
-    EXPECT_GE(gap, -2 * 1024) << "the music went back further than it had to";
+    // The intro plays its last four blocks of 1024 frames again, what the old server may not
+    // have sounded; the recorder's own 20 ms may be missing from the recording's end.
+    EXPECT_GE(gap, -4 * 1024) << "the music went back further than it had to";
     EXPECT_LE(gap, 1024) << "the music skipped on";
     size_t same = SameFrom(after, resumed, reference, size_t(at) * 2);
     EXPECT_EQ(resumed + same, after.size())
@@ -380,12 +380,100 @@ TEST_P(SoundServerTest, ServerRestartedTwiceTheMusicGoesOnFromWhereItStopped) {
       << "a frame was held up while the device was opened again";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Servers, SoundServerTest,
-    testing::Values(SoundCase{"PulseAudio", SoundServerKind::kPulseAudio, "pulseaudio"},
-                    SoundCase{"PipeWirePulse", SoundServerKind::kPipeWire, "pulseaudio"},
-                    SoundCase{"PipeWireNative", SoundServerKind::kPipeWire, "pipewire"}),
-    [](const testing::TestParamInfo<SoundCase>& info) { return std::string(info.param.name); });
+// Where the recording goes on after a gap of silence that `at` starts: at which of the module's
+// frames, beside the one that was due (`refAt` the reference's sample there).
+std::string GoesOn(const Samples& recorded, size_t at, const Samples& reference, size_t refAt) {
+  size_t next = at;
+  while (next < recorded.size() && recorded[next] == 0) ++next;
+  next &= ~size_t(1);
+  long found = FindInModule(recorded, next, reference);
+  return "\nafter " + std::to_string((next - at) / 2) + " frames of silence it goes on at the " +
+         "module's frame " + std::to_string(found) + "; frame " + std::to_string(refAt / 2) +
+         " was due";
+}
+
+// One busy loop on every core this test may run on, at normal priority, for as long as it lives.
+class BusyCores {
+ public:
+  BusyCores() {
+    cpu_set_t cores;
+    size_t count = sched_getaffinity(0, sizeof cores, &cores) == 0 ? size_t(CPU_COUNT(&cores)) : 1;
+    for (size_t i = 0; i < count; ++i)
+      loops_.emplace_back([this] {
+        while (!stop_.load(std::memory_order_relaxed)) {
+        }
+      });
+  }
+  ~BusyCores() {
+    stop_ = true;
+    for (std::thread& loop : loops_) loop.join();
+  }
+  size_t count() const { return loops_.size(); }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> loops_;
+};
+
+// With every core busy the music still reaches the server whole: twenty seconds recorded from
+// the module's first sample are the module, bit for bit (PipeWire at 44100 Hz, unresampled).
+// Nothing dropped, repeated or filled with silence. Through SDL's pulseaudio driver, the one SDL
+// picks on PulseAudio and on PipeWire alike; its pipewire driver (asked for by name) now and then
+// plays a 512-frame gap there (docs/measurements.md).
+class LoadedServerTest : public SoundServerTest {};
+
+TEST_P(LoadedServerTest, EveryCoreBusyTwentySecondsRecordBitForBit) {
+  SoundServer server(GetParam().kind, true);
+  ASSERT_EQ(server.failure(), "");
+  XvfbServer x("800x600x16", true);
+  ASSERT_TRUE(x.ok());
+  TempDir dir;
+  constexpr size_t kSeconds = 20;
+  constexpr int kRate = 44100;
+  const Samples reference = ModuleStart(kSeconds * kRate);
+  ASSERT_TRUE(server.StartRecording(dir / "monitor.raw"));
+  BusyCores busy;
+  RunningProcess intro = StartIntro(server, x);
+  unsigned long window = WaitForIntro(x);
+  ASSERT_NE(window, 0u) << WaitProcess(intro, 0).stderrText;
+  auto deadline = Clock::now() + std::chrono::seconds(kSeconds + 40);
+  for (; Clock::now() < deadline; std::this_thread::sleep_for(std::chrono::milliseconds(200))) {
+    Samples so_far = ReadSamples(dir / "monitor.raw");
+    size_t first = FirstSound(so_far);
+    if (first < so_far.size() && so_far.size() - first > (kSeconds + 1) * 2 * size_t(kRate)) break;
+  }
+  ASSERT_TRUE(PressKey(x.display(), window, "Escape"));
+  ProcessResult result = WaitProcess(intro, 30);
+  EXPECT_EQ(result.exitCode, 0) << result.stderrText;
+  server.StopRecording();
+
+  Samples recorded = ReadSamples(dir / "monitor.raw");
+  size_t start = FirstSound(recorded);
+  ASSERT_LT(start, recorded.size()) << "the monitor recorded only silence";
+  size_t lead = FirstSound(reference);
+  ASSERT_GE(start, lead);
+  size_t same = SameFrom(recorded, start - lead, reference, 0);
+  std::printf("%zu busy loops: the first %.2f s of %zu are the module's, bit for bit\n",
+              busy.count(), double(same / 2) / kRate, kSeconds);
+  EXPECT_EQ(same, reference.size())
+      << "with " << busy.count() << " cores busy the recording left the module after " << same / 2
+      << " frames" << Around(recorded, start - lead + same, reference, same)
+      << GoesOn(recorded, start - lead + same, reference, same);
+}
+
+// The paths to a server: PulseAudio, and PipeWire through its pulse server and natively.
+const SoundCase kPulseAudio{"PulseAudio", SoundServerKind::kPulseAudio, "pulseaudio"};
+const SoundCase kPipeWirePulse{"PipeWirePulse", SoundServerKind::kPipeWire, "pulseaudio"};
+const SoundCase kPipeWireNative{"PipeWireNative", SoundServerKind::kPipeWire, "pipewire"};
+
+std::string CaseName(const testing::TestParamInfo<SoundCase>& info) {
+  return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SoundServerTest,
+                         testing::Values(kPulseAudio, kPipeWirePulse, kPipeWireNative), CaseName);
+INSTANTIATE_TEST_SUITE_P(Servers, LoadedServerTest, testing::Values(kPulseAudio, kPipeWirePulse),
+                         CaseName);
 
 // With no sound server at all (and no sound card) the music cannot start.
 TEST(NoSoundServerTest, StartEndsWithTheInitGLBoxAndExitOne) {

@@ -63,10 +63,14 @@ std::vector<std::string> SoundServer::UnsetEnv() {
 bool SoundServer::StartPulseAudio() {
   rate_ = 44100;
   std::filesystem::create_directories(dir_ / "pulse");
-  // The sink runs at the intro's own rate and format, so nothing is converted on the way.
+  // The sink runs at the intro's own rate and format, so nothing is converted on the way. It
+  // never rewinds: a rewind rewrites what the sink has mixed ahead (a new stream is mixed in at
+  // once), but its monitor has already handed the old mix to the recorder, which then lacks the
+  // new stream's first frames. A loaded machine makes the sink mix further ahead, and more is
+  // lost.
   std::ofstream(dir_ / "server.pa")
       << "load-module module-null-sink sink_name=" << kSink
-      << " rate=44100 format=s16le channels=2\n"
+      << " rate=44100 format=s16le channels=2 norewinds=1\n"
       << "load-module module-native-protocol-unix socket=" << (dir_ / "pulse/native")
       << " auth-anonymous=1\n"
       << "set-default-sink " << kSink << "\n";

@@ -46,12 +46,17 @@ class WineSession {
   // Runs a program of Wine's own in the prefix, e.g. {"reg", "add", ...}; true when it exits 0.
   bool RunInPrefix(const std::vector<std::string>& args);
 
+  // Stops the sound server (SIGTERM) and starts it again on the same socket, as a desktop's
+  // restart of it does; the recording ends with it. False when it does not come back.
+  bool RestartSoundServer();
+
   // Starts recording what the null sink plays (16-bit stereo at 44100 Hz) into a file.
   bool StartRecording(const std::string& path);
   void StopRecording();
 
  private:
   void Start(bool withSound);
+  bool StartSoundServer();
   ProcessResult BootPrefix() const;
   std::vector<std::string> WineEnv() const;
 

@@ -11,6 +11,8 @@
 // server may not have sounded yet) are played again first, so the music goes on from where the
 // sound stopped.
 #include <SDL.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +20,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -26,24 +29,35 @@
 
 #include "platform/music.h"
 #include "platform/music_decoder.h"
+#include "platform/music_recent.h"
 
 namespace {
 
 // How often the watcher looks at the device, and so how often a lost one is tried again.
 constexpr auto kWatchInterval = std::chrono::milliseconds(250);
-// Looks without a callback before a playing device counts as lost: a second. A device plays a
-// block every 23 ms.
+// Looks without a callback before a playing device counts as lost: a second, forty buffers.
 constexpr int kStalledLooks = 4;
 
-// Blocks a lost device may have taken without sounding them: the one SDL was handing over and
-// about one the server held (SDL asks it to keep a single block queued).
-constexpr size_t kReplayBlocks = 2;
+// Decoder blocks per device buffer (23 ms at 44100 Hz each). Larger buffers do not help a busy
+// machine: a server asks for the next one when it needs it, so the thread that decodes must be
+// quick to run (see RaiseAudioThread), and a larger buffer only takes longer to decode.
+constexpr size_t kDeviceBlocks = 1;
+
+// Blocks a lost device may have taken without sounding them, played again on the next one: the
+// buffer SDL was handing over and what the server still held. Measured at a server's restart:
+// about two blocks through PulseAudio, three through PipeWire's pulse server, one and a half
+// through SDL's pipewire driver. A block or two may be heard twice; none is skipped.
+constexpr size_t kReplayBlocks = 4;
+
+// The real-time priority of the thread that decodes: below PipeWire's own threads (88).
+constexpr int kAudioRealtimePriority = 20;
 
 // What an audio thread knows of its device: the callback of a device SDL has given up on must
 // not decode, or the music would run on into nothing.
 struct DeviceSlot {
   std::atomic<SDL_AudioDeviceID> id{0};
   std::atomic<uint64_t> callbacks{0};
+  bool raised = false;  // the thread that calls back runs at audio priority; its own field
 };
 
 struct Output {
@@ -52,12 +66,7 @@ struct Output {
 
   std::mutex songLock;           // held by the audio thread while it decodes
   MusicSong* playing = nullptr;  // changed only under songLock
-  // The last blocks decoded, oldest first from `next`; `kept` of them are valid, `replay` of
-  // them are still to be played again. Under songLock.
-  int16_t recent[kReplayBlocks][2 * kMusicBlockFrames];
-  size_t next = 0;
-  size_t kept = 0;
-  size_t replay = 0;
+  MusicRecentBlocks recent{};    // under songLock
 
   std::mutex deviceLock;  // guards the fields below; never held while a device opens
   SDL_AudioDeviceID device = 0;
@@ -70,9 +79,29 @@ struct Output {
 Output out;
 bool audioStarted = false;
 
+// Real-time round-robin where the system allows it (privileges, or an RLIMIT_RTPRIO), else SDL's
+// own audio priority: the highest nice level, through RealtimeKit where the thread cannot raise
+// itself.
+void RaiseAudioThread() {
+  sched_param param{};
+  param.sched_priority = kAudioRealtimePriority;
+  if (pthread_setschedparam(pthread_self(), SCHED_RR, &param) != 0)
+    SDL_SetThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL);
+}
+
+// SDL's callback. The song is decoded block by block, as the offline render does, whatever the
+// buffer's size, so that the device gets the very same frames.
 void FillDeviceBuffer(void* user, Uint8* stream, int length) {
   DeviceSlot* slot = static_cast<DeviceSlot*>(user);
   slot->callbacks.fetch_add(1, std::memory_order_relaxed);
+  // SDL raises the threads it starts itself; its pipewire driver calls back from PipeWire's loop
+  // thread instead, at normal priority, and with every core busy the block comes too late. The
+  // thread asks for real-time audio priority once (through RealtimeKit where it cannot raise
+  // itself): it only ever decodes a few blocks and waits.
+  if (!slot->raised) {
+    slot->raised = true;
+    RaiseAudioThread();
+  }
   auto* frames = reinterpret_cast<int16_t*>(stream);
   size_t count = size_t(length) / kMusicBytesPerFrame;
   if (SDL_GetAudioDeviceStatus(slot->id) != SDL_AUDIO_PLAYING) {
@@ -80,35 +109,22 @@ void FillDeviceBuffer(void* user, Uint8* stream, int length) {
     return;
   }
   std::lock_guard<std::mutex> hold(out.songLock);
-  if (count != kMusicBlockFrames) {  // SDL hands over whole blocks; anything else is not kept
+  if (count % kMusicBlockFrames != 0) {  // SDL hands over whole buffers; anything else is not kept
     MusicDecode(out.playing, out.rate, frames, count);
     return;
   }
-  if (out.replay > 0) {
-    std::memcpy(frames, out.recent[(out.next + kReplayBlocks - out.replay--) % kReplayBlocks],
-                sizeof out.recent[0]);
-    return;
-  }
-  MusicDecode(out.playing, out.rate, frames, count);
-  std::memcpy(out.recent[out.next], frames, sizeof out.recent[0]);
-  out.next = (out.next + 1) % kReplayBlocks;
-  out.kept = std::min(out.kept + 1, kReplayBlocks);
-}
-
-// The song starts afresh: nothing of the old one is played again.
-void ForgetRecentBlocks() {
-  out.kept = 0;
-  out.replay = 0;
+  for (size_t at = 0; at < count; at += kMusicBlockFrames)
+    MusicFillBlock(&out.recent, out.playing, out.rate, frames + 2 * at);
 }
 
 // Opens the default device, paused. No changes allowed: SDL converts to whatever the hardware
-// takes, so the callback always gets whole blocks of stereo 16-bit frames at the output's rate.
+// takes, so the callback always gets whole buffers of stereo 16-bit frames at the output's rate.
 SDL_AudioDeviceID OpenDevice(DeviceSlot* slot) {
   SDL_AudioSpec wanted{};
   wanted.freq = out.rate;
   wanted.format = AUDIO_S16SYS;
   wanted.channels = 2;
-  wanted.samples = kMusicBlockFrames;
+  wanted.samples = Uint16(kDeviceBlocks * kMusicBlockFrames);
   wanted.callback = FillDeviceBuffer;
   wanted.userdata = slot;
   SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
@@ -148,18 +164,35 @@ void DropLostDevice() {
   std::fprintf(stderr, "audio: the sound device was lost; trying to open it again\n");
 }
 
-// One try at a new device. The driver starts afresh, because what it learnt of the old server
-// (its connection, the default sink) went with it. The device opens outside the lock, so the
-// main thread never waits for a server that is slow to answer.
-bool TryReopen() {
-  SDL_AudioQuit();
-  if (SDL_AudioInit(out.driver.c_str()) != 0) return false;
+// Tries at a new device, a watch interval apart. SDL's audio driver starts afresh, because what it
+// learnt of the old server (its connection, the default sink) went with it; then it is given
+// time to hear from the session, and started afresh again if that does not come.
+constexpr int kTriesPerDriverStart = 8;
+
+struct Reopening {
+  int triesSinceStart = 0;
+  bool driverStarted = false;
+};
+
+// One try. The device opens outside the lock, so the main thread never waits for a server that
+// is slow to answer.
+bool TryReopen(Reopening* state) {
+  if (!state->driverStarted || state->triesSinceStart >= kTriesPerDriverStart) {
+    SDL_AudioQuit();
+    state->triesSinceStart = 0;
+    state->driverStarted = SDL_AudioInit(out.driver.c_str()) == 0;
+    if (!state->driverStarted) return false;
+  }
+  ++state->triesSinceStart;
   auto slot = std::make_unique<DeviceSlot>();
   SDL_AudioDeviceID device = OpenDevice(slot.get());
-  if (device == 0) return false;
+  if (device == 0) {
+    state->driverStarted = false;
+    return false;
+  }
   {
     std::lock_guard<std::mutex> hold(out.songLock);
-    out.replay = out.kept;
+    MusicPlayAgain(&out.recent, kReplayBlocks);
   }
   std::lock_guard<std::mutex> hold(out.deviceLock);
   if (out.stopping) {
@@ -182,13 +215,15 @@ bool Nap() {
 void WatchDevice() {
   bool lost = false;
   Progress seen;
+  Reopening reopening;
   while (Nap()) {
     if (!lost && DeviceLost(&seen)) {
       DropLostDevice();
       lost = true;
       seen = Progress{};
+      reopening = Reopening{};
     }
-    if (lost) lost = !TryReopen();
+    if (lost) lost = !TryReopen(&reopening);
   }
 }
 
@@ -196,6 +231,10 @@ void WatchDevice() {
 
 bool MusicOpen(int mixRate, int, unsigned) {
   MusicClose();
+  // SDL's pipewire driver asks for its stream to be run even while it is linked to no sink: a
+  // stream opened again before the session manager is back would play the music into nothing
+  // until it is linked. Unlinked, it now waits. (The environment's own wish comes first.)
+  setenv("PIPEWIRE_PROPS", "{ node.always-process = false }", 0);
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     std::fprintf(stderr, "audio: %s\n", SDL_GetError());
     return false;
@@ -222,7 +261,7 @@ bool MusicPlay(MusicSong* song) {
     std::lock_guard<std::mutex> hold(out.songLock);
     MusicRewind(song);
     out.playing = song;
-    ForgetRecentBlocks();
+    MusicForgetRecent(&out.recent);
   }
   std::lock_guard<std::mutex> hold(out.deviceLock);
   if (out.device != 0) SDL_PauseAudioDevice(out.device, 0);
@@ -234,7 +273,7 @@ void MusicFree(MusicSong* song) {
   {
     std::lock_guard<std::mutex> hold(out.songLock);
     if (out.playing == song) out.playing = nullptr;
-    ForgetRecentBlocks();
+    MusicForgetRecent(&out.recent);
   }
   MusicDestroySong(song);
 }
