@@ -390,8 +390,9 @@ long FindInReference(const Frames& recording, size_t at, const Frames& reference
 }
 
 // The sound server restarted under the playing intro, as a desktop restarts it: Wine's sound
-// goes through it. The intro runs on, and its music comes back on the new server from where it
-// was: within a few seconds, bit for bit, nothing skipped.
+// goes through it. Wine does not take an open device over to the new server (the device goes
+// quiet), but opens one there anew. The intro runs on, and its music comes back from where it
+// was: within 3 s of the server, bit for bit, nothing skipped.
 TEST(WindowsMusicTest, SoundServerRestartedTheMusicGoesOnFromWhereItWas) {
   constexpr size_t kRate = 44100;
   MusicRender* render = MusicRenderOpen(BuildPath("data/music.xm").c_str());
@@ -411,17 +412,14 @@ TEST(WindowsMusicTest, SoundServerRestartedTheMusicGoesOnFromWhereItWas) {
   ASSERT_NE(window, 0u) << intro.Finish(0).stderrText;
   std::this_thread::sleep_for(std::chrono::seconds(4));
   ASSERT_TRUE(wine.RestartSoundServer()) << wine.error();
-  auto back = std::chrono::steady_clock::now();
-  ASSERT_TRUE(wine.StartRecording(after));
+  ASSERT_TRUE(wine.StartRecording(after));  // at once: the recording starts with the server
   std::this_thread::sleep_for(std::chrono::seconds(6));
   wine.StopRecording();
-  double recordingStarted = 0;  // the recorder starts at once; its start is the server's return
-  (void)back;
   EXPECT_TRUE(intro.Running()) << "the intro ended";
   ASSERT_TRUE(intro.Press(window, "Escape"));
   ProcessResult result = intro.Finish();
   EXPECT_EQ(result.exitCode, 0) << IntroStderr(result);
-  std::printf("the intro said:\n%s\n", IntroStderr(result).c_str());
+  std::printf("the intro said:\n%s", IntroStderr(result).c_str());
 
   Frames heard = ReadRecording(before);
   size_t start = FirstSound(heard, 0);
@@ -431,7 +429,8 @@ TEST(WindowsMusicTest, SoundServerRestartedTheMusicGoesOnFromWhereItWas) {
   Frames resumed = ReadRecording(after);
   size_t again = FirstSound(resumed, 0);
   ASSERT_LT(again, resumed.size() / 2) << "silent for 6 s since the server came back";
-  double soundAfter = recordingStarted + double(again) / kRate;
+  double soundAfter = double(again) / kRate;
+  EXPECT_LE(soundAfter, 3.0) << "seconds from the server's return to the sound's";
   long at = FindInReference(resumed, again, reference, 2048);
   std::printf(
       "sound %.2f s after the server's return, at the module's frame %ld; the last heard "

@@ -98,31 +98,33 @@ bool Queue(WAVEHDR* header) {
   return waveOutWrite(out.device, header, sizeof *header) == MMSYSERR_NOERROR;
 }
 
-// Queues every buffer, all before the device starts, so that it does not run dry at once.
-bool QueueAll() {
+// Queues every buffer, all before the device starts, so that it does not run dry at once. Null,
+// or why the device is lost.
+const char* QueueAll() {
   waveOutPause(out.device);
   bool ok = true;
   for (WAVEHDR& header : out.headers) ok = Queue(&header) && ok;
   waveOutRestart(out.device);
   out.queued = true;
   out.lastDone = GetTickCount();
-  return ok;
+  return ok ? nullptr : "waveOutWrite failed";
 }
 
-// Queues the buffers the device has handed back; false when it has refused one or has handed
-// none back for too long.
-bool Refill() {
+// Queues the buffers the device has handed back. Null while it plays, else why it is lost: it
+// has refused one, or has handed none back for too long.
+const char* Refill() {
   bool ok = true;
   for (WAVEHDR& header : out.headers) {
     if (!(header.dwFlags & WHDR_DONE)) continue;
     out.lastDone = GetTickCount();
     ok = Queue(&header) && ok;
   }
-  return ok && GetTickCount() - out.lastDone < kStalledMs;
+  if (!ok) return "waveOutWrite failed";
+  return GetTickCount() - out.lastDone < kStalledMs ? nullptr : "it has stopped playing";
 }
 
 // The device is gone: what it had queued and not played is played again on the next one.
-void DropDevice() {
+void DropDevice(const char* why) {
   int unplayed = 0;
   for (const WAVEHDR& header : out.headers)
     if (!(header.dwFlags & WHDR_DONE)) ++unplayed;
@@ -130,7 +132,7 @@ void DropDevice() {
   EnterCriticalSection(&out.lock);
   MusicPlayAgain(&out.recent, size_t(unplayed));
   LeaveCriticalSection(&out.lock);
-  std::fprintf(stderr, "audio: the sound device was lost; trying to open it again\n");
+  std::fprintf(stderr, "audio: the sound device was lost (%s); trying to open it again\n", why);
 }
 
 bool Stopping(bool* started) {
@@ -151,8 +153,7 @@ DWORD WINAPI FeedDevice(void*) {
       if (OpenDevice() != MMSYSERR_NOERROR) continue;
       std::fprintf(stderr, "audio: the sound device is open again\n");
     }
-    bool alive = out.queued ? Refill() : QueueAll();
-    if (!alive) DropDevice();
+    if (const char* lost = out.queued ? Refill() : QueueAll()) DropDevice(lost);
   }
 }
 
