@@ -164,32 +164,15 @@ void DropLostDevice() {
   std::fprintf(stderr, "audio: the sound device was lost; trying to open it again\n");
 }
 
-// Tries at a new device, a watch interval apart. SDL's audio driver starts afresh, because what it
-// learnt of the old server (its connection, the default sink) went with it; then it is given
-// time to hear from the session, and started afresh again if that does not come.
-constexpr int kTriesPerDriverStart = 8;
-
-struct Reopening {
-  int triesSinceStart = 0;
-  bool driverStarted = false;
-};
-
-// One try. The device opens outside the lock, so the main thread never waits for a server that
-// is slow to answer.
-bool TryReopen(Reopening* state) {
-  if (!state->driverStarted || state->triesSinceStart >= kTriesPerDriverStart) {
-    SDL_AudioQuit();
-    state->triesSinceStart = 0;
-    state->driverStarted = SDL_AudioInit(out.driver.c_str()) == 0;
-    if (!state->driverStarted) return false;
-  }
-  ++state->triesSinceStart;
+// One try at a new device. SDL's audio driver starts afresh, because what it learnt of the old
+// server (its connection, the default sink) went with it. The device opens outside the lock, so
+// the main thread never waits for a server that is slow to answer.
+bool TryReopen() {
+  SDL_AudioQuit();
+  if (SDL_AudioInit(out.driver.c_str()) != 0) return false;
   auto slot = std::make_unique<DeviceSlot>();
   SDL_AudioDeviceID device = OpenDevice(slot.get());
-  if (device == 0) {
-    state->driverStarted = false;
-    return false;
-  }
+  if (device == 0) return false;
   {
     std::lock_guard<std::mutex> hold(out.songLock);
     MusicPlayAgain(&out.recent, kReplayBlocks);
@@ -215,15 +198,13 @@ bool Nap() {
 void WatchDevice() {
   bool lost = false;
   Progress seen;
-  Reopening reopening;
   while (Nap()) {
     if (!lost && DeviceLost(&seen)) {
       DropLostDevice();
       lost = true;
       seen = Progress{};
-      reopening = Reopening{};
     }
-    if (lost) lost = !TryReopen(&reopening);
+    if (lost) lost = !TryReopen();
   }
 }
 
