@@ -348,14 +348,18 @@ TEST_P(SoundServerTest, ServerRestartedTwiceTheMusicGoesOnFromWhereItStopped) {
     long at = FindInModule(after, resumed, reference);
     ASSERT_GE(at, 0) << "what plays after the restart is nowhere in the module's first minute";
     long gap = at - long(heard / 2);  // frames between the last recorded and the first resumed
+    double silent = back - restartAt + double(resumed / 2) / kRate + (recording - back);
     std::printf(
-        "restart %d: sound %.2f s after the server's return, resumed %+ld frames "
-        "(%.1f ms) from the last recorded one\n",
-        round, soundAfter, gap, 1000.0 * double(gap) / kRate);
+        "restart %d: sound %.2f s after the server's return (%.2f s without), resumed %+ld "
+        "frames (%.1f ms) from the last recorded one\n",
+        round, soundAfter, silent, gap, 1000.0 * double(gap) / kRate);
     // The intro plays its last four blocks of 1024 frames again, what the old server may not
-    // have sounded; the recorder's own 20 ms may be missing from the recording's end.
+    // have sounded. What the old server held beyond that (more on a loaded machine, where it
+    // raises its latency) is lost with it, and so is what the recorder had not yet received when
+    // the server went; neither can the intro know. A music that ran on while no device played
+    // would have moved on by the whole silence: less than half of it, and 0.2 s at most.
     EXPECT_GE(gap, -4 * 1024) << "the music went back further than it had to";
-    EXPECT_LE(gap, 1024) << "the music skipped on";
+    EXPECT_LE(gap, std::min<long>(kRate / 5, long(silent * kRate / 2))) << "the music skipped on";
     size_t same = SameFrom(after, resumed, reference, size_t(at) * 2);
     EXPECT_EQ(resumed + same, after.size())
         << "after the restart the recording is the module's, bit for bit"
