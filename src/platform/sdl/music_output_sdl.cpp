@@ -74,6 +74,20 @@ struct Output {
   bool stopping = false;
   std::condition_variable wake;
   std::thread watcher;
+
+  // A program may end with the sound still open (MusicClose never called): the watcher ends
+  // here, before the lock and the condition it waits on go. The device is left to the system:
+  // SDL may already be gone.
+  ~Output() { StopWatcher(); }
+  void StopWatcher() {
+    if (!watcher.joinable()) return;
+    {
+      std::lock_guard<std::mutex> hold(deviceLock);
+      stopping = true;
+    }
+    wake.notify_all();
+    watcher.join();
+  }
 };
 
 Output out;
@@ -260,14 +274,7 @@ void MusicFree(MusicSong* song) {
 }
 
 void MusicClose() {
-  if (out.watcher.joinable()) {
-    {
-      std::lock_guard<std::mutex> hold(out.deviceLock);
-      out.stopping = true;
-    }
-    out.wake.notify_all();
-    out.watcher.join();
-  }
+  out.StopWatcher();
   // Closing the device waits for the audio thread, so nothing renders after this.
   if (out.device != 0) SDL_CloseAudioDevice(out.device);
   out.device = 0;
