@@ -3,7 +3,7 @@
 // one the build picks:
 //   src/platform/        this file, music.h (the music layer), platform_common.* (what every port
 //                        does the same way) and the music decoder every output shares
-//                        (music_decoder.h, music_openmpt.cpp, music_render.h)
+//                        (music_decoder.h, music_openmpt.cpp, music_render.h, music_recent.h)
 //   src/platform/sdl/    the SDL port (Linux): platform_sdl.cpp, its music output, its boxes
 //   src/platform/win32/  the Win32 port (Windows): platform_win32.cpp, the waveOut music output
 //   src/platform/web/    the web port: linked in front of the SDL port (--wrap, cmake/web.cmake)
