@@ -1,6 +1,8 @@
 // music.h -- plays one tracker module on the sound device, repeating it for as long as it runs.
 // libopenmpt decodes (music_openmpt.cpp); the sound output is one file per port:
-// music_output_sdl.cpp (an SDL audio device), music_output_waveout.cpp (Windows waveOut).
+// music_output_sdl.cpp (an SDL audio device), music_output_waveout.cpp (Windows waveOut). A
+// device lost while the music plays (its sound server restarted) is opened again by the output,
+// off the caller's thread, and the music goes on from where the sound stopped.
 #pragma once
 
 struct MusicSong;  // a loaded module

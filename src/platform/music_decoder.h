@@ -9,9 +9,9 @@
 
 #include "platform/music.h"
 
-// Frames per device buffer. Outputs hand the decoder whole blocks of this size and the offline
-// render decodes in blocks of the same size, because libopenmpt's rounding depends on how a
-// stretch of music is split into reads.
+// Frames per decoder block. Outputs hand the decoder whole blocks of this size (a device buffer
+// holds one or more) and the offline render decodes in blocks of the same size, because
+// libopenmpt's rounding depends on how a stretch of music is split into reads.
 constexpr size_t kMusicBlockFrames = 1024;
 constexpr size_t kMusicBytesPerFrame = 2 * sizeof(int16_t);
 

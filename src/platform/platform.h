@@ -3,9 +3,9 @@
 // one the build picks:
 //   src/platform/        this file, music.h (the music layer), platform_common.* (what every port
 //                        does the same way), the music decoder every output shares
-//                        (music_decoder.h, music_openmpt.cpp, music_render.h) and the opening of
-//                        data files (data_file.h, data_file.cpp, data_file_posix.cpp for Linux
-//                        and the page)
+//                        (music_decoder.h, music_openmpt.cpp, music_render.h, music_recent.h)
+//                        and the opening of data files (data_file.h, data_file.cpp,
+//                        data_file_posix.cpp for Linux and the page)
 //   src/platform/sdl/    the SDL port (Linux): platform_sdl.cpp, its music output, its boxes
 //   src/platform/win32/  the Win32 port (Windows): platform_win32.cpp, the waveOut music output,
 //                        its data files

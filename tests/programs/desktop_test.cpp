@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -215,6 +216,57 @@ INSTANTIATE_TEST_SUITE_P(Paths, CompositorTest,
                          testing::Values(DesktopPath{"Xwayland", false},
                                          DesktopPath{"NativeWayland", true}),
                          [](const testing::TestParamInfo<DesktopPath>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// --- A compositor without a seat: weston's headless back end, no keyboard and no pointer ---
+
+struct SeatlessStart {
+  const char* name;
+  bool throughXwayland;  // DISPLAY is Xwayland's: X11 comes first and shows the intro
+  bool askWayland;       // SDL_VIDEODRIVER=wayland
+};
+
+void PrintTo(const SeatlessStart& start, std::ostream* os) {
+  *os << start.name;
+}
+
+class SeatlessCompositorTest : public testing::TestWithParam<SeatlessStart> {};
+
+// SDL's Wayland driver would crash in its start-up there. The intro never dies by a signal:
+// through Xwayland it runs until a termination request ends it (exit 0); natively it ends at
+// once with the reason and status 1.
+TEST_P(SeatlessCompositorTest, IntroRunsOrEndsWithTheReasonNeverByASignal) {
+  WestonServer weston(800, 600, 1, WestonBackend::kHeadless);
+  ASSERT_EQ(weston.failure(), "");
+  const SeatlessStart& start = GetParam();
+  std::vector<std::string> env = weston.ClientEnv(start.askWayland);
+  if (!start.throughXwayland) std::erase_if(env, [](auto& e) { return e.starts_with("DISPLAY="); });
+  RunningProcess intro = StartIntro(env);
+  if (start.throughXwayland) {
+    ASSERT_NE(WaitForWindow(weston.xwaylandDisplay(), "KELDROVAN", 20), 0u)
+        << WaitProcess(intro, 0).stderrText;
+    kill(intro.pid, SIGTERM);
+  }
+  ProcessResult result = WaitProcess(intro, 20);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.signal, 0) << result.stderrText;
+  EXPECT_EQ(result.exitCode, start.throughXwayland ? 0 : 1) << result.stderrText;
+  EXPECT_NE(result.stderrText.find("video: the Wayland compositor has no seat (no keyboard or "
+                                   "pointer), which SDL's Wayland driver cannot start without"),
+            std::string::npos)
+      << result.stderrText;
+  if (!start.throughXwayland) {
+    EXPECT_NE(result.stderrText.find("RegisterClass(...); failed"), std::string::npos)
+        << result.stderrText;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, SeatlessCompositorTest,
+                         testing::Values(SeatlessStart{"Xwayland", true, false},
+                                         SeatlessStart{"WaylandOnly", false, false},
+                                         SeatlessStart{"WaylandAskedFor", false, true}),
+                         [](const testing::TestParamInfo<SeatlessStart>& info) {
                            return std::string(info.param.name);
                          });
 

@@ -4,11 +4,14 @@
 #include "support/sound_server.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -81,6 +84,27 @@ size_t FirstSound(const Samples& samples) {
   size_t i = 0;
   while (i < samples.size() && samples[i] == 0) ++i;
   return i & ~size_t(1);  // the start of its stereo frame
+}
+
+// Where a stretch of recorded sound lies in the module as the decoder renders it: the frame at
+// which `reference` holds the `kProbe` samples from `at` on, bit for bit; -1 when nowhere.
+constexpr size_t kProbe = 4096;
+long FindInModule(const Samples& recorded, size_t at, const Samples& reference) {
+  if (at + kProbe > recorded.size()) return -1;
+  for (size_t i = 0; i + kProbe <= reference.size(); i += 2)
+    if (reference[i] == recorded[at] &&
+        std::memcmp(&reference[i], &recorded[at], kProbe * sizeof(int16_t)) == 0)
+      return long(i / 2);
+  return -1;
+}
+
+// How many samples from `at` on match the reference from `refAt` on.
+size_t SameFrom(const Samples& recorded, size_t at, const Samples& reference, size_t refAt) {
+  size_t same = 0;
+  while (at + same < recorded.size() && refAt + same < reference.size() &&
+         recorded[at + same] == reference[refAt + same])
+    ++same;
+  return same;
 }
 
 // The lag at which `recorded` best matches `reference` near `guess` (in samples, a multiple of
@@ -191,13 +215,11 @@ TEST_P(SoundServerTest, MonitorRecordsTheModuleFromItsFirstSample) {
     Samples reference = ModuleStart(kSeconds * 44100);
     size_t lead = FirstSound(reference);
     ASSERT_GE(start, lead);
-    size_t same = 0;
-    while (same < reference.size() && start - lead + same < recorded.size() &&
-           recorded[start - lead + same] == reference[same])
-      ++same;
+    size_t same = SameFrom(recorded, start - lead, reference, 0);
     EXPECT_EQ(same, reference.size())
         << "the first " << same / 2 << " frames are the module's, bit for bit; the recording has "
-        << (recorded.size() - (start - lead)) / 2 << " frames from the module's start"
+        << (recorded.size() - (start - lead)) / 2 << " frames from the module's start; its "
+        << "first sound is the module's frame " << FindInModule(recorded, start, reference)
         << Around(recorded, start - lead + same, reference, same);
   } else {
     Samples reference = ModuleStartAt(server.rate(), (kSeconds + 1) * 44100, dir);
@@ -243,12 +265,219 @@ TEST_P(SoundServerTest, ServerKilledMidRunFramesGoOnAndEscapeExitsZero) {
   EXPECT_EQ(result.exitCode, 0) << result.stderrText;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Servers, SoundServerTest,
-    testing::Values(SoundCase{"PulseAudio", SoundServerKind::kPulseAudio, "pulseaudio"},
-                    SoundCase{"PipeWirePulse", SoundServerKind::kPipeWire, "pulseaudio"},
-                    SoundCase{"PipeWireNative", SoundServerKind::kPipeWire, "pipewire"}),
-    [](const testing::TestParamInfo<SoundCase>& info) { return std::string(info.param.name); });
+// The longest time between two swaps from `from` to `to` (CLOCK_MONOTONIC seconds), and the
+// median one.
+struct FrameTimes {
+  double longest = 0;
+  double median = 0;
+};
+FrameTimes FramesBetween(const SwapCount& frames, double from, double to) {
+  std::vector<double> gaps;
+  uint64_t last = frames.frames();
+  uint64_t first = last > SwapCount::kTimes ? last - SwapCount::kTimes + 1 : 1;
+  for (uint64_t f = first; f < last; ++f)
+    if (frames.swapTime(f) >= from && frames.swapTime(f - 1) <= to)
+      gaps.push_back(frames.swapTime(f) - frames.swapTime(f - 1));
+  if (gaps.empty()) return {};
+  std::sort(gaps.begin(), gaps.end());
+  return {gaps.back(), gaps[gaps.size() / 2]};
+}
+
+double Monotonic() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// The server restarted under the playing intro, twice, as a desktop restarts it: the intro runs
+// on, its sound is back within 2 s of the server's, and the music goes on from where it was, bit
+// for bit (PipeWire runs at 44100 Hz here so that nothing is resampled). The frames go on
+// meanwhile: the device is opened again off the frame's path.
+TEST_P(SoundServerTest, ServerRestartedTwiceTheMusicGoesOnFromWhereItStopped) {
+  SoundServer server(GetParam().kind, true);
+  ASSERT_EQ(server.failure(), "");
+  XvfbServer x("800x600x16", true);
+  ASSERT_TRUE(x.ok());
+  TempDir dir;
+  SwapCount frames(dir / "frames");
+  ASSERT_TRUE(frames.ok());
+  constexpr int kRate = 44100;
+  const Samples reference = ModuleStart(60 * kRate);
+  ASSERT_TRUE(server.StartRecording(dir / "before.raw"));
+  RunningProcess intro = StartIntro(server, x, frames.env());
+  unsigned long window = WaitForIntro(x);
+  ASSERT_NE(window, 0u) << WaitProcess(intro, 0).stderrText;
+
+  // Plays a while; the recording so far must start with the module's first sample.
+  auto recordSound = [&](const std::string& path, double seconds) {
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    for (; Clock::now() < deadline; std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
+      Samples so_far = ReadSamples(path);
+      size_t first = FirstSound(so_far);
+      if (first < so_far.size() && double(so_far.size() - first) > seconds * 2 * kRate) break;
+    }
+    return ReadSamples(path);
+  };
+  Samples before = recordSound(dir / "before.raw", 3);
+  size_t lead = FirstSound(reference);
+  size_t start = FirstSound(before);
+  ASSERT_LT(start, before.size()) << "the monitor recorded only silence";
+  ASSERT_GE(start, lead);
+  size_t heard = SameFrom(before, start - lead, reference, 0);  // samples of the module so far
+  ASSERT_GE(heard, size_t(2 * 2 * kRate))
+      << "before the restart" << Around(before, start - lead + heard, reference, heard);
+
+  double quietFrom = Monotonic();
+  FrameTimes quiet = FramesBetween(frames, quietFrom - 2, quietFrom);
+  FrameTimes restarting{};
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("restart " + std::to_string(round));
+    double restartAt = Monotonic();
+    ASSERT_TRUE(server.Restart()) << server.failure();
+    double back = Monotonic();
+    std::string path = dir / ("after" + std::to_string(round) + ".raw");
+    ASSERT_TRUE(server.StartRecording(path));
+    double recording = Monotonic();
+    Samples after = recordSound(path, 3);
+    ASSERT_TRUE(ProcessAlive(intro)) << "the intro ended";
+    size_t resumed = FirstSound(after);
+    ASSERT_LT(resumed, after.size())
+        << "silent since the server came back" << WaitProcess(intro, 0).stderrText;
+    double soundAfter = recording - back + double(resumed / 2) / kRate;
+    EXPECT_LE(soundAfter, 2.0) << "seconds from the server's return to the sound's";
+    long at = FindInModule(after, resumed, reference);
+    ASSERT_GE(at, 0) << "what plays after the restart is nowhere in the module's first minute";
+    long gap = at - long(heard / 2);  // frames between the last recorded and the first resumed
+    double silent = back - restartAt + double(resumed / 2) / kRate + (recording - back);
+    std::printf(
+        "restart %d: sound %.2f s after the server's return (%.2f s without), resumed %+ld "
+        "frames (%.1f ms) from the last recorded one\n",
+        round, soundAfter, silent, gap, 1000.0 * double(gap) / kRate);
+    // The intro plays its last four blocks of 1024 frames again, what the old server may not
+    // have sounded. What the old server held beyond that (more on a loaded machine, where it
+    // raises its latency) is lost with it, and so is what the recorder had not yet received when
+    // the server went; neither can the intro know. A music that ran on while no device played
+    // would have moved on by the whole silence: less than half of it, and 0.2 s at most.
+    EXPECT_GE(gap, -4 * 1024) << "the music went back further than it had to";
+    EXPECT_LE(gap, std::min<long>(kRate / 5, long(silent * kRate / 2))) << "the music skipped on";
+    size_t same = SameFrom(after, resumed, reference, size_t(at) * 2);
+    EXPECT_EQ(resumed + same, after.size())
+        << "after the restart the recording is the module's, bit for bit"
+        << Around(after, resumed + same, reference, size_t(at) * 2 + same);
+    heard = size_t(at) * 2 + same;
+    FrameTimes during = FramesBetween(frames, restartAt, Monotonic());
+    restarting.longest = std::max(restarting.longest, during.longest);
+    restarting.median = during.median;
+  }
+  ASSERT_TRUE(PressKey(x.display(), window, "Escape"));
+  ProcessResult result = WaitProcess(intro, 20);
+  EXPECT_EQ(result.exitCode, 0) << result.stderrText;
+
+  // The frame-time trace: the longest frame across the restarts, beside the longest in a quiet
+  // stretch before them. A machine that holds frames up that long by itself cannot tell.
+  std::printf("frames: longest %.1f ms across the restarts (median %.1f ms), %.1f ms before them\n",
+              1000 * restarting.longest, 1000 * restarting.median, 1000 * quiet.longest);
+  if (quiet.longest - quiet.median > 0.05)
+    GTEST_SKIP() << "this machine holds frames up by " << 1000 * quiet.longest
+                 << " ms without any restart; a hold-up by the reopening cannot be told apart";
+  EXPECT_LE(restarting.longest - restarting.median, 0.05)
+      << "a frame was held up while the device was opened again";
+}
+
+// Where the recording goes on after a gap of silence that `at` starts: at which of the module's
+// frames, beside the one that was due (`refAt` the reference's sample there).
+std::string GoesOn(const Samples& recorded, size_t at, const Samples& reference, size_t refAt) {
+  size_t next = at;
+  while (next < recorded.size() && recorded[next] == 0) ++next;
+  next &= ~size_t(1);
+  long found = FindInModule(recorded, next, reference);
+  return "\nafter " + std::to_string((next - at) / 2) + " frames of silence it goes on at the " +
+         "module's frame " + std::to_string(found) + "; frame " + std::to_string(refAt / 2) +
+         " was due";
+}
+
+// One busy loop on every core this test may run on, at normal priority, for as long as it lives.
+class BusyCores {
+ public:
+  BusyCores() {
+    cpu_set_t cores;
+    size_t count = sched_getaffinity(0, sizeof cores, &cores) == 0 ? size_t(CPU_COUNT(&cores)) : 1;
+    for (size_t i = 0; i < count; ++i)
+      loops_.emplace_back([this] {
+        while (!stop_.load(std::memory_order_relaxed)) {
+        }
+      });
+  }
+  ~BusyCores() {
+    stop_ = true;
+    for (std::thread& loop : loops_) loop.join();
+  }
+  size_t count() const { return loops_.size(); }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> loops_;
+};
+
+// With every core busy the music still reaches the server whole: twenty seconds recorded from
+// the module's first sample are the module, bit for bit (PipeWire at 44100 Hz, unresampled).
+// Nothing dropped, repeated or filled with silence. Through SDL's pulseaudio driver, the one SDL
+// picks on PulseAudio and on PipeWire alike; its pipewire driver (asked for by name) now and then
+// plays a 512-frame gap there (docs/measurements.md).
+class LoadedServerTest : public SoundServerTest {};
+
+TEST_P(LoadedServerTest, EveryCoreBusyTwentySecondsRecordBitForBit) {
+  SoundServer server(GetParam().kind, true);
+  ASSERT_EQ(server.failure(), "");
+  XvfbServer x("800x600x16", true);
+  ASSERT_TRUE(x.ok());
+  TempDir dir;
+  constexpr size_t kSeconds = 20;
+  constexpr int kRate = 44100;
+  const Samples reference = ModuleStart(kSeconds * kRate);
+  ASSERT_TRUE(server.StartRecording(dir / "monitor.raw"));
+  BusyCores busy;
+  RunningProcess intro = StartIntro(server, x);
+  unsigned long window = WaitForIntro(x);
+  ASSERT_NE(window, 0u) << WaitProcess(intro, 0).stderrText;
+  auto deadline = Clock::now() + std::chrono::seconds(kSeconds + 40);
+  for (; Clock::now() < deadline; std::this_thread::sleep_for(std::chrono::milliseconds(200))) {
+    Samples so_far = ReadSamples(dir / "monitor.raw");
+    size_t first = FirstSound(so_far);
+    if (first < so_far.size() && so_far.size() - first > (kSeconds + 1) * 2 * size_t(kRate)) break;
+  }
+  ASSERT_TRUE(PressKey(x.display(), window, "Escape"));
+  ProcessResult result = WaitProcess(intro, 30);
+  EXPECT_EQ(result.exitCode, 0) << result.stderrText;
+  server.StopRecording();
+
+  Samples recorded = ReadSamples(dir / "monitor.raw");
+  size_t start = FirstSound(recorded);
+  ASSERT_LT(start, recorded.size()) << "the monitor recorded only silence";
+  size_t lead = FirstSound(reference);
+  ASSERT_GE(start, lead);
+  size_t same = SameFrom(recorded, start - lead, reference, 0);
+  std::printf("%zu busy loops: the first %.2f s of %zu are the module's, bit for bit\n",
+              busy.count(), double(same / 2) / kRate, kSeconds);
+  EXPECT_EQ(same, reference.size())
+      << "with " << busy.count() << " cores busy the recording left the module after " << same / 2
+      << " frames" << Around(recorded, start - lead + same, reference, same)
+      << GoesOn(recorded, start - lead + same, reference, same);
+}
+
+// The paths to a server: PulseAudio, and PipeWire through its pulse server and natively.
+const SoundCase kPulseAudio{"PulseAudio", SoundServerKind::kPulseAudio, "pulseaudio"};
+const SoundCase kPipeWirePulse{"PipeWirePulse", SoundServerKind::kPipeWire, "pulseaudio"};
+const SoundCase kPipeWireNative{"PipeWireNative", SoundServerKind::kPipeWire, "pipewire"};
+
+std::string CaseName(const testing::TestParamInfo<SoundCase>& info) {
+  return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SoundServerTest,
+                         testing::Values(kPulseAudio, kPipeWirePulse, kPipeWireNative), CaseName);
+INSTANTIATE_TEST_SUITE_P(Servers, LoadedServerTest, testing::Values(kPulseAudio, kPipeWirePulse),
+                         CaseName);
 
 // With no sound server at all (and no sound card) the music cannot start.
 TEST(NoSoundServerTest, StartEndsWithTheInitGLBoxAndExitOne) {

@@ -29,12 +29,23 @@ bool Alive(pid_t pid) {
 
 }  // namespace
 
-SoundServer::SoundServer(SoundServerKind kind) : kind_(kind) {
+SoundServer::SoundServer(SoundServerKind kind, bool pipeWireAt44100)
+    : kind_(kind), pipeWireAt44100_(pipeWireAt44100) {
   chmod(dir_.path().c_str(), 0700);
   std::filesystem::create_directories(dir_ / "home");
-  bool started = kind == SoundServerKind::kPulseAudio ? StartPulseAudio() : StartPipeWire();
+  Start();
+}
+
+bool SoundServer::Start() {
+  bool started = kind_ == SoundServerKind::kPulseAudio ? StartPulseAudio() : StartPipeWire();
   if (started && failure_.empty() && !WaitForServer())
     failure_ = "the sound server did not answer:\n" + ReadText(dir_ / "server.log");
+  return started && failure_.empty();
+}
+
+bool SoundServer::Restart() {
+  Stop();
+  return Start();
 }
 
 std::vector<std::string> SoundServer::ClientEnv() const {
@@ -52,10 +63,14 @@ std::vector<std::string> SoundServer::UnsetEnv() {
 bool SoundServer::StartPulseAudio() {
   rate_ = 44100;
   std::filesystem::create_directories(dir_ / "pulse");
-  // The sink runs at the intro's own rate and format, so nothing is converted on the way.
+  // The sink runs at the intro's own rate and format, so nothing is converted on the way. It
+  // never rewinds: a rewind rewrites what the sink has mixed ahead (a new stream is mixed in at
+  // once), but its monitor has already handed the old mix to the recorder, which then lacks the
+  // new stream's first frames. A loaded machine makes the sink mix further ahead, and more is
+  // lost.
   std::ofstream(dir_ / "server.pa")
       << "load-module module-null-sink sink_name=" << kSink
-      << " rate=44100 format=s16le channels=2\n"
+      << " rate=44100 format=s16le channels=2 norewinds=1\n"
       << "load-module module-native-protocol-unix socket=" << (dir_ / "pulse/native")
       << " auth-anonymous=1\n"
       << "set-default-sink " << kSink << "\n";
@@ -79,7 +94,35 @@ bool SoundServer::StartPulseAudio() {
 }
 
 bool SoundServer::StartPipeWire() {
-  rate_ = 48000;  // PipeWire's default clock rate
+  rate_ = pipeWireAt44100_ ? 44100 : 48000;  // 48000 is PipeWire's default clock rate
+  pids_.clear();
+  std::filesystem::remove(dir_ / "pids");
+  // The null sink is PipeWire's own, there from the daemon's start as a desktop's sink is, so a
+  // client that connects early is not linked anywhere else first.
+  std::filesystem::create_directories(dir_ / "home/config/pipewire/pipewire.conf.d");
+  std::ofstream conf(dir_ / "home/config/pipewire/pipewire.conf.d/keldrovan.conf");
+  if (pipeWireAt44100_)
+    conf << "context.properties = {\n"
+            "  default.clock.rate = 44100\n"
+            "  default.clock.allowed-rates = [ 44100 ]\n"
+            "}\n";
+  conf << "context.objects = [\n"
+          "  { factory = adapter\n"
+          "    args = {\n"
+          "      factory.name = support.null-audio-sink\n"
+          "      node.name = \""
+       << kSink
+       << "\"\n"
+          "      media.class = Audio/Sink\n"
+          "      audio.position = [ FL FR ]\n"
+          "      audio.rate = "
+       << rate_
+       << "\n"
+          "      monitor.channel-volumes = true\n"
+          "    }\n"
+          "  }\n"
+          "]\n";
+  conf.close();
   // The session's script starts the three daemons, tells their ids and waits for them.
   // The session manager and the pulse server give up when PipeWire's socket is not there yet.
   std::ofstream(dir_ / "session.sh") << "pipewire & echo $! >> \"$1\"\n"
@@ -110,7 +153,7 @@ bool SoundServer::StartPipeWire() {
   return server_.pid > 0;
 }
 
-// Up once pactl reaches it; PipeWire's null sink is made through pipewire-pulse then.
+// Up once pactl reaches it and the null sink is there.
 bool SoundServer::WaitForServer() {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {
@@ -118,13 +161,6 @@ bool SoundServer::WaitForServer() {
     Pactl({"info"}, &code);
     if (code == 0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  if (kind_ == SoundServerKind::kPipeWire) {
-    int code = -1;
-    Pactl({"load-module", "module-null-sink", std::string("sink_name=") + kSink, "rate=48000",
-           "channels=2"},
-          &code);
-    if (code != 0) return false;
   }
   // The sink is ready once it is the default one.
   while (std::chrono::steady_clock::now() < deadline) {
@@ -184,6 +220,10 @@ void SoundServer::Kill() {
 }
 
 SoundServer::~SoundServer() {
+  Stop();
+}
+
+void SoundServer::Stop() {
   StopRecording();
   for (pid_t pid : pids_)
     if (Alive(pid)) kill(pid, SIGTERM);

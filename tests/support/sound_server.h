@@ -16,7 +16,9 @@ enum class SoundServerKind { kPulseAudio, kPipeWire };
 
 class SoundServer {
  public:
-  explicit SoundServer(SoundServerKind kind);
+  // PipeWire's graph runs at its default 48000 Hz unless told to run at the intro's own 44100,
+  // where nothing is resampled and what is recorded is what was played, bit for bit.
+  explicit SoundServer(SoundServerKind kind, bool pipeWireAt44100 = false);
   ~SoundServer();
   SoundServer(const SoundServer&) = delete;
   SoundServer& operator=(const SoundServer&) = delete;
@@ -37,7 +39,14 @@ class SoundServer {
   // Ends the server at once (SIGKILL), as a crash would.
   void Kill();
 
+  // Stops the server (SIGTERM, all of PipeWire's daemons together) and starts it again on the
+  // same socket with the same sink, as a desktop's restart of it does; the recording ends with
+  // it. True once the new one answers; failure() says why not.
+  bool Restart();
+
  private:
+  bool Start();
+  void Stop();
   bool StartPulseAudio();
   bool StartPipeWire();
   bool WaitForServer();
@@ -49,5 +58,6 @@ class SoundServer {
   std::vector<pid_t> pids_;  // PipeWire's daemons, as the session script tells them
   RunningProcess recorder_;
   int rate_ = 44100;
+  bool pipeWireAt44100_ = false;
   std::string failure_;
 };

@@ -49,9 +49,10 @@ std::vector<pid_t> ClientsOf(pid_t pid) {
 
 }  // namespace
 
-WestonServer::WestonServer(int width, int height, int scale)
-    : outer_(std::to_string(width) + "x" + std::to_string(height) + "x24") {
-  if (!outer_.ok()) {
+WestonServer::WestonServer(int width, int height, int scale, WestonBackend backend) {
+  bool headless = backend == WestonBackend::kHeadless;
+  if (!headless) outer_.emplace(std::to_string(width) + "x" + std::to_string(height) + "x24");
+  if (outer_ && !outer_->ok()) {
     failure_ = "the outer Xvfb did not start";
     return;
   }
@@ -60,7 +61,7 @@ WestonServer::WestonServer(int width, int height, int scale)
   std::ofstream(dir_ / "weston.ini") << kConfig;
   ProcessOptions options;
   options.argv = {"weston",
-                  "--backend=x11-backend.so",
+                  headless ? "--backend=headless-backend.so" : "--backend=x11-backend.so",
                   "--width=" + std::to_string(width / scale),
                   "--height=" + std::to_string(height / scale),
                   "--scale=" + std::to_string(scale),
@@ -68,7 +69,8 @@ WestonServer::WestonServer(int width, int height, int scale)
                   "--config=" + (dir_ / "weston.ini"),
                   "--log=" + (dir_ / "weston.log"),
                   "--xwayland"};
-  options.env = {"XDG_RUNTIME_DIR=" + dir_.path().string(), outer_.envEntry()};
+  options.env = {"XDG_RUNTIME_DIR=" + dir_.path().string()};
+  if (outer_) options.env.push_back(outer_->envEntry());
   options.unsetEnv = UnsetEnv();
   weston_ = StartProcess(options);
 
@@ -86,6 +88,7 @@ WestonServer::WestonServer(int width, int height, int scale)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   if (xwayland_.empty()) failure_ = "weston did not come up:\n" + Log();
+  if (headless) return;
   if (failure_.empty() && !WaitForWindow(outerDisplay(), "Weston Compositor - screen0", 20))
     failure_ = "weston's window did not show";
   // Once and for all: every focus change of its X window makes weston take the keyboard away

@@ -1,10 +1,13 @@
 // weston_server.h -- a real Wayland compositor for one test: weston with its X11 backend in a
 // private Xvfb (which gives it a seat: keys typed on the Xvfb reach the focused client), its
 // own runtime folder and socket, and Xwayland for X11 clients. Stopped when the object goes.
+// Or weston's headless back end: no screen to look at and no seat at all (no keyboard, no
+// pointer), as a kiosk or signage compositor without input devices is.
 #pragma once
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,18 +15,21 @@
 #include "support/temp_dir.h"
 #include "support/xvfb_server.h"
 
+enum class WestonBackend { kX11, kHeadless };
+
 class WestonServer {
  public:
-  // One output of width x height pixels in the outer Xvfb. At a scale of 2 clients see an output
-  // of half that size in logical units, as on a HiDPI screen, drawn with two pixels to the unit.
-  WestonServer(int width, int height, int scale = 1);
+  // One output of width x height pixels, in an outer Xvfb of that size unless the compositor is
+  // headless (no seat: no keyboard or pointer). At a scale of 2 clients see an output of half that
+  // size in logical units, as on a HiDPI screen, drawn with two pixels to the unit.
+  WestonServer(int width, int height, int scale = 1, WestonBackend backend = WestonBackend::kX11);
   ~WestonServer();
   WestonServer(const WestonServer&) = delete;
   WestonServer& operator=(const WestonServer&) = delete;
 
   // Empty when all went well, else what failed (and weston's log).
   const std::string& failure() const { return failure_; }
-  const std::string& outerDisplay() const { return outer_.display(); }
+  const std::string& outerDisplay() const { return outer_->display(); }  // X11 back end only
   const std::string& xwaylandDisplay() const { return xwayland_; }
 
   // The environment a client runs in: Xwayland through DISPLAY (what SDL picks first), or
@@ -45,7 +51,7 @@ class WestonServer {
   bool FocusWeston() const;
   void ReapOrphans();
 
-  XvfbServer outer_;
+  std::optional<XvfbServer> outer_;
   TempDir dir_;
   RunningProcess weston_;
   std::string xwayland_;

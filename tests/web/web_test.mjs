@@ -405,6 +405,126 @@ async function soundAt(rate, session, engine) {
   `${played}; seconds ${seconds.join(', ')}`);
 }
 
+// The browser suspends the page's AudioContext under the playing intro (as for a change of
+// output device), twice: once where it lets the page resume it at once, once where it wants a
+// gesture first (its resume() refused until a click, as a browser without sticky activation
+// does; a click after the suspension stands for the gesture), and there the page says a click
+// brings the sound back. Both times the sound comes back
+// and goes on from where it stopped: from its first sound the recording is libopenmpt's render,
+// every sample in order, with the silences of the suspensions in between.
+async function suspendedSound(session, engine) {
+  if (engine.name !== 'chromium') return;  // the gesture is told by navigator.userActivation
+  servers.pulse.use(kSampleRate);
+  await openPage(session, 'page', '', kWidth, kHeight);
+  const recording = await servers.pulse.record(kSampleRate);
+  await startIntro(session);
+  const soundFor = async (seconds) => {
+    const deadline = Date.now() + kWait;
+    for (let got = recording.samples(); Date.now() < deadline; got = recording.samples()) {
+      const first = firstSound(got);
+      if (first >= 0 && got.length - first >= seconds * 2 * kSampleRate) return true;
+      await sleep(200);
+    }
+    return false;
+  };
+  if (!(await soundFor(2))) throw new Error('no sound from the intro');
+  const contextState = () => session.evaluate(() => window.keldrovan.instance.musicContext.state);
+  const soundNotice = () => session.evaluate(() => {
+    const notice = document.getElementById('sound-notice');
+    return notice.hidden ? '' : notice.textContent;
+  });
+  const running = () => waitFor(session,
+    () => window.keldrovan.instance.musicContext.state === 'running', null, 10000);
+
+  await session.evaluate(() => window.keldrovan.instance.musicContext.suspend());
+  const resumedAtOnce = await running();
+  report(resumedAtOnce && (await soundNotice()) === '',
+    'a suspended AudioContext is resumed at once where the browser allows it',
+    `state ${await contextState()}, notice "${await soundNotice()}"`);
+  const heard = recording.samples().length;
+  await sleep(1000);
+  if (!(await soundFor(heard / 2 / kSampleRate + 1))) throw new Error('no sound after resuming');
+
+  await session.evaluate(() => {
+    const context = window.keldrovan.instance.musicContext;
+    const resume = context.resume.bind(context);
+    let clicked = false;
+    window.addEventListener('pointerdown', () => { clicked = true; }, { capture: true });
+    context.resume = () => (clicked ? resume()
+      : Promise.reject(new DOMException('a gesture is needed', 'NotAllowedError')));
+    return context.suspend();
+  });
+  const asked = await waitFor(session, () => !document.getElementById('sound-notice').hidden,
+    null, 10000);
+  const text = await soundNotice();
+  const stillHeld = await contextState();
+  await session.click(10, 10);
+  const resumedByClick = await running();
+  report(asked && stillHeld === 'suspended' && resumedByClick && (await soundNotice()) === '',
+    'where a gesture is needed a notice says so, and a click brings the sound back',
+    `notice "${text}" while ${stillHeld}; after the click ${await contextState()}, notice ` +
+    `"${await soundNotice()}", intro ${await state(session)}`);
+
+  const before = recording.samples().length;
+  await soundFor(before / 2 / kSampleRate + 2);
+  const recorded = recording.stop();
+  writeFileSync(join(options.work, `${engine.name}-suspended.raw`), recorded);
+  const from = firstSound(recorded);
+  const reference = captureSound(12, kSampleRate);
+  const { resumes, frames, end } = followMusic(recorded, from, reference, firstSound(reference));
+  const repeats = resumes.map((r) => `${(1000 * -r / kSampleRate).toFixed(1)} ms`);
+  report(resumes.length >= 2 && resumes.every((r) => r <= 0 && r >= -kMaxRepeatedFrames) &&
+    end >= recorded.length - kSampleRate,
+  'after each suspension the music goes on from where it stopped, nothing skipped',
+  `${frames} stereo frames of the render, in order, up to ${end / 2} of ` +
+    `${recorded.length / 2} recorded; ${resumes.length} resumption(s), each playing again ` +
+    `${repeats.join(', ') || 'nothing'} (what the browser had taken and dropped, as the page ` +
+    'reckons it)');
+}
+
+// What a browser may play twice on resuming, at most: its reckoning of what it dropped is a few
+// milliseconds long of the truth.
+const kMaxRepeatedFrames = kSampleRate / 10;
+
+// Follows the recording through the render from their first sounds: a stretch equal to the
+// render, then silence, then the render again from some frame. Returns, for every such resumption,
+// how many frames on from where the music stopped it went on (negative: played again), the
+// frames of the render heard, and where in the recording the following ended.
+function followMusic(recorded, from, reference, refFrom) {
+  const resumes = [];
+  let frames = 0;
+  let i = from;
+  let j = refFrom;
+  for (;;) {
+    while (i + 1 < recorded.length && j + 1 < reference.length && recorded[i] === reference[j] &&
+           recorded[i + 1] === reference[j + 1]) {
+      i += 2;
+      j += 2;
+      frames++;
+    }
+    let resumed = i;
+    while (resumed < recorded.length && recorded[resumed] === 0) resumed++;
+    resumed &= ~1;
+    if (resumed === i || resumed + 2048 > recorded.length) return { resumes, frames, end: i };
+    // Where the music goes on: near where it stopped, within a second either way.
+    const at = findNear(recorded, resumed, reference, j, 2 * kSampleRate);
+    if (at < 0) return { resumes, frames, end: i };
+    resumes.push((at - j) / 2);
+    i = resumed;
+    j = at;
+  }
+}
+
+function findNear(recorded, at, reference, near, range) {
+  for (let k = Math.max(0, near - range); k <= near + range && k + 2048 <= reference.length;
+    k += 2) {
+    let same = true;
+    for (let m = 0; m < 2048 && same; ++m) same = reference[k + m] === recorded[at + m];
+    if (same) return k;
+  }
+  return -1;
+}
+
 async function keys(session) {
   await openPage(session, 'page', '', kWidth, kHeight);
   await session.keyDown('Escape');  // not a start: only other keys start it
@@ -637,7 +757,7 @@ try {
   const chosen = options.screenshot ? engines.filter((e) => e.name === 'chromium')
     : engines.filter((e) => !options.engine || e.name === options.engine);
   const groups = options.screenshot ? { screenshot }
-    : { frames, sound, keys, scaling, failures: failures_, withoutWebGl, licences, pace };
+    : { frames, sound, suspendedSound, keys, scaling, failures: failures_, withoutWebGl, licences, pace };
   for (const engine of chosen) {
     engineLabel = engine.name;
     let session = null;

@@ -389,4 +389,69 @@ TEST(WindowsMusicTest, PlaysTheModuleFromItsFirstSampleAndAgainAfterF1) {
   }
 }
 
+// Where `frames` frames of the recording from `at` on lie in the reference, bit for bit; -1 when
+// nowhere.
+long FindInReference(const Frames& recording, size_t at, const Frames& reference, size_t frames) {
+  if ((at + frames) * 2 > recording.size()) return -1;
+  for (size_t i = 0; (i + frames) * 2 <= reference.size(); ++i)
+    if (std::memcmp(&reference[i * 2], &recording[at * 2], frames * 2 * sizeof(int16_t)) == 0)
+      return long(i);
+  return -1;
+}
+
+// The sound server restarted under the playing intro, as a desktop restarts it: Wine's sound
+// goes through it. Wine does not take an open device over to the new server (the device goes
+// quiet), but opens one there anew. The intro runs on, and its music comes back from where it
+// was: within 3 s of the server, bit for bit, nothing skipped.
+TEST(WindowsMusicTest, SoundServerRestartedTheMusicGoesOnFromWhereItWas) {
+  constexpr size_t kRate = 44100;
+  MusicRender* render = MusicRenderOpen(BuildPath("data/music.xm").c_str());
+  ASSERT_NE(render, nullptr);
+  Frames reference(2 * 60 * kRate);
+  MusicRenderFrames(render, reference.data(), reference.size() / 2);
+  MusicRenderClose(render);
+  size_t refStart = FirstSound(reference, 0);
+
+  WineSession wine("800x600x16");
+  ASSERT_EQ(wine.error(), "");
+  std::string before = wine.folder() + "/before.raw", after = wine.folder() + "/after.raw";
+  ASSERT_TRUE(wine.StartRecording(before));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  WindowsIntro intro(wine);
+  unsigned long window = intro.WaitForMode(true);
+  ASSERT_NE(window, 0u) << intro.Finish(0).stderrText;
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  ASSERT_TRUE(wine.RestartSoundServer()) << wine.error();
+  ASSERT_TRUE(wine.StartRecording(after));  // at once: the recording starts with the server
+  std::this_thread::sleep_for(std::chrono::seconds(6));
+  wine.StopRecording();
+  EXPECT_TRUE(intro.Running()) << "the intro ended";
+  ASSERT_TRUE(intro.Press(window, "Escape"));
+  ProcessResult result = intro.Finish();
+  EXPECT_EQ(result.exitCode, 0) << IntroStderr(result);
+  std::printf("the intro said:\n%s", IntroStderr(result).c_str());
+
+  Frames heard = ReadRecording(before);
+  size_t start = FirstSound(heard, 0);
+  ASSERT_LT(start, heard.size() / 2) << "nothing was played before the restart";
+  size_t played = MatchingFrames(heard, start, reference, refStart);
+  EXPECT_GE(played, 2 * kRate) << "before the restart the recording is the module's";
+  Frames resumed = ReadRecording(after);
+  size_t again = FirstSound(resumed, 0);
+  ASSERT_LT(again, resumed.size() / 2) << "silent for 6 s since the server came back";
+  double soundAfter = double(again) / kRate;
+  EXPECT_LE(soundAfter, 3.0) << "seconds from the server's return to the sound's";
+  long at = FindInReference(resumed, again, reference, 2048);
+  std::printf(
+      "sound %.2f s after the server's return, at the module's frame %ld; the last heard "
+      "was %zu\n",
+      soundAfter, at, refStart + played);
+  ASSERT_GE(at, 0) << "what plays after the restart is nowhere in the module's first minute";
+  long gap = at - long(refStart + played);
+  EXPECT_GE(gap, -long(8 * 1024)) << "the music went back";
+  EXPECT_LE(gap, long(1024)) << "the music skipped on";
+  EXPECT_GE(MatchingFrames(resumed, again, reference, size_t(at)), 2 * kRate)
+      << "after the restart the recording is the module's";
+}
+
 }  // namespace

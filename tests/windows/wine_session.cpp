@@ -58,6 +58,40 @@ WineSession::WineSession(const XorgOptions& xorg, bool withSound)
   Start(withSound);
 }
 
+// A sound server of the test's own: its socket, runtime folder and home are in the folder.
+bool WineSession::StartSoundServer() {
+  pulseSocket_ = folder_ + "/run/pulse.socket";
+  ProcessOptions pulse;
+  pulse.argv = {"pulseaudio",
+                "-n",
+                "--daemonize=no",
+                "--exit-idle-time=-1",
+                "--disallow-exit",
+                "--use-pid-file=no",
+                "-L",
+                std::string("module-null-sink sink_name=") + kSinkName +
+                    " rate=44100 format=s16le channels=2 norewinds=1",
+                "-L",
+                "module-native-protocol-unix auth-anonymous=1 socket=" + pulseSocket_};
+  pulse.env = {"HOME=" + folder_ + "/home", "XDG_RUNTIME_DIR=" + folder_ + "/run",
+               "PULSE_RUNTIME_PATH=" + folder_ + "/run"};
+  pulse.unsetEnv = {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS"};
+  pulse_ = StartProcess(pulse);
+  if (!WaitForFile(pulseSocket_, 30)) {
+    error_ = "the sound server did not start: " + WaitProcess(pulse_, 0).stderrText;
+    return false;
+  }
+  return true;
+}
+
+bool WineSession::RestartSoundServer() {
+  StopRecording();
+  Stop(pulse_, SIGTERM);
+  std::error_code ignored;
+  std::filesystem::remove(pulseSocket_, ignored);
+  return StartSoundServer();
+}
+
 void WineSession::Start(bool withSound) {
   char pattern[] = "/tmp/keldrovan-wine.XXXXXX";
   if (!mkdtemp(pattern)) {
@@ -68,30 +102,7 @@ void WineSession::Start(bool withSound) {
   prefix_ = folder_ + "/prefix";
   std::filesystem::create_directories(folder_ + "/home");
   std::filesystem::create_directories(folder_ + "/run");
-  if (withSound) {
-    // A sound server of the test's own: its socket, runtime folder and home are in the folder.
-    pulseSocket_ = folder_ + "/run/pulse.socket";
-    ProcessOptions pulse;
-    pulse.argv = {"pulseaudio",
-                  "-n",
-                  "--daemonize=no",
-                  "--exit-idle-time=-1",
-                  "--disallow-exit",
-                  "--use-pid-file=no",
-                  "-L",
-                  std::string("module-null-sink sink_name=") + kSinkName +
-                      " rate=44100 format=s16le channels=2 norewinds=1",
-                  "-L",
-                  "module-native-protocol-unix auth-anonymous=1 socket=" + pulseSocket_};
-    pulse.env = {"HOME=" + folder_ + "/home", "XDG_RUNTIME_DIR=" + folder_ + "/run",
-                 "PULSE_RUNTIME_PATH=" + folder_ + "/run"};
-    pulse.unsetEnv = {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS"};
-    pulse_ = StartProcess(pulse);
-    if (!WaitForFile(pulseSocket_, 30)) {
-      error_ = "the sound server did not start: " + WaitProcess(pulse_, 0).stderrText;
-      return;
-    }
-  }
+  if (withSound && !StartSoundServer()) return;
   ProcessResult booted = BootPrefix();
   if (booted.exitCode != 0) {
     // Now and then a fresh prefix comes up without its system files ("could not load

@@ -47,12 +47,17 @@ class WineSession {
   // *output gets what it wrote on standard output.
   bool RunInPrefix(const std::vector<std::string>& args, std::string* output = nullptr);
 
+  // Stops the sound server (SIGTERM) and starts it again on the same socket, as a desktop's
+  // restart of it does; the recording ends with it. False when it does not come back.
+  bool RestartSoundServer();
+
   // Starts recording what the null sink plays (16-bit stereo at 44100 Hz) into a file.
   bool StartRecording(const std::string& path);
   void StopRecording();
 
  private:
   void Start(bool withSound);
+  bool StartSoundServer();
   ProcessResult BootPrefix() const;
   std::vector<std::string> WineEnv() const;
 

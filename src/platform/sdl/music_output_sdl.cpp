@@ -1,79 +1,285 @@
-// music_output_sdl.cpp -- plays one module through an SDL audio device (Linux and the web); the
-// decoding is music_openmpt.cpp's. The audio thread renders straight into SDL's buffer; the main
-// thread swaps the playing song only under the device lock, which SDL also holds around every
-// callback.
+// music_output_sdl.cpp -- plays one module through an SDL audio device (Linux); the decoding is
+// music_openmpt.cpp's. The audio thread renders straight into SDL's buffer, under the song lock
+// that the main thread takes to swap the playing song.
+//
+// A sound server can go away under a running program (restarted, crashed and respawned): SDL's
+// pulseaudio driver then marks the device stopped; its pipewire driver just stops calling back,
+// so a device that has not asked for a block for a second counts as lost too. A watcher thread of
+// the output's own notices that, and tries to open the default device again a few times a second
+// until it succeeds, so the frames never wait for a server that is still starting. The song is not
+// decoded while no device plays it, and the last blocks played into the lost device (what its
+// server may not have sounded yet) are played again first, so the music goes on from where the
+// sound stopped.
 #include <SDL.h>
+#include <pthread.h>
+#include <sched.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 
 #include "platform/music.h"
 #include "platform/music_decoder.h"
+#include "platform/music_recent.h"
 
 namespace {
 
-SDL_AudioDeviceID device = 0;
-bool audioStarted = false;
-int deviceRate = 0;
-MusicSong* playing = nullptr;  // read by the audio thread; changed only under the device lock
+// How often the watcher looks at the device, and so how often a lost one is tried again.
+constexpr auto kWatchInterval = std::chrono::milliseconds(250);
+// Looks without a callback before a playing device counts as lost: a second, forty buffers.
+constexpr int kStalledLooks = 4;
 
-void FillDeviceBuffer(void*, Uint8* stream, int length) {
-  MusicDecode(playing, deviceRate, reinterpret_cast<int16_t*>(stream),
-              size_t(length) / kMusicBytesPerFrame);
+// Decoder blocks per device buffer (23 ms at 44100 Hz each). Larger buffers do not help a busy
+// machine: a server asks for the next one when it needs it, so the thread that decodes must be
+// quick to run (see RaiseAudioThread), and a larger buffer only takes longer to decode.
+constexpr size_t kDeviceBlocks = 1;
+
+// Blocks a lost device may have taken without sounding them, played again on the next one: the
+// buffer SDL was handing over and what the server still held. Measured at a server's restart:
+// about two blocks through PulseAudio, three through PipeWire's pulse server, one and a half
+// through SDL's pipewire driver. A block or two may be heard twice; none is skipped.
+constexpr size_t kReplayBlocks = 4;
+
+// The real-time priority of the thread that decodes: below PipeWire's own threads (88).
+constexpr int kAudioRealtimePriority = 20;
+
+// What an audio thread knows of its device: the callback of a device SDL has given up on must
+// not decode, or the music would run on into nothing.
+struct DeviceSlot {
+  std::atomic<SDL_AudioDeviceID> id{0};
+  std::atomic<uint64_t> callbacks{0};
+  bool raised = false;  // the thread that calls back runs at audio priority; its own field
+};
+
+struct Output {
+  int rate = 0;
+  std::string driver;  // the SDL driver the first device was opened with, used again
+
+  std::mutex songLock;           // held by the audio thread while it decodes
+  MusicSong* playing = nullptr;  // changed only under songLock
+  MusicRecentBlocks recent{};    // under songLock
+
+  std::mutex deviceLock;  // guards the fields below; never held while a device opens
+  SDL_AudioDeviceID device = 0;
+  std::unique_ptr<DeviceSlot> slot;
+  bool stopping = false;
+  std::condition_variable wake;
+  std::thread watcher;
+
+  // A program may end with the sound still open (MusicClose never called): the watcher ends
+  // here, before the lock and the condition it waits on go. The device is left to the system:
+  // SDL may already be gone.
+  ~Output() { StopWatcher(); }
+  void StopWatcher() {
+    if (!watcher.joinable()) return;
+    {
+      std::lock_guard<std::mutex> hold(deviceLock);
+      stopping = true;
+    }
+    wake.notify_all();
+    watcher.join();
+  }
+};
+
+Output out;
+bool audioStarted = false;
+
+// Real-time round-robin where the system allows it (privileges, or an RLIMIT_RTPRIO), else SDL's
+// own audio priority: the highest nice level, through RealtimeKit where the thread cannot raise
+// itself.
+void RaiseAudioThread() {
+  sched_param param{};
+  param.sched_priority = kAudioRealtimePriority;
+  if (pthread_setschedparam(pthread_self(), SCHED_RR, &param) != 0)
+    SDL_SetThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL);
+}
+
+// SDL's callback. The song is decoded block by block, as the offline render does, whatever the
+// buffer's size, so that the device gets the very same frames.
+void FillDeviceBuffer(void* user, Uint8* stream, int length) {
+  DeviceSlot* slot = static_cast<DeviceSlot*>(user);
+  slot->callbacks.fetch_add(1, std::memory_order_relaxed);
+  // SDL raises the threads it starts itself; its pipewire driver calls back from PipeWire's loop
+  // thread instead, at normal priority, and with every core busy the block comes too late. The
+  // thread asks for real-time audio priority once (through RealtimeKit where it cannot raise
+  // itself): it only ever decodes a few blocks and waits.
+  if (!slot->raised) {
+    slot->raised = true;
+    RaiseAudioThread();
+  }
+  auto* frames = reinterpret_cast<int16_t*>(stream);
+  size_t count = size_t(length) / kMusicBytesPerFrame;
+  if (SDL_GetAudioDeviceStatus(slot->id) != SDL_AUDIO_PLAYING) {
+    std::memset(stream, 0, size_t(length));
+    return;
+  }
+  std::lock_guard<std::mutex> hold(out.songLock);
+  if (count % kMusicBlockFrames != 0) {  // SDL hands over whole buffers; anything else is not kept
+    MusicDecode(out.playing, out.rate, frames, count);
+    return;
+  }
+  for (size_t at = 0; at < count; at += kMusicBlockFrames)
+    MusicFillBlock(&out.recent, out.playing, out.rate, frames + 2 * at);
+}
+
+// Opens the default device, paused. No changes allowed: SDL converts to whatever the hardware
+// takes, so the callback always gets whole buffers of stereo 16-bit frames at the output's rate.
+SDL_AudioDeviceID OpenDevice(DeviceSlot* slot) {
+  SDL_AudioSpec wanted{};
+  wanted.freq = out.rate;
+  wanted.format = AUDIO_S16SYS;
+  wanted.channels = 2;
+  wanted.samples = Uint16(kDeviceBlocks * kMusicBlockFrames);
+  wanted.callback = FillDeviceBuffer;
+  wanted.userdata = slot;
+  SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
+  slot->id = device;
+  return device;
+}
+
+// What the watcher saw at its last look at a playing device.
+struct Progress {
+  uint64_t callbacks = 0;
+  int stalledLooks = 0;
+};
+
+bool DeviceLost(Progress* seen) {
+  std::lock_guard<std::mutex> hold(out.deviceLock);
+  if (out.device == 0) return false;
+  SDL_AudioStatus status = SDL_GetAudioDeviceStatus(out.device);
+  if (status == SDL_AUDIO_STOPPED) return true;
+  uint64_t callbacks = out.slot->callbacks.load(std::memory_order_relaxed);
+  bool stalled = status == SDL_AUDIO_PLAYING && callbacks == seen->callbacks;
+  seen->stalledLooks = stalled ? seen->stalledLooks + 1 : 0;
+  seen->callbacks = callbacks;
+  return seen->stalledLooks >= kStalledLooks;
+}
+
+// Closes a device SDL has given up on. Its audio thread ends first, so the slot can go after.
+void DropLostDevice() {
+  std::unique_ptr<DeviceSlot> slot;
+  SDL_AudioDeviceID lost;
+  {
+    std::lock_guard<std::mutex> hold(out.deviceLock);
+    lost = out.device;
+    out.device = 0;
+    slot = std::move(out.slot);
+  }
+  SDL_CloseAudioDevice(lost);
+  std::fprintf(stderr, "audio: the sound device was lost; trying to open it again\n");
+}
+
+// One try at a new device. SDL's audio driver starts afresh, because what it learnt of the old
+// server (its connection, the default sink) went with it. The device opens outside the lock, so
+// the main thread never waits for a server that is slow to answer.
+bool TryReopen() {
+  SDL_AudioQuit();
+  if (SDL_AudioInit(out.driver.c_str()) != 0) return false;
+  auto slot = std::make_unique<DeviceSlot>();
+  SDL_AudioDeviceID device = OpenDevice(slot.get());
+  if (device == 0) return false;
+  {
+    std::lock_guard<std::mutex> hold(out.songLock);
+    MusicPlayAgain(&out.recent, kReplayBlocks);
+  }
+  std::lock_guard<std::mutex> hold(out.deviceLock);
+  if (out.stopping) {
+    SDL_CloseAudioDevice(device);
+    return true;
+  }
+  out.device = device;
+  out.slot = std::move(slot);
+  SDL_PauseAudioDevice(device, 0);
+  std::fprintf(stderr, "audio: the sound device is open again\n");
+  return true;
+}
+
+// Waits one interval; false once the output is closing.
+bool Nap() {
+  std::unique_lock<std::mutex> hold(out.deviceLock);
+  return !out.wake.wait_for(hold, kWatchInterval, [] { return out.stopping; });
+}
+
+void WatchDevice() {
+  bool lost = false;
+  Progress seen;
+  while (Nap()) {
+    if (!lost && DeviceLost(&seen)) {
+      DropLostDevice();
+      lost = true;
+      seen = Progress{};
+    }
+    if (lost) lost = !TryReopen();
+  }
 }
 
 }  // namespace
 
 bool MusicOpen(int mixRate, int, unsigned) {
   MusicClose();
+  // SDL's pipewire driver asks for its stream to be run even while it is linked to no sink: a
+  // stream opened again before the session manager is back would play the music into nothing
+  // until it is linked. Unlinked, it now waits. (The environment's own wish comes first.)
+  setenv("PIPEWIRE_PROPS", "{ node.always-process = false }", 0);
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     std::fprintf(stderr, "audio: %s\n", SDL_GetError());
     return false;
   }
   audioStarted = true;
-  deviceRate = mixRate;
-  SDL_AudioSpec wanted{};
-  wanted.freq = mixRate;
-  wanted.format = AUDIO_S16SYS;
-  wanted.channels = 2;
-  wanted.samples = kMusicBlockFrames;
-  wanted.callback = FillDeviceBuffer;
-  // No changes allowed: SDL converts to whatever the hardware takes, so the callback always gets
-  // whole blocks of stereo 16-bit frames at mixRate.
-  device = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
-  if (device == 0) {
+  out.rate = mixRate;
+  const char* driver = SDL_GetCurrentAudioDriver();
+  out.driver = driver ? driver : "";
+  out.slot = std::make_unique<DeviceSlot>();
+  out.device = OpenDevice(out.slot.get());
+  if (out.device == 0) {
     std::fprintf(stderr, "audio: %s\n", SDL_GetError());
     MusicClose();
     return false;
   }
+  out.stopping = false;
+  out.watcher = std::thread(WatchDevice);
   return true;
 }
 
 bool MusicPlay(MusicSong* song) {
-  if (!song || device == 0) return false;
-  SDL_LockAudioDevice(device);
-  MusicRewind(song);
-  playing = song;
-  SDL_UnlockAudioDevice(device);
-  SDL_PauseAudioDevice(device, 0);
+  if (!song || !out.watcher.joinable()) return false;
+  {
+    std::lock_guard<std::mutex> hold(out.songLock);
+    MusicRewind(song);
+    out.playing = song;
+    MusicForgetRecent(&out.recent);
+  }
+  std::lock_guard<std::mutex> hold(out.deviceLock);
+  if (out.device != 0) SDL_PauseAudioDevice(out.device, 0);
   return true;
 }
 
 void MusicFree(MusicSong* song) {
   if (!song) return;
-  if (device != 0) {
-    SDL_LockAudioDevice(device);
-    if (playing == song) playing = nullptr;
-    SDL_UnlockAudioDevice(device);
+  {
+    std::lock_guard<std::mutex> hold(out.songLock);
+    if (out.playing == song) out.playing = nullptr;
+    MusicForgetRecent(&out.recent);
   }
   MusicDestroySong(song);
 }
 
 void MusicClose() {
+  out.StopWatcher();
   // Closing the device waits for the audio thread, so nothing renders after this.
-  if (device != 0) SDL_CloseAudioDevice(device);
-  device = 0;
-  playing = nullptr;
+  if (out.device != 0) SDL_CloseAudioDevice(out.device);
+  out.device = 0;
+  out.slot.reset();
+  out.playing = nullptr;
   if (audioStarted) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   audioStarted = false;
 }

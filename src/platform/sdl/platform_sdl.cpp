@@ -13,6 +13,7 @@
 #include "platform/sdl/sdl_message_box.h"
 #include "platform/sdl/termination.h"
 #include "platform/sdl/xwayland_probe.h"
+#include "platform/sdl/wayland_seat.h"
 
 struct PlatformInstance {
   int unused;
@@ -205,20 +206,52 @@ void NameTheProgram(const char* className) {
 
 // With nothing to show on, SDL would fall back to a driver that draws into memory and the intro
 // would run unseen. Unless a driver was asked for, only drivers that show something are tried,
-// so that a start without a display fails, with SDL's reason.
-void KeepToDisplayDrivers() {
-  if (SDL_GetHint(SDL_HINT_VIDEODRIVER)) return;
-  static char drivers[256];
+// so that a start without a display fails, with SDL's reason. Fills `drivers` with the list.
+void ListDisplayDrivers(char* drivers, size_t room) {
   drivers[0] = '\0';
+  if (const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER)) {
+    SDL_strlcpy(drivers, asked, room);
+    return;
+  }
   for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
     const char* name = SDL_GetVideoDriver(i);
     if (!name || !std::strcmp(name, "offscreen") || !std::strcmp(name, "dummy") ||
         !std::strcmp(name, "evdev"))
       continue;
-    if (drivers[0]) SDL_strlcat(drivers, ",", sizeof drivers);
-    SDL_strlcat(drivers, name, sizeof drivers);
+    if (drivers[0]) SDL_strlcat(drivers, ",", room);
+    SDL_strlcat(drivers, name, room);
   }
-  if (drivers[0]) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers);
+}
+
+// Takes "wayland" out of a comma-separated driver list.
+void DropWayland(char* drivers, size_t room) {
+  char kept[256] = "";
+  char* rest = drivers;
+  while (char* name = SDL_strtokr(rest, ",", &rest)) {
+    if (!SDL_strcasecmp(name, "wayland")) continue;
+    if (kept[0]) SDL_strlcat(kept, ",", sizeof kept);
+    SDL_strlcat(kept, name, sizeof kept);
+  }
+  SDL_strlcpy(drivers, kept, room);
+}
+
+// Picks the drivers SDL may try. SDL's Wayland driver crashes on a compositor without a seat,
+// so there it is left out: another driver (X11 through Xwayland) may still show the intro, and
+// when none is left the start fails with the reason. False when no driver is left.
+bool ChooseDisplayDrivers() {
+  static char drivers[256];
+  ListDisplayDrivers(drivers, sizeof drivers);
+  if (!SDL_strcasestr(drivers, "wayland") || !WaylandCompositorLacksSeat()) {
+    if (drivers[0]) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers);
+    return true;
+  }
+  DropWayland(drivers, sizeof drivers);
+  std::fprintf(stderr,
+               "video: the Wayland compositor has no seat (no keyboard or pointer), which SDL's "
+               "Wayland driver cannot start without\n");
+  if (!drivers[0]) return false;
+  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers, SDL_HINT_OVERRIDE);
+  return true;
 }
 
 }  // namespace
@@ -257,7 +290,7 @@ bool PlatformRegisterClass(PlatformInstance*, const char* className, WindowProc 
   // would lock the pointer into the window for good to fake that move. The intro never needs it.
   SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_EMULATE_MOUSE_WARP, "0");
   if (!videoStarted) {
-    KeepToDisplayDrivers();
+    if (!ChooseDisplayDrivers()) return false;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       std::fprintf(stderr, "video: %s\n", SDL_GetError());
       return false;

@@ -41,6 +41,22 @@ EM_ASYNC_JS(int, OpenWorkletNode, (int rate, int targetBlocks, int blockFrames),
       if (context) context.close();
       context = Module['musicContext'] =
           new AudioContext({ sampleRate: rate, latencyHint: 'playback' });
+      // When the browser suspends the context, what it had taken from the worklet and not yet
+      // sounded is dropped with its output buffer: the worklet plays that again on resuming.
+      // The page asks for the sound back.
+      context.addEventListener('statechange', function() {
+        var sound = Module['musicNode'];
+        if (context.state === 'running' || !sound || sound.context !== context) return;
+        var unheard = 0;
+        if (context.getOutputTimestamp) {
+          var stamp = context.getOutputTimestamp();
+          if (stamp.contextTime > 0) unheard = context.currentTime - stamp.contextTime;
+        }
+        if (!(unheard > 0)) unheard = (context.baseLatency || 0) + (context.outputLatency || 0);
+        sound.node.port.postMessage({ generation: sound.generation,
+                                      rewind: Math.round(unheard * context.sampleRate) });
+      });
+      if (Module['onSoundContext']) Module['onSoundContext'](context);
       Module['musicWorklet'] = context.audioWorklet.addModule(
           locateFile('keldrovan-sound.js'));
     }

@@ -2,12 +2,19 @@
 // blocks the intro decodes ahead (music_output_web.cpp) in the order they came, and tells the
 // page each time it has finished blocks so that the page decodes more. Nothing queued plays as
 // silence. A message with a new generation drops what is queued from the one before, so a
-// restart starts with the first block sent after it.
+// restart starts with the first block sent after it. The blocks last played are kept a while: a
+// rewind message (the browser dropped what it had taken from here when it suspended the sound)
+// puts that many frames back in front of the queue.
+// Blocks kept for a rewind: 371 ms of 1024-frame blocks at 44,100 Hz, more than a browser's
+// output buffer holds.
+const kKeptBlocks = 16;
+
 class KeldrovanMusic extends AudioWorkletProcessor {
   constructor() {
     super();
     this.generation = 0;
     this.blocks = [];
+    this.finished = [];  // the last blocks played, newest last
     this.used = 0;  // frames of blocks[0] already played
     this.played = 0;  // blocks finished and not yet reported
     this.underruns = 0;  // render quanta that ran out of sound after it had begun
@@ -18,11 +25,28 @@ class KeldrovanMusic extends AudioWorkletProcessor {
     if (message.generation !== this.generation) {
       this.generation = message.generation;
       this.blocks = [];
+      this.finished = [];
       this.used = 0;
       this.played = 0;
       this.begun = false;
     }
     if (message.block) this.blocks.push(message.block);
+    if (message.rewind) this.rewind(message.rewind);
+  }
+
+  rewind(frames) {
+    while (frames > 0) {
+      if (this.used === 0) {
+        if (this.finished.length === 0) return;
+        const block = this.finished.pop();
+        this.blocks.unshift(block);
+        this.used = block.length / 2;
+        this.played--;  // the page counts it as queued again
+      }
+      const back = Math.min(frames, this.used);
+      this.used -= back;
+      frames -= back;
+    }
   }
 
   process(inputs, outputs) {
@@ -39,13 +63,14 @@ class KeldrovanMusic extends AudioWorkletProcessor {
       this.used += take;
       this.begun = true;
       if (this.used === block.length / 2) {
-        this.blocks.shift();
+        this.finished.push(this.blocks.shift());
+        if (this.finished.length > kKeptBlocks) this.finished.shift();
         this.used = 0;
         this.played++;
       }
     }
     if (at < left.length && this.begun) this.underruns++;
-    if (this.played > 0) {
+    if (this.played !== 0) {
       this.port.postMessage({ generation: this.generation, played: this.played,
                               underruns: this.underruns });
       this.played = 0;
