@@ -25,7 +25,8 @@ set(KELDROVAN_WEB_ALLOWED
   SDL_GL_GetDrawableSize SDL_GL_SetAttribute SDL_GetCurrentVideoDriver SDL_GetError SDL_GetHint
   SDL_GetNumVideoDrivers SDL_GetVideoDriver SDL_GetWindowDisplayIndex SDL_GetWindowFlags
   SDL_GetWindowID SDL_InitSubSystem SDL_PushEvent SDL_QuitSubSystem SDL_RaiseWindow SDL_SetHint
-  SDL_SetWindowInputFocus SDL_ShowCursor SDL_ShowWindow SDL_WasInit SDL_strlcat
+  SDL_SetWindowInputFocus SDL_ShowCursor SDL_ShowWindow SDL_WasInit SDL_SetHintWithPriority
+  SDL_strlcat SDL_strlcpy SDL_strcasecmp SDL_strcasestr SDL_strtokr
 )
 
 # The command that checks OBJECTS (a list, generator expressions allowed): it fails naming every
