@@ -92,6 +92,7 @@ struct Output {
 
 Output out;
 bool audioStarted = false;
+bool deviceOpen = false;  // between a successful MusicOpen and MusicClose
 
 // Real-time round-robin where the system allows it (privileges, or an RLIMIT_RTPRIO), else SDL's
 // own audio priority: the highest nice level, through RealtimeKit where the thread cannot raise
@@ -246,12 +247,15 @@ bool MusicOpen(int mixRate, int, unsigned) {
     return false;
   }
   out.stopping = false;
-  out.watcher = std::thread(WatchDevice);
+  deviceOpen = true;
+  // SDL's dummy and disk drivers stand for no device that could go away (the silent sound of the
+  // capture and the screensaver, the tests' recordings): nothing to watch.
+  if (out.driver != "dummy" && out.driver != "disk") out.watcher = std::thread(WatchDevice);
   return true;
 }
 
 bool MusicPlay(MusicSong* song) {
-  if (!song || !out.watcher.joinable()) return false;
+  if (!song || !deviceOpen) return false;
   {
     std::lock_guard<std::mutex> hold(out.songLock);
     MusicRewind(song);
@@ -282,4 +286,5 @@ void MusicClose() {
   out.playing = nullptr;
   if (audioStarted) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   audioStarted = false;
+  deviceOpen = false;
 }
