@@ -53,6 +53,8 @@ class WineSession {
  private:
   void Start(bool withSound);
   ProcessResult BootPrefix() const;
+  bool HoldPrefix();
+  void ReportPrefixFaults() const;
   std::vector<std::string> WineEnv() const;
 
   std::unique_ptr<XvfbServer> xvfb_;
@@ -63,5 +65,7 @@ class WineSession {
   std::string pulseSocket_;
   RunningProcess pulse_;
   RunningProcess recorder_;
+  RunningProcess holder_;
+  int holdFd_ = -1;
   std::string error_;
 };
