@@ -108,7 +108,8 @@ TEST(WindowsIntroTest, ScreenOf800x600AtAnotherDepthRunsFullscreenWithoutAsking)
   ASSERT_NE(window, 0u) << intro.Finish(0).stderrText;
   ASSERT_TRUE(intro.Press(window, "Escape"));
   ProcessResult result = intro.Finish();
-  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.exitCode, 0) << "signal " << result.signal << ", timed out " << result.timedOut
+                                << ": " << result.stderrText;
   EXPECT_EQ(IntroStderr(result), "");
 }
 
