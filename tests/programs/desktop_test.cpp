@@ -310,7 +310,7 @@ TEST(KeyTapTest, EveryTapOfF1SwitchesAndATapOfEscapeQuits) {
     ASSERT_TRUE(Tap(x, "Escape"));
     ProcessResult result = WaitProcess(intro, 20);
     EXPECT_FALSE(result.timedOut) << "run " << run << ": the Escape tap did not quit";
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.exitCode, 0) << "run " << run << ": " << result.stderrText;
   }
 }
 

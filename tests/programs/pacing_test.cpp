@@ -2,7 +2,8 @@
 // (dummy video driver) whose only 800x600 mode runs at the rate under test, its frames counted and
 // timed by the preloaded swap counter. 60 steps a second on every rate from 60 Hz up, one step per
 // refresh below; the same in a window after F1; and on a desktop with many 800x600 modes, the one
-// the intro switches to.
+// the intro switches to. A pace missed on a machine that cannot draw the intro well above it
+// (measured unpaced on the same server) is the machine's: the check then skips, saying so.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -30,6 +31,9 @@ constexpr double kMeasuredSeconds = 5;
 constexpr double kSettleSeconds = 1;
 // The pace must be this near its target, averaged over the measured time.
 constexpr double kPaceTolerance = 0.01;
+// A pace missed is the intro's fault where the machine draws it unpaced this much faster than
+// the pace; on a machine that cannot, the check is skipped and says why.
+constexpr double kHeadroom = 1.5;
 
 unsigned long WaitForMode(const std::string& display, bool fullscreen, int seconds = 30) {
   auto deadline = Clock::now() + std::chrono::seconds(seconds);
@@ -74,6 +78,28 @@ double ShareHeld(const Pace& pace, double refreshHz, int refreshes) {
     return std::fabs(interval * refreshHz - refreshes) <= 0.5;
   });
   return double(held) / double(pace.intervals.size());
+}
+
+bool NearPace(double stepsPerSecond, double target) {
+  return std::fabs(stepsPerSecond - target) <= target * kPaceTolerance;
+}
+
+// Why a pace that was missed is the machine's and not the intro's, or "" where it is the
+// intro's: too few steps on a machine that draws the intro unpaced (on the same server, after the
+// paced run) at less than kHeadroom times the pace. Too many steps are never the machine's.
+std::string SlowMachine(const XorgServer& x, const TempDir& folder, double target,
+                        const std::vector<double>& paces) {
+  for (double pace : paces)
+    if (pace > target * (1 + kPaceTolerance)) return "";
+  double drawn = UnpacedFramesPerSecond(x.envEntry(), folder / "unpaced-frames");
+  std::printf("unpaced, the intro draws %.1f frames a second here\n", drawn);
+  if (drawn >= kHeadroom * target) return "";
+  char reason[160];
+  std::snprintf(reason, sizeof reason,
+                "this machine draws the intro at only %.1f frames a second unpaced, too few to "
+                "hold %g steps a second with time to spare",
+                drawn, target);
+  return reason;
 }
 
 // The paced intro on a server, with its swaps counted, once its fullscreen window is up.
@@ -132,12 +158,11 @@ TEST_P(DisplayRateTest, StepsPerSecondFullscreenAndWindowed) {
   Pace fullscreen = MeasurePace(intro.counter, kSettleSeconds, kMeasuredSeconds);
   std::printf("%g Hz fullscreen: %.2f steps a second\n", c.hz, fullscreen.stepsPerSecond);
   PrintSpread(fullscreen);
-  EXPECT_NEAR(fullscreen.stepsPerSecond, c.stepsPerSecond, c.stepsPerSecond * kPaceTolerance);
+  double share = 1;
   if (c.refreshesPerFrame > 0) {
-    double share = ShareHeld(fullscreen, c.hz, c.refreshesPerFrame);
+    share = ShareHeld(fullscreen, c.hz, c.refreshesPerFrame);
     std::printf("%g Hz: %.1f %% of the frames held %d refreshes\n", c.hz, share * 100,
                 c.refreshesPerFrame);
-    EXPECT_GE(share, 0.95);
   }
 
   unsigned long window = SwitchToWindow(x.display(), intro.window);
@@ -145,11 +170,20 @@ TEST_P(DisplayRateTest, StepsPerSecondFullscreenAndWindowed) {
   Pace windowed = MeasurePace(intro.counter, kSettleSeconds, kMeasuredSeconds);
   std::printf("%g Hz windowed: %.2f steps a second\n", c.hz, windowed.stepsPerSecond);
   PrintSpread(windowed);
-  EXPECT_NEAR(windowed.stepsPerSecond, c.stepsPerSecond, c.stepsPerSecond * kPaceTolerance);
 
   ASSERT_TRUE(PressKey(x.display(), window, "Escape"));
   ProcessResult result = WaitProcess(intro.process, 30);
   EXPECT_EQ(result.exitCode, 0) << result.stderrText;
+
+  double paces[] = {fullscreen.stepsPerSecond, windowed.stepsPerSecond};
+  if (!NearPace(paces[0], c.stepsPerSecond) || !NearPace(paces[1], c.stepsPerSecond) ||
+      share < 0.95) {
+    std::string slow = SlowMachine(x, intro.folder, c.stepsPerSecond, {paces[0], paces[1]});
+    if (!slow.empty()) GTEST_SKIP() << slow;
+  }
+  EXPECT_NEAR(paces[0], c.stepsPerSecond, c.stepsPerSecond * kPaceTolerance) << "fullscreen";
+  EXPECT_NEAR(paces[1], c.stepsPerSecond, c.stepsPerSecond * kPaceTolerance) << "windowed";
+  EXPECT_GE(share, 0.95);
 }
 
 INSTANTIATE_TEST_SUITE_P(OnlyMode, DisplayRateTest,
@@ -216,13 +250,17 @@ TEST(DisplayModeChoiceTest, StandardModesAndOneAt120HzOnA60HzDesktop) {
 
   Pace pace = MeasurePace(intro.counter, kSettleSeconds, kMeasuredSeconds);
   std::printf("%s: %.2f steps a second\n", DescribeMode(mode).c_str(), pace.stepsPerSecond);
-  EXPECT_NEAR(pace.stepsPerSecond, 60, 60 * kPaceTolerance);
 
   ASSERT_TRUE(PressKey(x.display(), intro.window, "Escape"));
   ProcessResult result = WaitProcess(intro.process, 30);
   EXPECT_EQ(result.exitCode, 0) << result.stderrText;
   ASSERT_TRUE(CurrentScreenMode(x.display(), &mode));
   EXPECT_EQ(mode.width, 1024) << DescribeMode(mode);
+  if (!NearPace(pace.stepsPerSecond, 60)) {
+    std::string slow = SlowMachine(x, intro.folder, 60, {pace.stepsPerSecond});
+    if (!slow.empty()) GTEST_SKIP() << slow;
+  }
+  EXPECT_NEAR(pace.stepsPerSecond, 60, 60 * kPaceTolerance);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // intro_pace.cpp -- starting the paced intro and timing its swaps.
 #include "support/intro_pace.h"
 
+#include <signal.h>
+
 #include <chrono>
 #include <thread>
 
@@ -28,4 +30,20 @@ Pace MeasurePace(const SwapCount& counter, double settleSeconds, double measured
   for (uint64_t frame = first + 1; frame <= last; ++frame)
     pace.intervals.push_back(counter.swapTime(frame) - counter.swapTime(frame - 1));
   return pace;
+}
+
+double UnpacedFramesPerSecond(const std::string& displayEnv, const std::string& counterPath) {
+  SwapCount counter(counterPath);
+  if (!counter.ok()) return 0;
+  ProcessOptions options = PacedIntroOptions(displayEnv, counter);
+  options.unsetEnv.clear();
+  options.env.push_back("KELDROVAN_NO_PACING=1");
+  RunningProcess intro = StartProcess(options);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (counter.frames() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  Pace pace = MeasurePace(counter, 0.5, 2);
+  kill(intro.pid, SIGTERM);  // ends it as a user's Ctrl+C would, the desktop's mode given back
+  WaitProcess(intro, 10);
+  return pace.stepsPerSecond;
 }

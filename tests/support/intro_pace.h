@@ -21,3 +21,8 @@ struct Pace {
 
 // Waits settleSeconds, then measures over measuredSeconds; the swaps' own times bound the stretch.
 Pace MeasurePace(const SwapCount& counter, double settleSeconds, double measuredSeconds);
+
+// The frames a second the intro draws unpaced (KELDROVAN_NO_PACING=1) on the given display, its
+// swaps counted in counterPath, over two seconds after its first frame: how fast this machine
+// draws it, for a pace that was missed to be judged by. 0 when it drew nothing.
+double UnpacedFramesPerSecond(const std::string& displayEnv, const std::string& counterPath);

@@ -40,6 +40,8 @@ const kSinkRates = [kSampleRate];
 // processor: 0.4 to 0.7 %): such gaps are counted, and allowed up to this share of the stretch
 // compared, as long as every sample comes out.
 const kMaxInsertedSilence = 0.02;
+// What the page queues ahead for the worklet (32 blocks of 1024 frames at 44,100 Hz).
+const kSoundQueueMs = 743;
 // Where an engine plays at another rate, its resampler and sox's must agree this well.
 const kMinSnrDb = 40;
 const kWait = 240000;  // generous: the machine may be loaded
@@ -352,6 +354,16 @@ async function sound(session, engine) {
 async function soundAt(rate, session, engine) {
   servers.pulse.use(rate);
   await openPage(session, 'page', '', kWidth, kHeight);
+  // The longest the page's thread was held from its timers while the sound played.
+  await session.evaluate(() => {
+    window.longestStall = 0;
+    let last = performance.now();
+    setInterval(() => {
+      const now = performance.now();
+      window.longestStall = Math.max(window.longestStall, now - last);
+      last = now;
+    }, 20);
+  });
   const recording = await servers.pulse.record(rate);
   await startIntro(session);
   const enough = (kSoundSeconds + 1) * 2 * rate;
@@ -381,11 +393,24 @@ async function soundAt(rate, session, engine) {
   if (rate === kSampleRate && contextRates.every((r) => r === kSampleRate)) {
     const { equal, gaps, silence, firstDifference } = compareSound(recorded, from, reference,
       refFrom, count);
-    report(equal === count && silence <= kMaxInsertedSilence * count / 2,
-      'the sound that comes out equals libopenmpt\'s render from its first sample',
-      `${played}; ${equal / 2} of ${count / 2} stereo frames equal from the first sound on` +
-      (firstDifference >= 0 ? `; first difference at frame ${firstDifference / 2}` : '') +
-      `; ${gaps} gap(s) of silence put in between, ${silence} frames in all`);
+    const [underruns, stall] = await session.evaluate(() =>
+      [window.keldrovan.instance.soundUnderruns || 0, window.longestStall]);
+    const name = 'the sound that comes out equals libopenmpt\'s render from its first sample';
+    const figures = `${played}; ${equal / 2} of ${count / 2} stereo frames equal from the first ` +
+      'sound on' + (firstDifference >= 0 ? `; first difference at frame ${firstDifference / 2}` : '') +
+      `; ${gaps} gap(s) of silence put in between, ${silence} frames in all; ` +
+      `${underruns} worklet underrun(s); the page's thread held up to ${stall.toFixed(0)} ms`;
+    const held = equal === count && silence <= kMaxInsertedSilence * count / 2;
+    // Silence in the recording is the machine's slowness, said so, not a fault of the page, where
+    // the page's worklet never ran dry (the engine's own output below it could not keep up:
+    // WebKitGTK on two processors once put in nine gaps, out of step with the render after the
+    // first), or where it did while the page's thread was held longer than the queue lasts.
+    if (!held && gaps > 0 && (underruns === 0 || stall > kSoundQueueMs)) {
+      console.log(`SKIP [${engineLabel}] ${name}: this machine is too slow for the engine's ` +
+        `sound (${figures})`);
+      return;
+    }
+    report(held, name, figures);
     return;
   }
   // Resampled somewhere on the way: every second must match sox's resampling at one lag, so
@@ -628,66 +653,153 @@ async function withoutWebGl(_, engine) {
   }
 }
 
-// The pace, by the page's own clock: 60 steps a second within this share.
+// The pace, by the page's own clock. The intro takes at most one step per animation frame the
+// browser gives it, and never more than 60 a second: where the browser gives 60 frames a second
+// or more, 60 steps a second within this much; where it gives fewer (a slow machine, software
+// rendering), one step per frame. What the browser gives is measured over the same stretch as the
+// steps, so a slow machine is held to what it can do, never failed for being slow.
+const kStepsPerSecond = 60;
 const kPaceTolerance = 0.01;
 const kPaceSettle = 2000;
 const kPaceMeasured = 5000;
+// The intro drawn unpaced this much faster than 60 frames a second shows the machine can draw
+// it at 60 with time to spare; the 60-steps clock is then held to its tolerance.
+const kHeadroom = 1.5;
 
-// Animation frames a second the browser gives a page, and the intro's steps a second, both by
-// the page's own clock over the same stretch.
-async function measurePace(session) {
+// Animation frames a second the browser gives the page (a callback of the test's own counts
+// them), the intro's steps a second, both by the page's own clock over the same stretch, and the
+// frames in which the intro took more than one step.
+async function measurePace(session, measured = kPaceMeasured) {
   const sample = () => session.evaluate(() => ({
-    frames: window.keldrovan.instance.framesDrawn || 0, ticks: window.paceTicks,
+    frames: window.paceSteps(), ticks: window.paceTicks, doubled: window.paceDoubled,
     time: performance.now(),
   }));
   await session.evaluate(() => {
+    window.paceSteps = () => (window.keldrovan && window.keldrovan.instance.framesDrawn) || 0;
     window.paceTicks = 0;
-    const tick = () => { window.paceTicks++; requestAnimationFrame(tick); };
+    window.paceDoubled = 0;
+    let before = window.paceSteps();
+    const tick = () => {
+      const now = window.paceSteps();
+      if (now - before > 1) window.paceDoubled++;
+      before = now;
+      window.paceTicks++;
+      requestAnimationFrame(tick);
+    };
     requestAnimationFrame(tick);
   });
   await sleep(kPaceSettle);
   const from = await sample();
-  await sleep(kPaceMeasured);
+  await sleep(measured);
   const to = await sample();
   const seconds = (to.time - from.time) / 1000;
-  return { steps: (to.frames - from.frames) / seconds, ticks: (to.ticks - from.ticks) / seconds };
+  return { steps: (to.frames - from.frames) / seconds, ticks: (to.ticks - from.ticks) / seconds,
+    doubled: to.doubled - from.doubled };
 }
 
-async function paceIn(session, what) {
+// The animation frames a second the browser gives a page that only clears an 800x600 WebGL
+// canvas in each: what this machine and browser can do without the intro's work.
+async function clearOnlyRate(session) {
+  await session.open('about:blank', kWidth, kHeight);
+  await session.evaluate(() => {
+    const canvas = document.createElement('canvas');
+    canvas.width = 800;
+    canvas.height = 600;
+    (document.body || document.documentElement).appendChild(canvas);
+    const gl = canvas.getContext('webgl');
+    let shade = 0;
+    const clear = () => {
+      shade = (shade + 1) % 256;
+      gl.clearColor(shade / 255, 0, 0, 1);
+      gl.clear(gl.COLOR_BUFFER_BIT);
+      requestAnimationFrame(clear);
+    };
+    requestAnimationFrame(clear);
+  });
+  return (await measurePace(session, 3000)).ticks;
+}
+
+// The frames a second the intro draws unpaced in this browser: how fast this machine draws it.
+async function unpacedRate(session) {
+  await openPage(session, 'page', '?unpaced', kWidth, kHeight);
+  await startIntro(session);
+  return (await measurePace(session, 3000)).steps;
+}
+
+const kFastRate = kStepsPerSecond * (1 + kPaceTolerance);
+const kSlowRate = kStepsPerSecond * (1 - kPaceTolerance);
+
+// The intro's pace in a session, never more than one step in an animation frame, and:
+// - 'own' (the browser's own rate): one step per animation frame, up to 60 a second;
+// - 'clock' (the limit lifted, a machine that draws the intro fast enough): 60 steps a second;
+// - 'capped' (the limit lifted, a machine that may not): no more than 60 steps a second, nor
+//   more than the frames given.
+async function paceIn(session, what, kind) {
   await openPage(session, 'page', '', kWidth, kHeight);
   await startIntro(session);
-  const { steps, ticks } = await measurePace(session);
+  const pace = await measurePace(session);
+  const { steps, ticks, doubled } = pace;
   const errors = await consoleErrors(session);
-  report(Math.abs(steps - 60) <= 60 * kPaceTolerance && errors.length === 0,
-    `${what}: 60 steps a second`,
-    `${steps.toFixed(2)} steps a second, animation frames at ${ticks.toFixed(1)} a second` +
-    (errors.length ? `; ${errors.join('; ')}` : ''));
-  return ticks;
+  const expected = Math.min(kStepsPerSecond, ticks);
+  const within = kStepsPerSecond * kPaceTolerance;
+  const [held, name] = {
+    own: [Math.abs(steps - expected) <= within, ticks >= kSlowRate ? '60 steps a second'
+      : 'one step per animation frame, as the browser gives fewer than 60 a second'],
+    clock: [Math.abs(steps - kStepsPerSecond) <= within, '60 steps a second'],
+    capped: [steps <= expected + within, 'no more than 60 steps a second, nor than frames given'],
+  }[kind];
+  report(held && doubled === 0 && errors.length === 0, `${what}: ${name}`,
+    `${steps.toFixed(2)} steps a second, animation frames at ${ticks.toFixed(1)} a second, ` +
+    `${doubled} frame(s) with more than one step` + (errors.length ? `; ${errors.join('; ')}` : ''));
 }
 
-// At the browser's normal rate, and with the frame-rate limit lifted where the engine's driver
-// can lift it, where animation frames come as fast as the browser goes: the intro finds them
-// uneven or far above 60 Hz and paces itself.
+// At the browser's normal rate the intro takes one step per animation frame, up to 60 a second.
+// With the frame-rate limit lifted, where the engine's driver can lift it, animation frames come
+// as fast as the browser goes: the intro finds them uneven or far above 60 Hz and paces itself by
+// its clock, which holds it to 60 where the machine draws it faster than that with room to spare.
+// A machine that cannot is said so, and the intro is held to no more than 60 there.
 async function pace(session, engine) {
   if (engine.unpaced) {
     console.log(`SKIP [${engineLabel}] the pace: ${engine.unpaced}`);
     return;
   }
+  const ownRate = async (own, what) => {
+    const clear = await clearOnlyRate(own);
+    await paceIn(own, what, 'own');
+    return clear;
+  };
+  let ownClear;
   if (engine.paceHeadless) {
     const headless = await engine.launch({ env: servers.env, headless: true });
     try {
-      await paceIn(headless, `at the browser's own rate (${engine.paceHeadless})`);
+      ownClear = await ownRate(headless, `at the browser's own rate (${engine.paceHeadless})`);
     } finally {
       await headless.quit();
     }
   } else {
-    await paceIn(session, 'at the browser\'s own rate');
+    ownClear = await ownRate(session, 'at the browser\'s own rate');
   }
   const unlimited = await engine.launch({ env: servers.env, liftFrameLimit: true });
   try {
-    const ticks = await paceIn(unlimited, 'with the frame-rate limit lifted');
-    report(ticks > 90, 'the lifted limit gives animation frames faster than 60 a second',
-      `${ticks.toFixed(1)} a second`);
+    const liftedClear = await clearOnlyRate(unlimited);
+    const figures = `a clear-only page gets ${liftedClear.toFixed(1)} a second lifted, ` +
+      `${ownClear.toFixed(1)} at the browser's own rate`;
+    if (liftedClear > kFastRate || ownClear >= kSlowRate) {
+      report(liftedClear > kFastRate,
+        'the lifted limit gives animation frames faster than 60 a second', figures);
+    } else {
+      console.log(`SKIP [${engineLabel}] the lifted limit gives animation frames faster than 60 ` +
+        `a second: this machine gives fewer than 60 even to a page that only clears (${figures})`);
+    }
+    const drawn = await unpacedRate(unlimited);
+    const fastEnough = liftedClear > kFastRate && drawn >= kHeadroom * kStepsPerSecond;
+    if (!fastEnough) {
+      console.log(`SKIP [${engineLabel}] the 60-steps clock held to 60 within its tolerance: ` +
+        `this machine draws the intro unpaced at only ${drawn.toFixed(1)} frames a second ` +
+        `with the limit lifted; no more than 60 is checked`);
+    }
+    await paceIn(unlimited, `with the frame-rate limit lifted (the intro drawn unpaced at ` +
+      `${drawn.toFixed(1)} frames a second)`, fastEnough ? 'clock' : 'capped');
   } finally {
     await unlimited.quit();
   }

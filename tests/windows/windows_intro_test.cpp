@@ -118,7 +118,8 @@ TEST(WindowsIntroTest, ScreenOf800x600AtAnotherDepthRunsFullscreenWithoutAsking)
   ASSERT_NE(window, 0u) << intro.Finish(0).stderrText;
   ASSERT_TRUE(intro.Press(window, "Escape"));
   ProcessResult result = intro.Finish();
-  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.exitCode, 0) << "signal " << result.signal << ", timed out " << result.timedOut
+                                << ": " << result.stderrText;
   EXPECT_EQ(IntroStderr(result), "");
 }
 
@@ -176,6 +177,45 @@ TEST(WindowsIntroTest, ScreenWithout800x600AsksAndNoEndsWithExitCodeOne) {
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(IntroStderr(result), kQuestion);  // and nothing after it
   EXPECT_TRUE(FindWindows(wine.display(), "KELDROVAN").empty());
+}
+
+// The standard error of each process running in the prefix that names `program` in its command
+// line, read from /proc.
+std::vector<std::string> StderrOfPrefixPrograms(const std::string& prefix,
+                                                const std::string& program) {
+  std::vector<std::string> targets;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string environ = ReadFile(entry.path() / "environ");
+    std::string commandLine = ReadFile(entry.path() / "cmdline");
+    if (environ.find(std::string("WINEPREFIX=") + prefix + '\0') == std::string::npos ||
+        commandLine.find(program) == std::string::npos)
+      continue;
+    std::error_code failed;
+    auto target = std::filesystem::read_symlink(entry.path() / "fd" / "2", failed);
+    if (!failed) targets.push_back(target.string());
+  }
+  return targets;
+}
+
+// Wine hands the prefix's own programs the standard error of the program that started them. The
+// session starts them, so that what they say goes to its log: Wine's driver host, which now and
+// then crashes as it starts, never writes into the intro's standard error.
+TEST(WineSessionTest, PrefixProgramsWriteToTheSessionsLogAndNotTheIntros) {
+  WineSession wine("1024x768x24");
+  ASSERT_EQ(wine.error(), "");
+  WindowsIntro intro(wine);
+  unsigned long question = intro.WaitForWindow("ZAPRU");
+  ASSERT_NE(question, 0u) << intro.Finish(0).stderrText;
+  std::string log = wine.folder() + "/prefix.log";
+  for (const char* program : {"services.exe", "winedevice.exe", "explorer.exe"}) {
+    std::vector<std::string> targets = StderrOfPrefixPrograms(wine.folder() + "/prefix", program);
+    EXPECT_FALSE(targets.empty()) << program << " is not running in the prefix";
+    for (const std::string& target : targets) EXPECT_EQ(target, log) << program;
+  }
+  ASSERT_TRUE(intro.Press(question, "n"));
+  EXPECT_EQ(intro.Finish().exitCode, 1);
 }
 
 // How the start can go wrong: a step of opening the display (through the failing-step seam), a

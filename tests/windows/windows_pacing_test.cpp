@@ -1,7 +1,8 @@
 // The Windows build's pace under Wine, which accepts a swap interval and applies none: the real
 // loop, window and pacing (frame_clock.exe, the intro with a line on standard output per frame
 // drawn), timed from outside by the test's own clock. 60 steps a second on Xvfb (60 Hz) and on a
-// private Xorg server whose only 800x600 mode runs at 120 or 144 Hz.
+// private Xorg server whose only 800x600 mode runs at 120 or 144 Hz. Too few steps on a machine
+// that cannot draw the program well above 60 frames a second unpaced skip, saying so.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
@@ -58,19 +59,41 @@ double StepsPerSecond(int fd, double* firstFrameAfter) {
   return frames > 0 && measured > 0 ? double(frames) / measured : 0;
 }
 
+// The frames a second frame_clock.exe draws with KELDROVAN_NO_PACING set to `pacing`, and what
+// it wrote to standard error.
+double FramesPerSecond(WineSession& wine, const char* pacing, const std::string& where,
+                       std::string* stderrText) {
+  RunningProcess intro =
+      wine.Start(WindowsBuildPath("frame_clock.exe"), {}, WindowsBuildPath("data"),
+                 {std::string("KELDROVAN_NO_PACING=") + pacing}, true);
+  if (intro.pid <= 0) return 0;
+  double firstFrame = -1;
+  double rate = StepsPerSecond(intro.stdoutFd, &firstFrame);
+  std::printf("%s, KELDROVAN_NO_PACING=%s: %.2f frames a second (first frame after %.1f s)\n",
+              where.c_str(), pacing, rate, firstFrame);
+  *stderrText = WaitProcess(intro, 0).stderrText;  // stopped: its pace is all this test looks at
+  return rate;
+}
+
+// A pace missed is the program's fault where it draws unpaced this much faster than 60 frames a
+// second; a machine that cannot makes the check skip, saying why.
+constexpr double kHeadroom = 1.5;
+
 void ExpectSixtyStepsASecond(WineSession& wine, const std::string& where) {
   // The tests run unpaced (KELDROVAN_NO_PACING=1, which Wine hands on to the program); "0" asks
   // for pacing as an unset variable does.
-  RunningProcess intro = wine.Start(WindowsBuildPath("frame_clock.exe"), {},
-                                    WindowsBuildPath("data"), {"KELDROVAN_NO_PACING=0"}, true);
-  ASSERT_GT(intro.pid, 0);
-  double firstFrame = -1;
-  double pace = StepsPerSecond(intro.stdoutFd, &firstFrame);
-  std::printf("%s: %.2f steps a second (first frame after %.1f s)\n", where.c_str(), pace,
-              firstFrame);
+  std::string stderrText;
+  double pace = FramesPerSecond(wine, "0", where, &stderrText);
+  EXPECT_TRUE(stderrText.find("failed") == std::string::npos) << stderrText;
+  if (pace > 0 && pace < 60 * (1 - kPaceTolerance)) {
+    double drawn = FramesPerSecond(wine, "1", where, &stderrText);
+    if (drawn < kHeadroom * 60)
+      GTEST_SKIP() << "this machine draws the program at only " << drawn
+                   << " frames a second unpaced under Wine, too few to hold 60 steps a second "
+                      "with time to spare (paced: "
+                   << pace << ")";
+  }
   EXPECT_NEAR(pace, 60, 60 * kPaceTolerance) << where;
-  ProcessResult result = WaitProcess(intro, 0);  // stopped: its pace is all this test looks at
-  EXPECT_TRUE(result.stderrText.find("failed") == std::string::npos) << result.stderrText;
 }
 
 TEST(WindowsPacingTest, SixtyStepsASecondOnXvfbAt60Hz) {

@@ -1,13 +1,16 @@
 // wine_session.cpp -- Xvfb, PulseAudio, a Wine prefix and the programs under test, per test.
 #include "windows/wine_session.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -112,7 +115,49 @@ void WineSession::Start(bool withSound) {
     std::filesystem::remove_all(prefix_, ignored);
     booted = BootPrefix();
   }
-  if (booted.exitCode != 0) error_ = "wineboot failed: " + booted.stderrText;
+  if (booted.exitCode != 0) {
+    error_ = "wineboot failed: " + booted.stderrText;
+    return;
+  }
+  if (!HoldPrefix()) error_ = "the prefix's own programs did not start";
+}
+
+// A crash of one of the prefix's own programs is Wine's, not the program's under test: it is
+// shown in the test's output, so that it is seen, and fails nothing.
+void WineSession::ReportPrefixFaults() const {
+  std::ifstream log(folder_ + "/prefix.log");
+  for (std::string line; std::getline(log, line);)
+    if (line.find("Unhandled") != std::string::npos)
+      std::printf("in Wine's own programs of the prefix: %s\n", line.c_str());
+}
+
+// Wine starts the prefix's own programs (services.exe, the driver host winedevice.exe, ...) with
+// the first program run in it, and they write to that program's standard error. A program of
+// the session's own, cmd.exe waiting on a pipe, is that first program for the whole session, so
+// that what the prefix's programs say (Wine's driver host crashes now and then as it starts)
+// goes to the session's log, and a program under test writes only what it says itself.
+bool WineSession::HoldPrefix() {
+  std::string pipe = folder_ + "/hold", log = folder_ + "/prefix.log";
+  if (mkfifo(pipe.c_str(), 0600) != 0) return false;
+  holdFd_ = open(pipe.c_str(), O_RDWR | O_CLOEXEC);  // never blocks; EOF for cmd when closed
+  if (holdFd_ < 0) return false;
+  ProcessOptions hold;
+  hold.argv = {"sh",        "-c", "exec \"$0\" cmd.exe <\"$1\" >/dev/null 2>\"$2\"",
+               kWineLoader, pipe, log};
+  hold.env = WineEnv();
+  holder_ = StartProcess(hold);
+  // Its first command, run once the prefix's programs are up, says so in the log.
+  const char command[] = "echo held 1>&2\r\n";
+  if (holder_.pid <= 0 || write(holdFd_, command, sizeof command - 1) < 0) return false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream said(log);
+    std::string line;
+    while (std::getline(said, line))
+      if (line.rfind("held", 0) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
 }
 
 // A fresh prefix; wineboot returns before the prefix's server has finished setting it up.
@@ -130,6 +175,8 @@ ProcessResult WineSession::BootPrefix() const {
 
 WineSession::~WineSession() {
   StopRecording();
+  if (holdFd_ >= 0) close(holdFd_);
+  ReportPrefixFaults();
   if (!prefix_.empty()) {
     // Ends every program still running in the prefix, then the prefix's server itself, and
     // waits for it to be gone: the server's socket is named after the prefix folder's inode, and
@@ -141,6 +188,7 @@ WineSession::~WineSession() {
     kill.argv = {kWineServer, "-w"};
     RunProcess(kill, 30);
   }
+  Stop(holder_, SIGTERM);
   Stop(pulse_, SIGTERM);
   if (!folder_.empty()) {
     std::error_code ignored;

@@ -59,6 +59,8 @@ class WineSession {
   void Start(bool withSound);
   bool StartSoundServer();
   ProcessResult BootPrefix() const;
+  bool HoldPrefix();
+  void ReportPrefixFaults() const;
   std::vector<std::string> WineEnv() const;
 
   std::unique_ptr<XvfbServer> xvfb_;
@@ -69,5 +71,7 @@ class WineSession {
   std::string pulseSocket_;
   RunningProcess pulse_;
   RunningProcess recorder_;
+  RunningProcess holder_;
+  int holdFd_ = -1;
   std::string error_;
 };
