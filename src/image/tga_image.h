@@ -1,8 +1,8 @@
 // tga_image.h -- uncompressed TGA pictures read into tightly packed pixel buffers for OpenGL.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 
 struct TgaImage {
   uint8_t* pixels = nullptr;  // owned; rows top first, RGB(A) for true colour, grey as stored

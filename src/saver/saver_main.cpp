@@ -45,8 +45,7 @@ void EnterDataFolder() {
   if (CountDataFiles(".") == kDataFileCount) return;
   for (const char* relative : {KELDROVAN_DATA_FROM_SAVERDIR, "data"}) {
     std::filesystem::path folder = BesideThisProgram(relative);
-    if (!folder.empty() && CountDataFiles(folder) == kDataFileCount &&
-        chdir(folder.c_str()) == 0)
+    if (!folder.empty() && CountDataFiles(folder) == kDataFileCount && chdir(folder.c_str()) == 0)
       return;
   }
 }

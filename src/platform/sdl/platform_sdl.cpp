@@ -12,8 +12,8 @@
 #include "platform/sdl/desktop_mode_keeper.h"
 #include "platform/sdl/sdl_message_box.h"
 #include "platform/sdl/termination.h"
-#include "platform/sdl/xwayland_probe.h"
 #include "platform/sdl/wayland_seat.h"
+#include "platform/sdl/xwayland_probe.h"
 
 struct PlatformInstance {
   int unused;
