@@ -28,6 +28,25 @@ export function stopDrivers() {
 }
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// Stopped from outside (Ctrl+C, a kill), a test ends its browsers' drivers and then its servers.
+export function stopOnSignals(stopServers) {
+  for (const signal of ['SIGINT', 'SIGTERM']) {
+    process.on(signal, () => {
+      stopDrivers();
+      stopServers();
+      process.exit(1);
+    });
+  }
+}
+
+// Holds a key for a frame or more: a press and release in one go would be one drain of the
+// intro's queue, which sees the key up again before its idle pass.
+export async function holdKey(session, key) {
+  await session.keyDown(key);
+  await sleep(250);
+  await session.keyUp(key);
+}
+
 async function puppeteerSession(browser, cleanup) {
   const [page] = await browser.pages();
   let errors = [];

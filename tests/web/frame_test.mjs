@@ -17,7 +17,7 @@
 import { spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { engines, stopDrivers } from './engines.mjs';
+import { engines, holdKey, stopOnSignals } from './engines.mjs';
 import { commandLineOptions, failureCount, kWait, report } from './page_helpers.mjs';
 import { startPulseAudio, startWebServer, startXvfb } from './servers.mjs';
 
@@ -128,14 +128,6 @@ async function waitForFrame(session, holds, what, timeout = kWait) {
 
 const framesAfter = (session, seen, count) => waitForFrame(session,
   (now) => now.framesDrawn >= seen.framesDrawn + count, `${count} more frames`, 20000);
-
-// Holds a key for a frame or more: a press and release in one go would be one drain of the
-// intro's queue, which sees the key up again before its idle pass.
-async function holdKey(session, key) {
-  await session.keyDown(key);
-  await sleep(250);
-  await session.keyUp(key);
-}
 
 function decodePng(bytes, [width, height]) {
   const raw = spawnSync('ffmpeg', ['-loglevel', 'error', '-i', '-', '-f', 'rawvideo', '-pix_fmt',
@@ -343,13 +335,7 @@ const servers = {};
 function stopServers() {
   for (const server of [servers.page, servers.framing, servers.pulse, servers.x]) server?.stop();
 }
-for (const signal of ['SIGINT', 'SIGTERM']) {
-  process.on(signal, () => {
-    stopDrivers();
-    stopServers();
-    process.exit(1);
-  });
-}
+stopOnSignals(stopServers);
 try {
   unpackZip(zip, root);
   servers.x = await startXvfb(kScreen);

@@ -17,7 +17,7 @@ import {
   writeFileSync,
 } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { engines, stopDrivers } from './engines.mjs';
+import { engines, holdKey, stopOnSignals } from './engines.mjs';
 import { startPulseAudio, startWebServer, startXvfb } from './servers.mjs';
 
 const kWidth = 800;
@@ -183,14 +183,6 @@ async function openPage(session, site, query, width, height) {
 async function startIntro(session) {
   await session.click(10, 10);
   await mustWaitFor(session, () => window.keldrovan.state === 'running', null, 'the start');
-}
-
-// Holds a key for a frame or more: a press and release in one go would be one drain of the
-// intro's queue, which sees the key up again before its idle pass.
-async function holdKey(session, key) {
-  await session.keyDown(key);
-  await sleep(250);
-  await session.keyUp(key);
 }
 
 const framesDrawn = (session) => session.evaluate(
@@ -850,13 +842,7 @@ function stopServers() {
   servers.x?.stop();
 }
 // Stopped from outside, the drivers and servers go too (the browsers end with their X server).
-for (const signal of ['SIGINT', 'SIGTERM']) {
-  process.on(signal, () => {
-    stopDrivers();
-    stopServers();
-    process.exit(1);
-  });
-}
+stopOnSignals(stopServers);
 try {
   servers.x = await startXvfb(kScreen);
   servers.pulse = await startPulseAudio(sinkRates);
