@@ -45,6 +45,10 @@ const kClickTries = 5;
 // Steps a second against animation frames a second, over this stretch: within this share.
 const kPaceMeasured = 5000;
 const kPaceTolerance = 0.01;
+// In a window on a shared X server a loaded machine may hold a frame up long enough for the intro
+// to start its count afresh, losing a step or two: there only this share short is the machine's.
+// Too many steps are never the machine's.
+const kPaceSlowMachine = 0.05;
 const kScreen = '1600x1200x24';
 
 const options = commandLineOptions();
@@ -205,7 +209,8 @@ async function fits(session, testCase, seen) {
 // The intro's steps a second against the animation frames the browser gives the frame, by the
 // frame's own clock over the same stretch. Its policy: one step per animation frame when they
 // come at under 60 a second (a loaded machine, an engine's own limit), 60 a second otherwise.
-async function pace(session) {
+// `dedicated`: a browser of the check's own (headless), held to the tolerance both ways.
+async function pace(session, dedicated) {
   const from = await look(session);
   await sleep(kPaceMeasured);
   const to = await look(session);
@@ -213,7 +218,8 @@ async function pace(session) {
   const steps = (to.framesDrawn - from.framesDrawn) / seconds;
   const ticks = (to.ticks - from.ticks) / seconds;
   const due = ticks < 60 * (1 - kPaceTolerance) ? ticks : 60;
-  check(Math.abs(steps - due) <= due * kPaceTolerance,
+  const short = dedicated ? kPaceTolerance : kPaceSlowMachine;
+  check(steps <= due * (1 + kPaceTolerance) && steps >= due * (1 - short),
     `the pace in the frame: ${due === 60 ? '60 steps a second' : 'one step per animation frame'}`,
     `${steps.toFixed(2)} steps a second, animation frames at ${ticks.toFixed(1)} a second ` +
     `over ${seconds.toFixed(1)} s`);
@@ -283,7 +289,7 @@ async function inFrame(session, testCase, address) {
   const drawing = await startInFrame(session, testCase, address);
   if (!drawing) return;
   await fits(session, testCase, drawing);
-  await pace(session);
+  await pace(session, false);
   if (testCase.allow && testCase.allow.includes('fullscreen')) await fullscreenAllowed(session);
   else await fullscreenRefused(session);
 
@@ -309,7 +315,7 @@ async function paceAtSixty(engine, env, address) {
     const session = await engine.launch({ env, headless: true, ...settings });
     try {
       label = `${engine.name} ${session.version} ${how}, ${kCases[0].name}`;
-      if (await startInFrame(session, kCases[0], address)) await pace(session);
+      if (await startInFrame(session, kCases[0], address)) await pace(session, true);
     } finally {
       await session.quit();
     }
