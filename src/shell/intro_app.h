@@ -95,6 +95,9 @@ void LoadScreenSpaceProjection();
 // The single instance, in static storage: all zero at start.
 extern IntroApp app;
 
+// Whether an activation message (its wParam) says the window is minimised.
+bool IsMinimised(uintptr_t wParam);
+
 // The display window's procedure: turns window messages into state changes of the instance.
 intptr_t IntroWindowProc(PlatformWindow* window, uint32_t message, uintptr_t wParam,
                          intptr_t lParam);

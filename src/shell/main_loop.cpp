@@ -7,12 +7,12 @@
 
 IntroApp app;
 
-namespace {
-
 // The high word of an activation's wParam is non-zero while the window is minimised.
 bool IsMinimised(uintptr_t wParam) {
   return ((wParam >> 16) & 0xFFFF) != 0;
 }
+
+namespace {
 
 // A key pressed and released within one drain of the queue would be up again before the idle
 // pass looks: such a release waits until the pass has looked once, so every press is seen.

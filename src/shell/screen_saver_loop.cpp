@@ -59,7 +59,7 @@ intptr_t ScreenSaverWindowProc(PlatformWindow* window, uint32_t message, uintptr
                                intptr_t lParam) {
   switch (message) {
     case kMsgActivate:
-      app.isActive = ((wParam >> 16) & 0xFFFF) == 0;
+      app.isActive = !IsMinimised(wParam);
       return 0;
     case kMsgSysCommand:
       if (wParam == kCmdScreenSave) return 0;  // already running
