@@ -29,12 +29,20 @@ set(KELDROVAN_WEB_ALLOWED
   SDL_strlcat SDL_strlcpy SDL_strcasecmp SDL_strcasestr SDL_strtokr
 )
 
+# The symbol lister: emscripten's own emnm for wasm objects (CMake's CMAKE_NM may be binutils'
+# nm, which cannot read them); the native tests of the check use the native one.
+if(EMSCRIPTEN)
+  find_program(KELDROVAN_WEB_NM emnm REQUIRED)
+else()
+  set(KELDROVAN_WEB_NM ${CMAKE_NM})
+endif()
+
 # The command that checks OBJECTS (a list, generator expressions allowed): it fails naming every
 # GL or SDL function that they call and neither list holds. Lists travel joined by "|".
 function(keldrovan_web_calls_command out objects)
   set(handled ${KELDROVAN_WEB_REPLACED} ${KELDROVAN_WEB_ALLOWED})
   list(JOIN handled "|" handled)
-  set(${out} ${CMAKE_COMMAND} -DNM=${CMAKE_NM} "-DOBJECTS=$<JOIN:${objects},|>"
+  set(${out} ${CMAKE_COMMAND} -DNM=${KELDROVAN_WEB_NM} "-DOBJECTS=$<JOIN:${objects},|>"
       "-DHANDLED=${handled}" -P ${KELDROVAN_WEB_PORT_DIR}/check_web_calls.cmake PARENT_SCOPE)
 endfunction()
 
