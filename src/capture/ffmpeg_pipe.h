@@ -35,8 +35,8 @@ struct FfmpegPipe {
   const std::atomic<bool>* interrupted = nullptr;
 };
 
-// Starts ffmpeg (with the arguments of encoding.h) with its standard input fed by a pipe, and descriptor 3 as well when the pipe
-// has an audio producer.
+// Starts ffmpeg (with the arguments of encoding.h) with its standard input fed by a pipe, and
+// descriptor 3 as well when the pipe has an audio producer.
 bool StartFfmpeg(const std::vector<std::string>& argv, FfmpegPipe* pipe, std::string* error);
 
 // Writes one picture of `bytes`, held bottom row first as OpenGL reads it, and as ffmpeg takes
