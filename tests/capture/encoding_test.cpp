@@ -192,8 +192,7 @@ TEST_F(CaptureTest, Bt709DecodingOfTheTagsGivesBackTheColoursAndBt601DoesNot) {
     double error = MeanError(tagged, exact, area), wrong = MeanError(bt601, exact, area);
     std::printf("mean error on (%d,%d)-(%d,%d): %.2f as tagged, %.2f as BT.601\n", area.left,
                 area.top, area.right, area.bottom, error, wrong);
-    // Measured here: 3.25 and 3.19 as tagged (most of it the colour kept for 2x2 pixels only),
-    // 7.49 and 4.55 as BT.601.
+    // What was measured: docs/measurements.md, "The capture's colours".
     EXPECT_LT(error, 4.0);
     EXPECT_GT(wrong, error + 1.0);
   }
