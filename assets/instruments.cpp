@@ -85,7 +85,13 @@ XmInstrument ToneInstrument(const char* name, const ToneRecipe& recipe) {
   return instrument;
 }
 
-XmInstrument DrumInstrument(const char* name, const std::vector<double>& signal) {
+// A drum of `seconds`, made sample by sample: `sampleAt` gets each sample's time in seconds and
+// the drum's own noise, and keeps its filters' state between calls.
+template <typename SampleAt>
+XmInstrument Drum(const char* name, double seconds, SampleAt sampleAt) {
+  Noise noise;
+  std::vector<double> signal(size_t(seconds * kRate));
+  for (size_t i = 0; i < signal.size(); ++i) signal[i] = sampleAt(double(i) / kRate, noise);
   XmInstrument instrument;
   instrument.name = name;
   instrument.data = ToPcm(signal, 0.9);
@@ -95,49 +101,37 @@ XmInstrument DrumInstrument(const char* name, const std::vector<double>& signal)
 
 // A sine that falls from 155 Hz to 45 Hz, with a short click on top for the attack.
 XmInstrument MakeKick() {
-  Noise noise;
-  std::vector<double> s(size_t(0.40 * kRate));
   double phase = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    double t = double(i) / kRate;
+  return Drum("kick", 0.40, [&phase](double t, Noise& noise) {
     phase += 2 * kPi * (45.0 + 110.0 * std::exp(-t / 0.03)) / kRate;
     double body = std::sin(phase) * std::exp(-t / 0.16);
     double click = noise.Next() * 0.4 * std::exp(-t / 0.002);
-    s[i] = std::tanh(1.6 * (body + click));
-  }
-  return DrumInstrument("kick", s);
+    return std::tanh(1.6 * (body + click));
+  });
 }
 
 // A short 185 Hz tone under band-limited noise.
 XmInstrument MakeSnare() {
-  Noise noise;
-  std::vector<double> s(size_t(0.26 * kRate));
   double low = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    double t = double(i) / kRate;
+  return Drum("snare", 0.26, [&low](double t, Noise& noise) {
     double n = noise.Next();
     low += 0.25 * (n - low);  // keep the upper noise, lose the hiss above it
     double tone = std::sin(2 * kPi * 185.0 * t) * 0.55 * std::exp(-t / 0.045);
     double rattle = (low - 0.3 * n) * std::exp(-t / 0.075);
-    s[i] = tone + rattle;
-  }
-  return DrumInstrument("snare", s);
+    return tone + rattle;
+  });
 }
 
 // Noise with its lows removed twice over: a bright, short tick.
 XmInstrument MakeHiHat() {
-  Noise noise;
-  std::vector<double> s(size_t(0.09 * kRate));
   double low1 = 0, low2 = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    double t = double(i) / kRate;
+  return Drum("hihat", 0.09, [&low1, &low2](double t, Noise& noise) {
     double n = noise.Next();
     low1 += 0.3 * (n - low1);
     double high = n - low1;
     low2 += 0.3 * (high - low2);
-    s[i] = (high - low2) * std::exp(-t / 0.022);
-  }
-  return DrumInstrument("hihat", s);
+    return (high - low2) * std::exp(-t / 0.022);
+  });
 }
 
 // A saw whose upper harmonics die away in the first 0.15 s: a plucked, round bass.

@@ -17,6 +17,7 @@
 #include "bench_table.h"
 #include "capture/capture_options.h"
 #include "capture/capture_scene.h"
+#include "capture/encoding.h"
 #include "capture/ffmpeg_pipe.h"
 #include "capture/lockstep.h"
 #include "capture/renderer_pool.h"

@@ -14,6 +14,7 @@
 #include "capture/capture_options.h"
 #include "capture/capture_scene.h"
 #include "capture/data_folder.h"
+#include "capture/encoding.h"
 #include "capture/ffmpeg_pipe.h"
 #include "capture/lockstep.h"
 #include "capture/output_file.h"

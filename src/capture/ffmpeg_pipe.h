@@ -10,12 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/capture_options.h"
-
-// The descriptor number the sound pipe has in ffmpeg ("pipe:3").
-constexpr int kAudioFdInChild = 3;
-
-constexpr int kInterruptCheckMs = 100;
+#include "capture/child_process.h"
 
 // Where the sound comes from: each call appends the next frame's share of samples to the queue,
 // or sets *finished once the last frame's share has been given. False on a decoding error.
@@ -40,16 +35,8 @@ struct FfmpegPipe {
   const std::atomic<bool>* interrupted = nullptr;
 };
 
-// The full path of an executable `name` in a PATH directory; empty when there is none.
-std::string FindOnPath(const char* name);
-
-// The whole command: program, the inputs (frames, and sound unless pictures are written), the
-// encoding of the mode, and the file or picture pattern to write.
-std::vector<std::string> FfmpegArguments(const std::string& program, const CaptureOptions& options,
-                                         const std::string& target);
-
-// Starts ffmpeg with its standard input fed by a pipe, and descriptor 3 as well when the pipe
-// has an audio producer.
+// Starts ffmpeg (with the arguments of encoding.h) with its standard input fed by a pipe, and
+// descriptor 3 as well when the pipe has an audio producer.
 bool StartFfmpeg(const std::vector<std::string>& argv, FfmpegPipe* pipe, std::string* error);
 
 // Writes one picture of `bytes`, held bottom row first as OpenGL reads it, and as ffmpeg takes

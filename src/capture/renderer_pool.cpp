@@ -15,7 +15,6 @@
 
 #include "capture/capture_scene.h"
 #include "capture/child_process.h"
-#include "capture/ffmpeg_pipe.h"
 #include "shell/intro_app.h"
 
 namespace {

@@ -1,8 +1,11 @@
 // music.h -- plays one tracker module on the sound device, repeating it for as long as it runs.
 // libopenmpt decodes (music_openmpt.cpp); the sound output is one file per port:
-// music_output_sdl.cpp (an SDL audio device), music_output_waveout.cpp (Windows waveOut). A
-// device lost while the music plays (its sound server restarted) is opened again by the output,
-// off the caller's thread, and the music goes on from where the sound stopped.
+// sdl/music_output_sdl.cpp (an SDL audio device), win32/music_output_waveout.cpp (Windows
+// waveOut), web/music_output_web.cpp (an AudioWorklet fed from the page's thread). On the desktop
+// a device lost while the music plays (its sound server restarted) is opened again by the output,
+// off the caller's thread, and the music goes on from where the sound stopped; in the browser,
+// whose sound context is suspended rather than lost, the worklet plays again what the context
+// dropped when it resumes.
 #pragma once
 
 struct MusicSong;  // a loaded module

@@ -1,7 +1,7 @@
 // music_decoder.h -- the decoding half of the music layer, shared by every sound output: a loaded
 // module renders into 16-bit stereo frames. Implemented in music_openmpt.cpp; the outputs
-// (music_output_sdl.cpp, music_output_waveout.cpp) open the device and implement the rest of
-// music.h.
+// (sdl/music_output_sdl.cpp, win32/music_output_waveout.cpp, web/music_output_web.cpp) open the
+// device and implement the rest of music.h.
 #pragma once
 
 #include <cstddef>

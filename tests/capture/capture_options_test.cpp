@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/param_names.h"
+
 namespace {
 
 struct Parsed {
@@ -58,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptedCase{"PngPatternUpper", {"--png", "shot%04d.PNG"}, kModePng, nullptr},
         AcceptedCase{"PngDirectory", {"--png", "shots"}, kModePng, nullptr},
         AcceptedCase{"HelpTwice", {"-h", "--help"}, kModeVideo, nullptr}),
-    [](const testing::TestParamInfo<AcceptedCase>& info) { return std::string(info.param.name); });
+    NameByField());
 
 struct RefusedCase {
   const char* name;
@@ -72,10 +74,12 @@ void PrintTo(const RefusedCase& c, std::ostream* os) {
 
 class CaptureOptionsRefusedTest : public testing::TestWithParam<RefusedCase> {};
 
-TEST_P(CaptureOptionsRefusedTest, SaysWhy) {
+// The reason is one line: the program prints it after its name, and nothing else.
+TEST_P(CaptureOptionsRefusedTest, SaysWhyInOneLine) {
   Parsed parsed = Parse(GetParam().args);
   EXPECT_FALSE(parsed.ok);
   EXPECT_NE(parsed.error.find(GetParam().says), std::string::npos) << parsed.error;
+  EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << parsed.error;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -113,8 +117,34 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"FramesLeadingSpace", {"--frames", " 5"}, "--frames needs a whole number"},
         RefusedCase{"FramesTrailingSpace", {"-n", "5 "}, "-n needs a whole number"},
         RefusedCase{"FpsLeadingTab", {"--fps=\t60"}, "--fps needs a whole number"},
-        RefusedCase{"StartSpaceAfterSign", {"--start", "+ 5"}, "--start needs a whole number"}),
-    [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+        RefusedCase{"StartSpaceAfterSign", {"--start", "+ 5"}, "--start needs a whole number"},
+        RefusedCase{"UnknownOption", {"--colour"}, "unknown option '--colour'"},
+        RefusedCase{"MissingValue", {"--frames"}, "needs a value"},
+        RefusedCase{"FramesNotANumber", {"--frames", "12x"}, "whole number from 1 to"},
+        RefusedCase{"NoFrames", {"--frames", "0", "-o", "a.mkv"}, "whole number"},
+        RefusedCase{"RateTooHigh", {"--fps=1001"}, "--fps needs a whole number from 1 to 1000"},
+        RefusedCase{"NegativeStart", {"--start", "-1"}, "from 0 to"},
+        RefusedCase{"ScaleZero", {"--scale", "0"}, "--scale needs a whole number from 1 to 4"},
+        RefusedCase{"ScaleFive", {"--scale", "5"}, "--scale needs a whole number from 1 to 4"},
+        RefusedCase{"SizeTooSmall",
+                    {"--size", "640x480"},
+                    "too small for the 800x600 picture: sizes from 800x600 up fit"},
+        RefusedCase{"SizeAndScale",
+                    {"--size", "1920x1080", "--scale", "2"},
+                    "cannot be combined: --size takes the largest whole scale that fits "
+                    "(1920x1080: 1x, 2560x1440: 2x, 3840x2160: 3x)"},
+        RefusedCase{"SizeNotASize", {"--size", "1920"}, "needs WIDTHxHEIGHT"},
+        RefusedCase{"SizeOddForH264", {"--size", "1921x1080"}, "even width and height"},
+        RefusedCase{"SampleRateOther", {"--sample-rate", "22050"}, "44100 or 48000"},
+        RefusedCase{"SampleRateOfPictures",
+                    {"--png", "a%d.png", "--sample-rate", "48000"},
+                    "pictures have no sound"},
+        RefusedCase{"UnknownContainer", {"-o", "intro.avi"}, ".mp4, .mkv or .mov"},
+        RefusedCase{"LosslessNotMatroska", {"--lossless", "-o", "a.mp4"}, ".mkv"},
+        RefusedCase{"PatternWithTwoFields", {"--png", "a%d%d.png"}, "one field"},
+        RefusedCase{"PatternFieldInFolderName", {"--png", "a%d/b.png"}, "one field"},
+        RefusedCase{"PngWithOutput", {"--png", "a%d.png", "-o", "a.mkv"}, "cannot be"}),
+    NameByField());
 
 // A sign is still a sign: the range decides.
 TEST(CaptureOptionsNumberTest, SignedNumbersAreReadAndRangeChecked) {
@@ -124,6 +154,19 @@ TEST(CaptureOptionsNumberTest, SignedNumbersAreReadAndRangeChecked) {
   Parsed minus = Parse({"--start", "-1"});
   EXPECT_FALSE(minus.ok);
   EXPECT_NE(minus.error.find("from 0 to"), std::string::npos) << minus.error;
+}
+
+TEST(CaptureOptionsHelpTest, HelpIsAskedForAndNamesEveryOption) {
+  Parsed parsed = Parse({"--help"});
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  EXPECT_TRUE(parsed.options.help);
+  EXPECT_FALSE(Parse({"-o", "a.mkv"}).options.help);
+  const std::string help = CaptureHelpText();
+  for (const char* option :
+       {"--output", "--frames", "--fps", "--start", "--lossless", "--png", "--scale", "--size",
+        "--sample-rate", "Default 48000 for H.264", "44100, the module's own, for --lossless",
+        "BT.709", "--help", "7615", "Exit status"})
+    EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 
 }  // namespace

@@ -1,15 +1,8 @@
-// music_output_web.cpp -- plays one module in the browser through an AudioWorklet; the decoding
-// is music_openmpt.cpp's. The worklet (web_sound_worklet.js) runs on the browser's audio thread
-// and owns a queue of decoded blocks; this side decodes ahead on the page's thread and hands it
-// whole blocks until the queue is kTargetBlocks deep. Every block the worklet finishes comes back
-// as a message, which decodes the next one: the messages arrive whether or not the intro's loop
-// is drawing (a background tab), and a main thread held up for less than the queue's length
-// never starves the sound. The intro's loop also tops the queue up before it waits for the
-// browser (MusicWebTopUp), counting what the worklet must have played by the sound clock, so the
-// queue is fed even when the messages come late (as they may while frames follow each other
-// with no limit). The worklet counts
-// the render quanta it found nothing to play for once the song had begun; the count is kept in
-// `Module.soundUnderruns` for the checks.
+// music_output_web.cpp -- plays one module in the browser through an AudioWorklet
+// (web_sound_worklet.js, on the audio thread), decoded by music_openmpt.cpp on the page's thread so
+// that the page plays what the capture renders; how the worklet's queue is kept fed, and why this
+// way round, is in docs/web.md ("The sound"). `Module.soundUnderruns` is the worklet's count of
+// render quanta it had nothing for, for the checks.
 #include <emscripten.h>
 
 #include <cstdint>
@@ -30,10 +23,8 @@ int16_t block[2 * kMusicBlockFrames];
 // One AudioContext per instance, made at the first open (inside the gesture that started the
 // intro, which browsers require before sound) and kept for every later one: a mode switch reopens
 // the sound and must not depend on a fresh gesture. The worklet's script is added once per
-// context. The context asks for the browser's long output buffers ('playback'): the music is not
-// tied to what the player does, and a short buffer below the worklet is what a busy machine
-// starves first. Resolves to 1 when the node plays, 0 when the browser has no AudioWorklet or
-// refuses the rate.
+// context. Long output buffers ('playback'): a short one is what a busy machine starves first.
+// Resolves to 1 when the node plays, 0 when the browser has no AudioWorklet or refuses the rate.
 EM_ASYNC_JS(int, OpenWorkletNode, (int rate, int targetBlocks, int blockFrames), {
   try {
     var context = Module['musicContext'];

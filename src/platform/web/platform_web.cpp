@@ -1,28 +1,7 @@
-// platform_web.cpp -- the web port: the SDL port of platform_sdl.cpp runs unchanged on SDL built
-// for the browser, and this file sits between the two (the link puts it there with --wrap) for
-// what the browser does differently:
-// - the page is the display: its one mode is the 800x600 canvas, which the page scales and puts
-//   in fullscreen itself, so windows are made neither fullscreen nor resizable;
-// - a new GL context starts the thin GL layer (web_gl.cpp) afresh; the immediate-mode emulation
-//   itself is set up by emscripten's EGL when the context is made;
-// - the intro's own loop never returns to the browser, so every buffer swap waits for the next
-//   animation frame, or for as many as the swap interval asks (which paces the frames as vsync
-//   does), and so does an idle pass that drew nothing. The display's refresh rate is measured
-//   from the animation frames' times and reported as the display mode's, so the SDL port paces
-//   the page as it paces a desktop: by the swap interval, or by this port's clock, whose waits
-//   go on at the animation frame nearest the time waited for;
-// - message boxes are shown by the page;
-// - without vsync (KELDROVAN_NO_PACING, as on the desktop) the swap waits for nothing more than
-//   the browser's next turn;
-// - the browser may take the WebGL context away (a GPU reset, too many tabs). The loss is
-//   accepted (so that the browser may give it back) and the intro is told its window was
-//   minimised, so it draws nothing and no frame is counted; when the context comes back the
-//   intro is handed an F1 press, and its mode switch makes the whole GL state anew as it always
-//   does (pictures reloaded, scroller and music from the start). The page shows a notice
-//   meanwhile (`Module.onDisplayLost`) and may ask the intro to end (`Module.endIntro()`) so
-//   that it can start afresh on a new canvas.
-// The page may also ask, through `Module.pauseAtFrames`, to stop after given frames (counted
-// from 0): the loop then waits, with that frame on the canvas, until `Module.resumeFrames()`.
+// platform_web.cpp -- the web port: the SDL port runs unchanged on SDL built for the browser,
+// and this file sits between the two (--wrap) for what the browser does differently: the canvas
+// is the one display, swaps wait for animation frames, boxes are the page's, the WebGL context
+// may be lost. The story is in docs/web.md ("What the page does", "How it is built").
 #include <SDL.h>
 #include <emscripten.h>
 
@@ -62,8 +41,7 @@ EM_ASYNC_JS(double, WaitForAnimationFrame, (), {
 });
 
 // The browser's next turn, without the 4 ms a nested setTimeout costs. One channel serves every
-// turn: in WebKitGTK a new channel for every frame made each later turn slower, so that unpaced
-// the page drew ever fewer frames a second (under a third as many after 15 seconds).
+// turn: in WebKitGTK a new channel for every frame made each later turn slower.
 EM_ASYNC_JS(void, WaitForNextTurn, (), {
   var turn = Module['nextTurn'];
   if (!turn) {
@@ -80,7 +58,8 @@ EM_ASYNC_JS(void, WaitForNextTurn, (), {
   });
 });
 
-// Counts the frame drawn (from 0) for the page; true when the page wants to stop after it.
+// Counts the frame drawn (from 0) for the page; true when the page wants to stop after it
+// (`Module.pauseAtFrames`): the loop then waits with that frame on the canvas.
 EM_JS(int, PageWantsFrame, (double frame), {
   Module['framesDrawn'] = frame + 1;
   var wanted = Module['pauseAtFrames'];
@@ -150,7 +129,10 @@ void PushKey(Uint32 type, SDL_Keycode key) {
   SDL_PushEvent(&event);
 }
 
-// Turns what happened to the canvas into the events the intro already knows.
+// Turns what happened to the canvas into the events the intro already knows. A lost context is a
+// minimised window, so nothing is drawn or counted; the loss is accepted (WatchDisplay) so that
+// the browser may give it back, and then an F1 press has the mode switch make the whole GL state
+// anew, as it always does (pictures reloaded, scroller and music from the start).
 void PassOnDisplayEvents() {
   for (int what = TakeDisplayEvent(); what != kNoDisplayEvent; what = TakeDisplayEvent()) {
     if (what == kContextLost) {
