@@ -22,6 +22,7 @@
 #include "support/presented_frame.h"
 #include "support/process.h"
 #include "support/randr_watch.h"
+#include "support/read_file.h"
 #include "support/screen_grab.h"
 #include "support/swap_count.h"
 #include "support/temp_dir.h"
@@ -210,8 +211,7 @@ RunningProcess StartIntro(const SwapCount& frames, std::vector<std::string> env)
 }
 
 bool Stopped(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::string text = ReadFileText("/proc/" + std::to_string(pid) + "/stat");
   size_t paren = text.rfind(')');
   return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'T';
 }

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "platform/data_file.h"
-#include "platform/music_render.h"
 #include "support/process.h"
+#include "support/sound_compare.h"
 #include "support/temp_dir.h"
 #include "support/x11_window.h"
 #include "support/xvfb_server.h"
@@ -374,26 +374,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, IntroStartUpSignalTest, testing::Values(SIGTER
                            return std::string(info.param == SIGTERM ? "Terminate" : "Interrupt");
                          });
 
-using Samples = std::vector<int16_t>;
-
-Samples ReadSamples(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  Samples samples(bytes.size() / 2);
-  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-  return samples;
-}
-
-// The module's first frames as our offline renderer makes them (the music tests show that it
-// equals libopenmpt's own render and what reaches the device).
-Samples ModuleStart(size_t frames) {
-  MusicRender* render = MusicRenderOpen(BuildPath("data/music.xm").c_str());
-  Samples samples(frames * 2);
-  MusicRenderFrames(render, samples.data(), frames);
-  MusicRenderClose(render);
-  return samples;
-}
-
 // The device starts paused, so the file may begin with a few buffers of silence; after them it
 // must hold the module from its very first sample.
 struct Playback {
@@ -402,17 +382,15 @@ struct Playback {
   size_t totalFrames = 0;
 };
 
+// `reference` is the module's start as our offline renderer makes it (the music tests show that
+// it equals libopenmpt's own render and what reaches the device).
 Playback CompareWithModuleStart(const Samples& written, const Samples& reference) {
-  constexpr size_t kBuffer = 1024 * 2;  // one device buffer of stereo samples
+  constexpr size_t kBuffer = 1024;  // frames of one device buffer
   size_t skip = 0;
-  while (skip + kBuffer <= written.size() && skip < 8 * kBuffer &&
-         std::all_of(written.begin() + skip, written.begin() + skip + kBuffer,
-                     [](int16_t v) { return v == 0; }))
+  while (skip + kBuffer <= FrameCount(written) && skip < 8 * kBuffer &&
+         FirstSoundFrame(written, skip) >= skip + kBuffer)
     skip += kBuffer;
-  size_t n = 0;
-  while (skip + n < written.size() && n < reference.size() && written[skip + n] == reference[n])
-    ++n;
-  return Playback{skip / 2, n / 2, written.size() / 2};
+  return Playback{skip, MatchingFrames(written, skip, reference, 0), FrameCount(written)};
 }
 
 constexpr size_t kSecond = 44100;

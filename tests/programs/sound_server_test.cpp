@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/music_render.h"
 #include "support/process.h"
+#include "support/sound_compare.h"
 #include "support/swap_count.h"
 #include "support/temp_dir.h"
 #include "support/x11_window.h"
@@ -28,31 +28,13 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Samples = std::vector<int16_t>;
-
-Samples ReadSamples(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  Samples samples(bytes.size() / 4 * 2);
-  if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-  return samples;
-}
 
 void WriteSamples(const std::string& path, const Samples& samples) {
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(samples.data()), std::streamsize(samples.size() * 2));
 }
 
-// The module's start as the intro's decoder renders it, at the intro's 44100 Hz.
-Samples ModuleStart(size_t frames) {
-  MusicRender* render = MusicRenderOpen(BuildPath("data/music.xm").c_str());
-  Samples samples(frames * 2);
-  if (render) MusicRenderFrames(render, samples.data(), frames);
-  MusicRenderClose(render);
-  return samples;
-}
-
-// The same, resampled to another rate by sox (its default, very high quality resampler).
+// The module's start, resampled to another rate by sox (its default, very high quality resampler).
 Samples ModuleStartAt(int rate, size_t frames44k, const TempDir& dir) {
   WriteSamples(dir / "reference.raw", ModuleStart(frames44k));
   // Both sides are raw 16-bit stereo; only the rate differs.
@@ -68,7 +50,12 @@ Samples ModuleStartAt(int rate, size_t frames44k, const TempDir& dir) {
   return ReadSamples(dir / "resampled.raw");
 }
 
-std::string Around(const Samples& rec, size_t at, const Samples& ref, size_t refAt) {
+// Where a stretch of recorded sound lies in the module is found by this many frames of it.
+constexpr size_t kProbe = 2048;
+
+// The samples of the recording and of the reference from those frames on, where they part.
+std::string Around(const Samples& rec, size_t atFrame, const Samples& ref, size_t refFrame) {
+  size_t at = atFrame * 2, refAt = refFrame * 2;
   std::string text = "\nrecorded:";
   for (size_t i = at; i < at + 16 && i < rec.size(); ++i) (text += ' ') += std::to_string(rec[i]);
   text += "\nexpected:";
@@ -78,72 +65,6 @@ std::string Around(const Samples& rec, size_t at, const Samples& ref, size_t ref
   while (at + zeros < rec.size() && rec[at + zeros] == 0) ++zeros;
   text += "\nzeros there: " + std::to_string(zeros);
   return text;
-}
-
-size_t FirstSound(const Samples& samples) {
-  size_t i = 0;
-  while (i < samples.size() && samples[i] == 0) ++i;
-  return i & ~size_t(1);  // the start of its stereo frame
-}
-
-// Where a stretch of recorded sound lies in the module as the decoder renders it: the frame at
-// which `reference` holds the `kProbe` samples from `at` on, bit for bit; -1 when nowhere.
-constexpr size_t kProbe = 4096;
-long FindInModule(const Samples& recorded, size_t at, const Samples& reference) {
-  if (at + kProbe > recorded.size()) return -1;
-  for (size_t i = 0; i + kProbe <= reference.size(); i += 2)
-    if (reference[i] == recorded[at] &&
-        std::memcmp(&reference[i], &recorded[at], kProbe * sizeof(int16_t)) == 0)
-      return long(i / 2);
-  return -1;
-}
-
-// How many samples from `at` on match the reference from `refAt` on.
-size_t SameFrom(const Samples& recorded, size_t at, const Samples& reference, size_t refAt) {
-  size_t same = 0;
-  while (at + same < recorded.size() && refAt + same < reference.size() &&
-         recorded[at + same] == reference[refAt + same])
-    ++same;
-  return same;
-}
-
-// The lag at which `recorded` best matches `reference` near `guess` (in samples, a multiple of
-// two), and the signal-to-noise ratio there over `length` samples from `from`, in dB. The two
-// resamplers start at different phases of the 48 kHz clock, so the recording is also shifted by
-// fractions of a frame (linear interpolation) to find where it matches best.
-struct Match {
-  long lag = 0;
-  double fraction = 0;
-  double snrDb = -100;
-};
-
-double SnrDb(const Samples& recorded, const Samples& reference, size_t from, size_t length,
-             long lag, double fraction) {
-  if (lag + long(from) < 0 || size_t(lag + long(from) + length + 2) > recorded.size()) return -100;
-  double signal = 0, noise = 0;
-  for (size_t i = from; i < from + length; ++i) {
-    size_t at = size_t(long(i) + lag);
-    double ref = reference[i], rec = (1 - fraction) * recorded[at] + fraction * recorded[at + 2];
-    signal += ref * ref;
-    noise += (rec - ref) * (rec - ref);
-  }
-  return noise == 0 ? 200 : 10 * std::log10(signal / noise);
-}
-
-Match BestMatch(const Samples& recorded, const Samples& reference, size_t from, size_t length,
-                long guess, long range = 400) {
-  Match best;
-  for (long lag = guess - range; lag <= guess + range; lag += 2) {
-    double snr = SnrDb(recorded, reference, from, length, lag, 0);
-    if (snr > best.snrDb) best = Match{lag, 0, snr};
-  }
-  long around = best.lag;
-  for (long lag : {around - 2, around})
-    for (double fraction = 0.05; fraction < 1; fraction += 0.05) {
-      double snr = SnrDb(recorded, reference, from, length, lag, fraction);
-      if (snr > best.snrDb) best = Match{lag, fraction, snr};
-    }
-  return best;
 }
 
 struct SoundCase {
@@ -196,8 +117,9 @@ TEST_P(SoundServerTest, MonitorRecordsTheModuleFromItsFirstSample) {
   for (Samples so_far; Clock::now() < deadline;
        std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
     so_far = ReadSamples(dir / "monitor.raw");
-    size_t first = FirstSound(so_far);
-    if (first < so_far.size() && so_far.size() - first > (kSeconds + 1) * 2 * size_t(server.rate()))
+    size_t first = FirstSoundFrame(so_far);
+    if (first < FrameCount(so_far) &&
+        FrameCount(so_far) - first > (kSeconds + 1) * size_t(server.rate()))
       break;
   }
   std::string streams = server.SinkInputs();
@@ -209,33 +131,33 @@ TEST_P(SoundServerTest, MonitorRecordsTheModuleFromItsFirstSample) {
   server.StopRecording();
 
   Samples recorded = ReadSamples(dir / "monitor.raw");
-  size_t start = FirstSound(recorded);
-  ASSERT_LT(start, recorded.size()) << "the monitor recorded only silence";
+  size_t start = FirstSoundFrame(recorded);
+  ASSERT_LT(start, FrameCount(recorded)) << "the monitor recorded only silence";
   if (server.rate() == 44100) {
     Samples reference = ModuleStart(kSeconds * 44100);
-    size_t lead = FirstSound(reference);
+    size_t lead = FirstSoundFrame(reference);
     ASSERT_GE(start, lead);
-    size_t same = SameFrom(recorded, start - lead, reference, 0);
-    EXPECT_EQ(same, reference.size())
-        << "the first " << same / 2 << " frames are the module's, bit for bit; the recording has "
-        << (recorded.size() - (start - lead)) / 2 << " frames from the module's start; its "
-        << "first sound is the module's frame " << FindInModule(recorded, start, reference)
+    size_t same = MatchingFrames(recorded, start - lead, reference, 0);
+    EXPECT_EQ(same, FrameCount(reference))
+        << "the first " << same << " frames are the module's, bit for bit; the recording has "
+        << FrameCount(recorded) - (start - lead) << " frames from the module's start; its "
+        << "first sound is the module's frame "
+        << FindInReference(recorded, start, reference, kProbe)
         << Around(recorded, start - lead + same, reference, same);
   } else {
     Samples reference = ModuleStartAt(server.rate(), (kSeconds + 1) * 44100, dir);
     size_t rate = size_t(server.rate());
-    long guess = long(start) - long(FirstSound(reference));
+    long guess = long(start) - long(FirstSoundFrame(reference));
     // The first second, from the module's first sample, fixes the lag (the two resamplers'
     // delays differ by a few samples); every later second on its own must be best at the same
     // lag, so nothing was lost or repeated and nothing drifts.
-    Match first = BestMatch(recorded, reference, 0, rate * 2, guess);
+    LagMatch first = BestLag(recorded, reference, 0, rate, guess);
     for (size_t second = 0; second < kSeconds; ++second) {
-      Match match = BestMatch(recorded, reference, second * rate * 2, rate * 2, first.lag, 4);
-      EXPECT_NEAR(match.lag + 2 * match.fraction, first.lag + 2 * first.fraction, 0.2)
-          << "second " << second;
+      LagMatch match = BestLag(recorded, reference, second * rate, rate, first.lag, 2);
+      EXPECT_NEAR(match.Frames(), first.Frames(), 0.1) << "second " << second;
       EXPECT_GE(match.snrDb, 40) << "second " << second;
-      std::printf("second %zu: lag %.2f frames, SNR %.1f dB\n", second,
-                  (match.lag + 2 * match.fraction) / 2, match.snrDb);
+      std::printf("second %zu: lag %.2f frames, SNR %.1f dB\n", second, match.Frames(),
+                  match.snrDb);
     }
   }
 }
@@ -313,18 +235,18 @@ TEST_P(SoundServerTest, ServerRestartedTwiceTheMusicGoesOnFromWhereItStopped) {
     auto deadline = Clock::now() + std::chrono::seconds(20);
     for (; Clock::now() < deadline; std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
       Samples so_far = ReadSamples(path);
-      size_t first = FirstSound(so_far);
-      if (first < so_far.size() && double(so_far.size() - first) > seconds * 2 * kRate) break;
+      size_t first = FirstSoundFrame(so_far);
+      if (first < FrameCount(so_far) && double(FrameCount(so_far) - first) > seconds * kRate) break;
     }
     return ReadSamples(path);
   };
   Samples before = recordSound(dir / "before.raw", 3);
-  size_t lead = FirstSound(reference);
-  size_t start = FirstSound(before);
-  ASSERT_LT(start, before.size()) << "the monitor recorded only silence";
+  size_t lead = FirstSoundFrame(reference);
+  size_t start = FirstSoundFrame(before);
+  ASSERT_LT(start, FrameCount(before)) << "the monitor recorded only silence";
   ASSERT_GE(start, lead);
-  size_t heard = SameFrom(before, start - lead, reference, 0);  // samples of the module so far
-  ASSERT_GE(heard, size_t(2 * 2 * kRate))
+  size_t heard = MatchingFrames(before, start - lead, reference, 0);  // the module's so far
+  ASSERT_GE(heard, size_t(2 * kRate))
       << "before the restart" << Around(before, start - lead + heard, reference, heard);
 
   double quietFrom = Monotonic();
@@ -340,15 +262,15 @@ TEST_P(SoundServerTest, ServerRestartedTwiceTheMusicGoesOnFromWhereItStopped) {
     double recording = Monotonic();
     Samples after = recordSound(path, 3);
     ASSERT_TRUE(ProcessAlive(intro)) << "the intro ended";
-    size_t resumed = FirstSound(after);
-    ASSERT_LT(resumed, after.size())
+    size_t resumed = FirstSoundFrame(after);
+    ASSERT_LT(resumed, FrameCount(after))
         << "silent since the server came back" << WaitProcess(intro, 0).stderrText;
-    double soundAfter = recording - back + double(resumed / 2) / kRate;
+    double soundAfter = recording - back + double(resumed) / kRate;
     EXPECT_LE(soundAfter, 2.0) << "seconds from the server's return to the sound's";
-    long at = FindInModule(after, resumed, reference);
+    long at = FindInReference(after, resumed, reference, kProbe);
     ASSERT_GE(at, 0) << "what plays after the restart is nowhere in the module's first minute";
-    long gap = at - long(heard / 2);  // frames between the last recorded and the first resumed
-    double silent = back - restartAt + double(resumed / 2) / kRate + (recording - back);
+    long gap = at - long(heard);  // frames between the last recorded and the first resumed
+    double silent = back - restartAt + double(resumed) / kRate + (recording - back);
     std::printf(
         "restart %d: sound %.2f s after the server's return (%.2f s without), resumed %+ld "
         "frames (%.1f ms) from the last recorded one\n",
@@ -360,11 +282,11 @@ TEST_P(SoundServerTest, ServerRestartedTwiceTheMusicGoesOnFromWhereItStopped) {
     // would have moved on by the whole silence: less than half of it, and 0.2 s at most.
     EXPECT_GE(gap, -4 * 1024) << "the music went back further than it had to";
     EXPECT_LE(gap, std::min<long>(kRate / 5, long(silent * kRate / 2))) << "the music skipped on";
-    size_t same = SameFrom(after, resumed, reference, size_t(at) * 2);
-    EXPECT_EQ(resumed + same, after.size())
+    size_t same = MatchingFrames(after, resumed, reference, size_t(at));
+    EXPECT_EQ(resumed + same, FrameCount(after))
         << "after the restart the recording is the module's, bit for bit"
-        << Around(after, resumed + same, reference, size_t(at) * 2 + same);
-    heard = size_t(at) * 2 + same;
+        << Around(after, resumed + same, reference, size_t(at) + same);
+    heard = size_t(at) + same;
     FrameTimes during = FramesBetween(frames, restartAt, Monotonic());
     restarting.longest = std::max(restarting.longest, during.longest);
     restarting.median = during.median;
@@ -387,12 +309,10 @@ TEST_P(SoundServerTest, ServerRestartedTwiceTheMusicGoesOnFromWhereItStopped) {
 // Where the recording goes on after a gap of silence that `at` starts: at which of the module's
 // frames, beside the one that was due (`refAt` the reference's sample there).
 std::string GoesOn(const Samples& recorded, size_t at, const Samples& reference, size_t refAt) {
-  size_t next = at;
-  while (next < recorded.size() && recorded[next] == 0) ++next;
-  next &= ~size_t(1);
-  long found = FindInModule(recorded, next, reference);
-  return "\nafter " + std::to_string((next - at) / 2) + " frames of silence it goes on at the " +
-         "module's frame " + std::to_string(found) + "; frame " + std::to_string(refAt / 2) +
+  size_t next = FirstSoundFrame(recorded, at);
+  long found = FindInReference(recorded, next, reference, kProbe);
+  return "\nafter " + std::to_string(next - at) + " frames of silence it goes on at the " +
+         "module's frame " + std::to_string(found) + "; frame " + std::to_string(refAt) +
          " was due";
 }
 
@@ -443,8 +363,9 @@ TEST_P(LoadedServerTest, EveryCoreBusyTwentySecondsRecordBitForBit) {
   auto deadline = Clock::now() + std::chrono::seconds(kSeconds + 40);
   for (; Clock::now() < deadline; std::this_thread::sleep_for(std::chrono::milliseconds(200))) {
     Samples so_far = ReadSamples(dir / "monitor.raw");
-    size_t first = FirstSound(so_far);
-    if (first < so_far.size() && so_far.size() - first > (kSeconds + 1) * 2 * size_t(kRate)) break;
+    size_t first = FirstSoundFrame(so_far);
+    if (first < FrameCount(so_far) && FrameCount(so_far) - first > (kSeconds + 1) * size_t(kRate))
+      break;
   }
   ASSERT_TRUE(PressKey(x.display(), window, "Escape"));
   ProcessResult result = WaitProcess(intro, 30);
@@ -452,15 +373,15 @@ TEST_P(LoadedServerTest, EveryCoreBusyTwentySecondsRecordBitForBit) {
   server.StopRecording();
 
   Samples recorded = ReadSamples(dir / "monitor.raw");
-  size_t start = FirstSound(recorded);
-  ASSERT_LT(start, recorded.size()) << "the monitor recorded only silence";
-  size_t lead = FirstSound(reference);
+  size_t start = FirstSoundFrame(recorded);
+  ASSERT_LT(start, FrameCount(recorded)) << "the monitor recorded only silence";
+  size_t lead = FirstSoundFrame(reference);
   ASSERT_GE(start, lead);
-  size_t same = SameFrom(recorded, start - lead, reference, 0);
+  size_t same = MatchingFrames(recorded, start - lead, reference, 0);
   std::printf("%zu busy loops: the first %.2f s of %zu are the module's, bit for bit\n",
-              busy.count(), double(same / 2) / kRate, kSeconds);
-  EXPECT_EQ(same, reference.size())
-      << "with " << busy.count() << " cores busy the recording left the module after " << same / 2
+              busy.count(), double(same) / kRate, kSeconds);
+  EXPECT_EQ(same, FrameCount(reference))
+      << "with " << busy.count() << " cores busy the recording left the module after " << same
       << " frames" << Around(recorded, start - lead + same, reference, same)
       << GoesOn(recorded, start - lead + same, reference, same);
 }

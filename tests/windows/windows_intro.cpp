@@ -2,18 +2,10 @@
 #include "windows/windows_intro.h"
 
 #include <chrono>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "support/x11_window.h"
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 std::string IntroStderr(const ProcessResult& result) {
   std::istringstream lines(result.stderrText);

@@ -7,10 +7,9 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/read_file.h"
 #include "windows/client_area.h"
 #include "windows/wine_session.h"
-
-std::string ReadFile(const std::string& path);
 
 // What the intro wrote to standard error. A Windows program's text output ends its lines with
 // CR LF; the lines of the sound library Wine tries when it has no server (ALSA's) are not ours.
