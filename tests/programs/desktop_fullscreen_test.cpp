@@ -390,10 +390,7 @@ TEST_P(XorgFullscreenChoiceTest, ChangesTheModeOnlyWhenItShould) {
   const ChoiceCase& c = GetParam();
   if (const char* reason = XorgUnavailableReason()) GTEST_SKIP() << reason;
   ASSERT_EQ(ReferenceFrames::Get().failure(), "");
-  XorgOptions options;
-  options.desktop = "1920x1080@60";
-  options.modes = {"800x600@60"};
-  options.windowManager = true;
+  XorgOptions options{.desktop = "1920x1080@60", .modes = {"800x600@60"}, .windowManager = true};
   XorgServer x(options);
   ASSERT_TRUE(x.ok()) << x.failure();
   RandrWatch watch(x.display());

@@ -229,12 +229,11 @@ INSTANTIATE_TEST_SUITE_P(OnlyMode, ScreensaverRateTest,
 // rate, and gives the desktop its mode back when it ends.
 TEST(DisplayModeChoiceTest, StandardModesAndOneAt120HzOnA60HzDesktop) {
   if (const char* reason = XorgUnavailableReason()) GTEST_SKIP() << reason;
-  XorgOptions options;
-  options.desktop = "1024x768@60";
-  options.modes = {"800x600@120"};
-  options.minHz = 50;
-  options.maxHz = 125;
-  options.windowManager = true;
+  XorgOptions options{.desktop = "1024x768@60",
+                      .modes = {"800x600@120"},
+                      .minHz = 50,
+                      .maxHz = 125,
+                      .windowManager = true};
   XorgServer x(options);
   ASSERT_TRUE(x.ok()) << x.failure();
   std::string modes = CommandOutput({"xrandr"}, {x.envEntry()});

@@ -67,6 +67,46 @@ std::string Around(const Samples& rec, size_t atFrame, const Samples& ref, size_
   return text;
 }
 
+// Lets the intro play until the recording holds `frames` frames from its first sound on (the
+// music may start a while after the window shows on a loaded machine), or until `seconds` have
+// passed; what it holds then.
+Samples RecordUntil(const std::string& path, size_t frames, double seconds) {
+  auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+  Samples so_far = ReadSamples(path);
+  while (Clock::now() < deadline) {
+    size_t first = FirstSoundFrame(so_far);
+    if (first < FrameCount(so_far) && FrameCount(so_far) - first > frames) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    so_far = ReadSamples(path);
+  }
+  return so_far;
+}
+
+// Where the module's start lies in a recording at the intro's rate: its first sound less the
+// silence the module itself begins with. False, with the failure said, when there is none.
+bool ModuleStartIn(const Samples& recorded, const Samples& reference, size_t* at) {
+  size_t start = FirstSoundFrame(recorded), lead = FirstSoundFrame(reference);
+  if (start == FrameCount(recorded)) {
+    ADD_FAILURE() << "the monitor recorded only silence";
+    return false;
+  }
+  if (start < lead) {
+    ADD_FAILURE() << "the sound starts " << start << " frames in, before the module's own " << lead;
+    return false;
+  }
+  *at = start - lead;
+  return true;
+}
+
+// Presses Escape in the intro's window: it must end with status 0.
+void QuitWithEscape(const XvfbServer& x, unsigned long window, RunningProcess& intro,
+                    double seconds = 20) {
+  ASSERT_TRUE(PressKey(x.display(), window, "Escape"));
+  ProcessResult result = WaitProcess(intro, seconds);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0) << result.stderrText;
+}
+
 struct SoundCase {
   const char* name;
   SoundServerKind kind;
@@ -111,23 +151,11 @@ TEST_P(SoundServerTest, MonitorRecordsTheModuleFromItsFirstSample) {
   unsigned long window = WaitForIntro(x);
   ASSERT_NE(window, 0u) << WaitProcess(intro, 0).stderrText;
   constexpr size_t kSeconds = 3;
-  // The music may start a while after the window shows on a loaded machine: the intro plays on
-  // until the monitor has recorded a good stretch of it.
-  auto deadline = Clock::now() + std::chrono::seconds(30);
-  for (Samples so_far; Clock::now() < deadline;
-       std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
-    so_far = ReadSamples(dir / "monitor.raw");
-    size_t first = FirstSoundFrame(so_far);
-    if (first < FrameCount(so_far) &&
-        FrameCount(so_far) - first > (kSeconds + 1) * size_t(server.rate()))
-      break;
-  }
+  RecordUntil(dir / "monitor.raw", (kSeconds + 1) * size_t(server.rate()), 30);
   std::string streams = server.SinkInputs();
   EXPECT_NE(streams.find("application.name = \"Keldrovan\""), std::string::npos) << streams;
   EXPECT_NE(streams.find("media.name = \"Keldrovan\""), std::string::npos) << streams;
-  ASSERT_TRUE(PressKey(x.display(), window, "Escape"));
-  ProcessResult result = WaitProcess(intro, 20);
-  EXPECT_EQ(result.exitCode, 0) << result.stderrText;
+  QuitWithEscape(x, window, intro);
   server.StopRecording();
 
   Samples recorded = ReadSamples(dir / "monitor.raw");
@@ -135,15 +163,15 @@ TEST_P(SoundServerTest, MonitorRecordsTheModuleFromItsFirstSample) {
   ASSERT_LT(start, FrameCount(recorded)) << "the monitor recorded only silence";
   if (server.rate() == 44100) {
     Samples reference = ModuleStart(kSeconds * 44100);
-    size_t lead = FirstSoundFrame(reference);
-    ASSERT_GE(start, lead);
-    size_t same = MatchingFrames(recorded, start - lead, reference, 0);
+    size_t at = 0;
+    ASSERT_TRUE(ModuleStartIn(recorded, reference, &at));
+    size_t same = MatchingFrames(recorded, at, reference, 0);
     EXPECT_EQ(same, FrameCount(reference))
         << "the first " << same << " frames are the module's, bit for bit; the recording has "
-        << FrameCount(recorded) - (start - lead) << " frames from the module's start; its "
+        << FrameCount(recorded) - at << " frames from the module's start; its "
         << "first sound is the module's frame "
         << FindInReference(recorded, start, reference, kProbe)
-        << Around(recorded, start - lead + same, reference, same);
+        << Around(recorded, at + same, reference, same);
   } else {
     Samples reference = ModuleStartAt(server.rate(), (kSeconds + 1) * 44100, dir);
     size_t rate = size_t(server.rate());
@@ -181,10 +209,7 @@ TEST_P(SoundServerTest, ServerKilledMidRunFramesGoOnAndEscapeExitsZero) {
   while (frames.frames() < atKill + 60 && Clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_GE(frames.frames(), atKill + 60) << "a second of frames after the server went";
-  ASSERT_TRUE(PressKey(x.display(), window, "Escape"));
-  ProcessResult result = WaitProcess(intro, 20);
-  EXPECT_FALSE(result.timedOut);
-  EXPECT_EQ(result.exitCode, 0) << result.stderrText;
+  QuitWithEscape(x, window, intro);
 }
 
 // The longest time between two swaps from `from` to `to` (CLOCK_MONOTONIC seconds), and the
@@ -231,23 +256,12 @@ TEST_P(SoundServerTest, ServerRestartedTwiceTheMusicGoesOnFromWhereItStopped) {
   ASSERT_NE(window, 0u) << WaitProcess(intro, 0).stderrText;
 
   // Plays a while; the recording so far must start with the module's first sample.
-  auto recordSound = [&](const std::string& path, double seconds) {
-    auto deadline = Clock::now() + std::chrono::seconds(20);
-    for (; Clock::now() < deadline; std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
-      Samples so_far = ReadSamples(path);
-      size_t first = FirstSoundFrame(so_far);
-      if (first < FrameCount(so_far) && double(FrameCount(so_far) - first) > seconds * kRate) break;
-    }
-    return ReadSamples(path);
-  };
-  Samples before = recordSound(dir / "before.raw", 3);
-  size_t lead = FirstSoundFrame(reference);
-  size_t start = FirstSoundFrame(before);
-  ASSERT_LT(start, FrameCount(before)) << "the monitor recorded only silence";
-  ASSERT_GE(start, lead);
-  size_t heard = MatchingFrames(before, start - lead, reference, 0);  // the module's so far
+  Samples before = RecordUntil(dir / "before.raw", 3 * kRate, 20);
+  size_t at = 0;
+  ASSERT_TRUE(ModuleStartIn(before, reference, &at));
+  size_t heard = MatchingFrames(before, at, reference, 0);  // the module's so far
   ASSERT_GE(heard, size_t(2 * kRate))
-      << "before the restart" << Around(before, start - lead + heard, reference, heard);
+      << "before the restart" << Around(before, at + heard, reference, heard);
 
   double quietFrom = Monotonic();
   FrameTimes quiet = FramesBetween(frames, quietFrom - 2, quietFrom);
@@ -260,16 +274,16 @@ TEST_P(SoundServerTest, ServerRestartedTwiceTheMusicGoesOnFromWhereItStopped) {
     std::string path = dir / ("after" + std::to_string(round) + ".raw");
     ASSERT_TRUE(server.StartRecording(path));
     double recording = Monotonic();
-    Samples after = recordSound(path, 3);
+    Samples after = RecordUntil(path, 3 * kRate, 20);
     ASSERT_TRUE(ProcessAlive(intro)) << "the intro ended";
     size_t resumed = FirstSoundFrame(after);
     ASSERT_LT(resumed, FrameCount(after))
         << "silent since the server came back" << WaitProcess(intro, 0).stderrText;
     double soundAfter = recording - back + double(resumed) / kRate;
     EXPECT_LE(soundAfter, 2.0) << "seconds from the server's return to the sound's";
-    long at = FindInReference(after, resumed, reference, kProbe);
-    ASSERT_GE(at, 0) << "what plays after the restart is nowhere in the module's first minute";
-    long gap = at - long(heard);  // frames between the last recorded and the first resumed
+    long found = FindInReference(after, resumed, reference, kProbe);
+    ASSERT_GE(found, 0) << "what plays after the restart is nowhere in the module's first minute";
+    long gap = found - long(heard);  // frames between the last recorded and the first resumed
     double silent = back - restartAt + double(resumed) / kRate + (recording - back);
     std::printf(
         "restart %d: sound %.2f s after the server's return (%.2f s without), resumed %+ld "
@@ -282,18 +296,16 @@ TEST_P(SoundServerTest, ServerRestartedTwiceTheMusicGoesOnFromWhereItStopped) {
     // would have moved on by the whole silence: less than half of it, and 0.2 s at most.
     EXPECT_GE(gap, -4 * 1024) << "the music went back further than it had to";
     EXPECT_LE(gap, std::min<long>(kRate / 5, long(silent * kRate / 2))) << "the music skipped on";
-    size_t same = MatchingFrames(after, resumed, reference, size_t(at));
+    size_t same = MatchingFrames(after, resumed, reference, size_t(found));
     EXPECT_EQ(resumed + same, FrameCount(after))
         << "after the restart the recording is the module's, bit for bit"
-        << Around(after, resumed + same, reference, size_t(at) + same);
-    heard = size_t(at) + same;
+        << Around(after, resumed + same, reference, size_t(found) + same);
+    heard = size_t(found) + same;
     FrameTimes during = FramesBetween(frames, restartAt, Monotonic());
     restarting.longest = std::max(restarting.longest, during.longest);
     restarting.median = during.median;
   }
-  ASSERT_TRUE(PressKey(x.display(), window, "Escape"));
-  ProcessResult result = WaitProcess(intro, 20);
-  EXPECT_EQ(result.exitCode, 0) << result.stderrText;
+  QuitWithEscape(x, window, intro);
 
   // The frame-time trace: the longest frame across the restarts, beside the longest in a quiet
   // stretch before them. A machine that holds frames up that long by itself cannot tell.
@@ -360,30 +372,20 @@ TEST_P(LoadedServerTest, EveryCoreBusyTwentySecondsRecordBitForBit) {
   RunningProcess intro = StartIntro(server, x);
   unsigned long window = WaitForIntro(x);
   ASSERT_NE(window, 0u) << WaitProcess(intro, 0).stderrText;
-  auto deadline = Clock::now() + std::chrono::seconds(kSeconds + 40);
-  for (; Clock::now() < deadline; std::this_thread::sleep_for(std::chrono::milliseconds(200))) {
-    Samples so_far = ReadSamples(dir / "monitor.raw");
-    size_t first = FirstSoundFrame(so_far);
-    if (first < FrameCount(so_far) && FrameCount(so_far) - first > (kSeconds + 1) * size_t(kRate))
-      break;
-  }
-  ASSERT_TRUE(PressKey(x.display(), window, "Escape"));
-  ProcessResult result = WaitProcess(intro, 30);
-  EXPECT_EQ(result.exitCode, 0) << result.stderrText;
+  RecordUntil(dir / "monitor.raw", (kSeconds + 1) * size_t(kRate), kSeconds + 40);
+  QuitWithEscape(x, window, intro, 30);
   server.StopRecording();
 
   Samples recorded = ReadSamples(dir / "monitor.raw");
-  size_t start = FirstSoundFrame(recorded);
-  ASSERT_LT(start, FrameCount(recorded)) << "the monitor recorded only silence";
-  size_t lead = FirstSoundFrame(reference);
-  ASSERT_GE(start, lead);
-  size_t same = MatchingFrames(recorded, start - lead, reference, 0);
+  size_t at = 0;
+  ASSERT_TRUE(ModuleStartIn(recorded, reference, &at));
+  size_t same = MatchingFrames(recorded, at, reference, 0);
   std::printf("%zu busy loops: the first %.2f s of %zu are the module's, bit for bit\n",
               busy.count(), double(same) / kRate, kSeconds);
   EXPECT_EQ(same, FrameCount(reference))
       << "with " << busy.count() << " cores busy the recording left the module after " << same
-      << " frames" << Around(recorded, start - lead + same, reference, same)
-      << GoesOn(recorded, start - lead + same, reference, same);
+      << " frames" << Around(recorded, at + same, reference, same)
+      << GoesOn(recorded, at + same, reference, same);
 }
 
 // The paths to a server: PulseAudio, and PipeWire through its pulse server and natively.

@@ -279,12 +279,11 @@ RunningProcess ActivateAnotherProgram(const std::string& display) {
 
 TEST(WindowsFocusTest, AnotherWindowGetsTheDesktopModeBackAndTheIntroWaitsUntilItsTurn) {
   if (const char* reason = XorgUnavailableReason()) GTEST_SKIP() << reason;
-  XorgOptions xorg;
-  xorg.desktop = "1024x768@60";
-  xorg.modes = {"800x600@60"};
-  xorg.minHz = 59;
-  xorg.maxHz = 61;
-  xorg.windowManager = true;
+  XorgOptions xorg{.desktop = "1024x768@60",
+                   .modes = {"800x600@60"},
+                   .minHz = 59,
+                   .maxHz = 61,
+                   .windowManager = true};
   WineSession wine(xorg);
   ASSERT_EQ(wine.error(), "");
   std::string log = wine.folder() + "/stderr.log";
@@ -344,10 +343,7 @@ ShapeSeen LookAtShape(const ScreenGrab& grab, int rectX, int rectWidth) {
 // in the 1440x1080 rectangle of the 1920x1080 desktop, black bars beside it.
 TEST(WindowsDesktopFullscreenTest, KeepsTheDesktopModeAndShowsTheFrameIn4By3) {
   if (const char* reason = XorgUnavailableReason()) GTEST_SKIP() << reason;
-  XorgOptions xorg;
-  xorg.desktop = "1920x1080@60";
-  xorg.modes = {"800x600@60"};
-  xorg.windowManager = true;
+  XorgOptions xorg{.desktop = "1920x1080@60", .modes = {"800x600@60"}, .windowManager = true};
   WineSession wine(xorg);
   ASSERT_EQ(wine.error(), "");
   RandrWatch watch(wine.display());
