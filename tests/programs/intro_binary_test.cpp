@@ -26,6 +26,15 @@ namespace {
 
 constexpr double kWindowTimeout = 20;
 
+// The intro ended by itself (not killed for taking too long) with this status, having written
+// this to standard error and nothing else.
+void ExpectEnd(const ProcessResult& result, int exitCode, const std::string& stderrText) {
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exitCode, exitCode) << result.stderrText;
+  EXPECT_EQ(result.stderrText, stderrText);
+}
+
 class IntroBinary {
  public:
   IntroBinary(const XvfbServer& x, std::vector<std::string> env = {},
@@ -75,6 +84,12 @@ class IntroBinary {
     return 0;
   }
   ProcessResult Finish(double timeout = 20) { return WaitProcess(process_, timeout); }
+  // Presses `key` in the window and waits for the intro's end; a key that cannot be sent fails
+  // the test.
+  ProcessResult EndWith(unsigned long id, const std::string& key) {
+    EXPECT_TRUE(Press(id, key)) << "could not press " << key;
+    return Finish();
+  }
   bool Running() const { return ProcessAlive(process_); }
   pid_t Pid() const { return process_.pid; }
 
@@ -107,11 +122,7 @@ TEST(IntroBinaryTest, OpensFullscreenSwitchesWithF1AndQuitsWithEscape) {
   ASSERT_NE(again, 0u);
   EXPECT_EQ(intro.Describe(again).frameTop, 0);
 
-  ASSERT_TRUE(intro.Press(again, "Escape"));
-  ProcessResult result = intro.Finish();
-  EXPECT_FALSE(result.timedOut);
-  EXPECT_EQ(result.exitCode, 0) << result.stderrText;
-  EXPECT_EQ(result.stderrText, "");
+  ExpectEnd(intro.EndWith(again, "Escape"), 0, "");
 }
 
 TEST(IntroBinaryTest, CloseRequestQuitsWithExitCodeZero) {
@@ -149,10 +160,7 @@ TEST(IntroBinaryTest, ScreenWithout800x600AsksAndYesRunsWindowed) {
   EXPECT_EQ(info.width, 800);
   EXPECT_EQ(info.height, 600);
 
-  ASSERT_TRUE(intro.Press(window, "Escape"));
-  ProcessResult result = intro.Finish();
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.stderrText, kQuestion);
+  ExpectEnd(intro.EndWith(window, "Escape"), 0, kQuestion);
 }
 
 TEST(IntroBinaryTest, ScreenWithout800x600AsksAndNoEndsWithoutFurtherMessage) {
@@ -161,11 +169,8 @@ TEST(IntroBinaryTest, ScreenWithout800x600AsksAndNoEndsWithoutFurtherMessage) {
   IntroBinary intro(x);
   unsigned long question = intro.WaitForWindow("ZAPRU");
   ASSERT_NE(question, 0u);
-  ASSERT_TRUE(intro.Press(question, "Escape"));  // Escape answers No
-
-  ProcessResult result = intro.Finish();
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.stderrText, kQuestion);  // and nothing after it
+  // Escape answers No; nothing is said after the question.
+  ExpectEnd(intro.EndWith(question, "Escape"), 1, kQuestion);
   EXPECT_TRUE(FindWindows(x.display(), "KELDROVAN").empty());
 }
 
@@ -189,10 +194,7 @@ TEST_P(IntroCreationFailureTest, ShowsItsTextLeavesNothingAndExitsOne) {
   ASSERT_NE(box, 0u) << CommandOutput({"xwininfo", "-root", "-tree"}, {x.envEntry()})
                      << intro.Finish(0).stderrText;
   EXPECT_TRUE(FindWindows(x.display(), "KELDROVAN").empty());
-  ASSERT_TRUE(intro.Press(box, "Return"));
-  ProcessResult result = intro.Finish();
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.stderrText, std::string(GetParam().text) + "\n");
+  ExpectEnd(intro.EndWith(box, "Return"), 1, std::string(GetParam().text) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -256,12 +258,7 @@ TEST_P(IntroDataFaultTest, EndsStartUpWithTheInitGLBoxAfterTheWindowIsGone) {
   unsigned long box = intro.WaitForWindow("ERROR");
   ASSERT_NE(box, 0u) << intro.Finish(0).stderrText;
   EXPECT_TRUE(FindWindows(x.display(), "KELDROVAN").empty());
-  ASSERT_TRUE(intro.Press(box, "Return"));
-  ProcessResult result = intro.Finish();
-  EXPECT_FALSE(result.timedOut);
-  EXPECT_EQ(result.signal, 0);
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.stderrText,
+  ExpectEnd(intro.EndWith(box, "Return"), 1,
             std::string(GetParam().says) + "InitGL(); failed - Error initializing\n");
 }
 

@@ -17,6 +17,10 @@ std::string IntroStderr(const ProcessResult& result);
 
 bool Covers800x600Screen(const ClientArea& area);
 
+// The intro ended by itself (not killed for taking too long) with this status, having written
+// this to standard error and nothing else.
+void ExpectEnd(const ProcessResult& result, int exitCode, const std::string& stderrText);
+
 class WindowsIntro {
  public:
   WindowsIntro(WineSession& wine, std::string cwd = WindowsBuildPath("data"),
@@ -38,6 +42,9 @@ class WindowsIntro {
   unsigned long SwitchTo(unsigned long window, bool fullscreen);
   ClientArea Area(unsigned long id);
   ProcessResult Finish(double timeout = kExitTimeout);
+  // Presses `key` in the window and waits for the intro's end; a key that cannot be sent fails
+  // the test.
+  ProcessResult EndWith(unsigned long id, const std::string& key);
   bool Running() const;
 
   static constexpr double kWindowTimeout = 60;  // Wine's first window in a fresh prefix is slow

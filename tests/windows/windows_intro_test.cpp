@@ -102,11 +102,7 @@ TEST(WindowsIntroTest, OpensFullscreenSwitchesWithF1AndQuitsWithEscape) {
   unsigned long again = intro.SwitchTo(windowed, true);
   ASSERT_NE(again, 0u);
 
-  ASSERT_TRUE(intro.Press(again, "Escape"));
-  ProcessResult result = intro.Finish();
-  EXPECT_FALSE(result.timedOut);
-  EXPECT_EQ(result.exitCode, 0) << result.stderrText;
-  EXPECT_EQ(IntroStderr(result), "");
+  ExpectEnd(intro.EndWith(again, "Escape"), 0, "");
 }
 
 // Current displays rarely offer 16 bits: 800x600 at the depth the display has will do.
@@ -116,11 +112,7 @@ TEST(WindowsIntroTest, ScreenOf800x600AtAnotherDepthRunsFullscreenWithoutAsking)
   WindowsIntro intro(wine);
   unsigned long window = intro.WaitForMode(true);
   ASSERT_NE(window, 0u) << intro.Finish(0).stderrText;
-  ASSERT_TRUE(intro.Press(window, "Escape"));
-  ProcessResult result = intro.Finish();
-  EXPECT_EQ(result.exitCode, 0) << "signal " << result.signal << ", timed out " << result.timedOut
-                                << ": " << result.stderrText;
-  EXPECT_EQ(IntroStderr(result), "");
+  ExpectEnd(intro.EndWith(window, "Escape"), 0, "");
 }
 
 TEST(WindowsIntroTest, CloseRequestQuitsWithExitCodeZero) {
@@ -136,9 +128,7 @@ TEST(WindowsIntroTest, CloseRequestQuitsWithExitCodeZero) {
     for (int waits = 0; waits < 50 && intro.Running(); ++waits)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  ProcessResult result = intro.Finish();
-  EXPECT_EQ(result.exitCode, 0) << result.stderrText;
-  EXPECT_EQ(IntroStderr(result), "");
+  ExpectEnd(intro.Finish(), 0, "");
 }
 
 constexpr const char* kQuestion =
@@ -159,10 +149,7 @@ TEST(WindowsIntroTest, ScreenWithout800x600AsksAndYesRunsIn800x600Window) {
   EXPECT_EQ(area.width, 800);
   EXPECT_EQ(area.height, 600);
 
-  ASSERT_TRUE(intro.Press(window, "Escape"));
-  ProcessResult result = intro.Finish();
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(IntroStderr(result), kQuestion);
+  ExpectEnd(intro.EndWith(window, "Escape"), 0, kQuestion);
 }
 
 TEST(WindowsIntroTest, ScreenWithout800x600AsksAndNoEndsWithExitCodeOne) {
@@ -171,11 +158,8 @@ TEST(WindowsIntroTest, ScreenWithout800x600AsksAndNoEndsWithExitCodeOne) {
   WindowsIntro intro(wine);
   unsigned long question = intro.WaitForWindow("ZAPRU");
   ASSERT_NE(question, 0u) << intro.Finish(0).stderrText;
-  ASSERT_TRUE(intro.Press(question, "n"));  // the No button's mnemonic
-
-  ProcessResult result = intro.Finish();
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(IntroStderr(result), kQuestion);  // and nothing after it
+  // The No button's mnemonic; nothing is said after the question.
+  ExpectEnd(intro.EndWith(question, "n"), 1, kQuestion);
   EXPECT_TRUE(FindWindows(wine.display(), "KELDROVAN").empty());
 }
 
@@ -214,8 +198,7 @@ TEST(WineSessionTest, PrefixProgramsWriteToTheSessionsLogAndNotTheIntros) {
     EXPECT_FALSE(targets.empty()) << program << " is not running in the prefix";
     for (const std::string& target : targets) EXPECT_EQ(target, log) << program;
   }
-  ASSERT_TRUE(intro.Press(question, "n"));
-  EXPECT_EQ(intro.Finish().exitCode, 1);
+  EXPECT_EQ(intro.EndWith(question, "n").exitCode, 1);
 }
 
 // How the start can go wrong: a step of opening the display (through the failing-step seam), a
@@ -275,10 +258,7 @@ TEST_P(WindowsIntroFailureTest, ShowsItsTextLeavesNothingAndExitsOne) {
   unsigned long box = AwaitFailureBox(intro, wine, &asked);
   ASSERT_NE(box, 0u) << intro.Finish(0).stderrText;
   EXPECT_TRUE(FindWindows(wine.display(), "KELDROVAN").empty());
-  ASSERT_TRUE(intro.Press(box, "Return"));
-  ProcessResult result = intro.Finish();
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(IntroStderr(result), (asked ? kQuestion : "") + std::string(c.text) + "\n");
+  ExpectEnd(intro.EndWith(box, "Return"), 1, (asked ? kQuestion : "") + std::string(c.text) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -358,8 +338,7 @@ TEST(WindowsMusicTest, PlaysTheModuleFromItsFirstSampleAndAgainAfterF1) {
   ASSERT_NE(windowed, 0u);
   std::this_thread::sleep_for(std::chrono::seconds(4));
   wine.sound()->StopRecording();
-  ASSERT_TRUE(intro.Press(windowed, "Escape"));
-  EXPECT_EQ(intro.Finish().exitCode, 0);
+  EXPECT_EQ(intro.EndWith(windowed, "Escape").exitCode, 0);
 
   Samples recording = ReadSamples(recordingPath);
   size_t start = FirstSoundFrame(recording);
@@ -414,8 +393,7 @@ TEST(WindowsMusicTest, SoundServerRestartedTheMusicGoesOnFromWhereItWas) {
   std::this_thread::sleep_for(std::chrono::seconds(6));
   wine.sound()->StopRecording();
   EXPECT_TRUE(intro.Running()) << "the intro ended";
-  ASSERT_TRUE(intro.Press(window, "Escape"));
-  ProcessResult result = intro.Finish();
+  ProcessResult result = intro.EndWith(window, "Escape");
   EXPECT_EQ(result.exitCode, 0) << IntroStderr(result);
   std::printf("the intro said:\n%s", IntroStderr(result).c_str());
 
