@@ -117,6 +117,20 @@ void PrintTo(const SoundCase& c, std::ostream* os) {
   *os << c.name;
 }
 
+// What a case plays on: a sound server of its kind, an X server with a window manager, and a
+// folder for the recordings.
+struct SoundDesktop {
+  explicit SoundDesktop(SoundServerKind kind, bool pipeWireAt44100 = false)
+      : server(kind, pipeWireAt44100), x("800x600x16", true) {}
+  std::string failure() const {
+    return !server.failure().empty() ? server.failure() : x.ok() ? "" : "no X server";
+  }
+
+  SoundServer server;
+  XvfbServer x;
+  TempDir dir;
+};
+
 class SoundServerTest : public testing::TestWithParam<SoundCase> {
  protected:
   RunningProcess StartIntro(const SoundServer& server, const XvfbServer& x,
@@ -141,11 +155,9 @@ unsigned long WaitForIntro(const XvfbServer& x) {
 // The mixer lists the stream under the program's name; the monitor records the module from its
 // first sample: bit for bit at 44100 Hz, and at PipeWire's 48000 Hz as the module resampled.
 TEST_P(SoundServerTest, MonitorRecordsTheModuleFromItsFirstSample) {
-  SoundServer server(GetParam().kind);
-  ASSERT_EQ(server.failure(), "");
-  XvfbServer x("800x600x16", true);
-  ASSERT_TRUE(x.ok());
-  TempDir dir;
+  SoundDesktop desktop(GetParam().kind);
+  ASSERT_EQ(desktop.failure(), "");
+  auto& [server, x, dir] = desktop;
   ASSERT_TRUE(server.StartRecording(dir / "monitor.raw"));
   RunningProcess intro = StartIntro(server, x);
   unsigned long window = WaitForIntro(x);
@@ -192,11 +204,9 @@ TEST_P(SoundServerTest, MonitorRecordsTheModuleFromItsFirstSample) {
 
 // A server that dies mid-run takes the music with it, nothing else: frames go on, Escape quits.
 TEST_P(SoundServerTest, ServerKilledMidRunFramesGoOnAndEscapeExitsZero) {
-  SoundServer server(GetParam().kind);
-  ASSERT_EQ(server.failure(), "");
-  XvfbServer x("800x600x16", true);
-  ASSERT_TRUE(x.ok());
-  TempDir dir;
+  SoundDesktop desktop(GetParam().kind);
+  ASSERT_EQ(desktop.failure(), "");
+  auto& [server, x, dir] = desktop;
   SwapCount frames(dir / "frames");
   ASSERT_TRUE(frames.ok());
   RunningProcess intro = StartIntro(server, x, frames.env());
@@ -241,11 +251,9 @@ double Monotonic() {
 // for bit (PipeWire runs at 44100 Hz here so that nothing is resampled). The frames go on
 // meanwhile: the device is opened again off the frame's path.
 TEST_P(SoundServerTest, ServerRestartedTwiceTheMusicGoesOnFromWhereItStopped) {
-  SoundServer server(GetParam().kind, true);
-  ASSERT_EQ(server.failure(), "");
-  XvfbServer x("800x600x16", true);
-  ASSERT_TRUE(x.ok());
-  TempDir dir;
+  SoundDesktop desktop(GetParam().kind, true);
+  ASSERT_EQ(desktop.failure(), "");
+  auto& [server, x, dir] = desktop;
   SwapCount frames(dir / "frames");
   ASSERT_TRUE(frames.ok());
   constexpr int kRate = 44100;
@@ -359,11 +367,9 @@ class BusyCores {
 class LoadedServerTest : public SoundServerTest {};
 
 TEST_P(LoadedServerTest, EveryCoreBusyTwentySecondsRecordBitForBit) {
-  SoundServer server(GetParam().kind, true);
-  ASSERT_EQ(server.failure(), "");
-  XvfbServer x("800x600x16", true);
-  ASSERT_TRUE(x.ok());
-  TempDir dir;
+  SoundDesktop desktop(GetParam().kind, true);
+  ASSERT_EQ(desktop.failure(), "");
+  auto& [server, x, dir] = desktop;
   constexpr size_t kSeconds = 20;
   constexpr int kRate = 44100;
   const Samples reference = ModuleStart(kSeconds * kRate);
