@@ -12,19 +12,29 @@ void PutLe16(std::vector<uint8_t>& out, int value) {
 
 }  // namespace
 
-std::vector<uint8_t> EncodeTga(const Picture& picture, int bitsPerPixel) {
+std::vector<uint8_t> EncodeTgaHeader(const TgaHeader& header) {
   std::vector<uint8_t> out;
-  out.push_back(0);                              // no ID field
-  out.push_back(0);                              // no colour map
-  out.push_back(2);                              // uncompressed true colour
+  out.push_back(header.idLength);
+  out.push_back(header.colourMapType);
+  out.push_back(header.imageType);
   for (int i = 0; i < 5; ++i) out.push_back(0);  // colour-map first entry, length, entry size
   PutLe16(out, 0);                               // x origin
   PutLe16(out, 0);                               // y origin
-  PutLe16(out, picture.width);
-  PutLe16(out, picture.height);
-  out.push_back(uint8_t(bitsPerPixel));
-  // Descriptor: the count of alpha bits; origin bits stay 0, i.e. bottom row first.
-  out.push_back(bitsPerPixel == 32 ? 8 : 0);
+  PutLe16(out, header.width);
+  PutLe16(out, header.height);
+  out.push_back(header.bitsPerPixel);
+  out.push_back(header.descriptor);
+  return out;
+}
+
+std::vector<uint8_t> EncodeTga(const Picture& picture, int bitsPerPixel) {
+  TgaHeader header;
+  header.width = uint16_t(picture.width);
+  header.height = uint16_t(picture.height);
+  header.bitsPerPixel = uint8_t(bitsPerPixel);
+  header.descriptor = bitsPerPixel == 32 ? 8 : 0;
+  std::vector<uint8_t> out = EncodeTgaHeader(header);
+  out.reserve(out.size() + size_t(picture.width) * picture.height * (bitsPerPixel / 8));
   for (int y = picture.height - 1; y >= 0; --y) {
     for (int x = 0; x < picture.width; ++x) {
       const uint8_t* p = picture.At(x, y);

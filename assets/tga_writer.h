@@ -17,6 +17,19 @@ struct Picture {
   const uint8_t* At(int x, int y) const { return &rgba[(size_t(y) * width + x) * 4]; }
 };
 
+// The fields of the 18-byte header that a reader looks at; the colour map's fields and the
+// origin stay zero. The tests write damaged and unusual files with it too.
+struct TgaHeader {
+  uint8_t idLength = 0;
+  uint8_t colourMapType = 0;
+  uint8_t imageType = 2;  // 2 uncompressed true colour, 3 uncompressed grey
+  uint16_t width = 0;
+  uint16_t height = 0;
+  uint8_t bitsPerPixel = 24;
+  uint8_t descriptor = 0;  // the count of alpha bits; origin bits 0: bottom row first
+};
+std::vector<uint8_t> EncodeTgaHeader(const TgaHeader& header);
+
 // Encodes a type-2 TGA: 18-byte header, then blue-green-red(-alpha) pixels stored bottom row
 // first. bitsPerPixel is 24 (alpha dropped) or 32.
 std::vector<uint8_t> EncodeTga(const Picture& picture, int bitsPerPixel);

@@ -14,6 +14,7 @@
 
 #include "bench_table.h"
 #include "image/tga_image.h"
+#include "tga_writer.h"
 
 namespace {
 
@@ -39,29 +40,17 @@ void WritePattern(std::FILE* file, size_t bytes) {
   }
 }
 
-// An uncompressed true-colour file, rows bottom first as the format's default origin says.
+// An uncompressed true-colour file, rows bottom first as the format's default origin says, its
+// header written by the generator's own encoder; the pixels are streamed, as they are large.
 bool WriteTga(const std::string& path, int depth) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return false;
-  const uint8_t header[18] = {0,
-                              0,
-                              2,
-                              0,
-                              0,
-                              0,
-                              0,
-                              0,
-                              0,
-                              0,
-                              0,
-                              0,
-                              uint8_t(kSide & 0xFF),
-                              uint8_t(kSide >> 8),
-                              uint8_t(kSide & 0xFF),
-                              uint8_t(kSide >> 8),
-                              uint8_t(depth),
-                              uint8_t(depth == 32 ? 8 : 0)};
-  std::fwrite(header, 1, sizeof header, file);
+  TgaHeader header;
+  header.width = header.height = uint16_t(kSide);
+  header.bitsPerPixel = uint8_t(depth);
+  header.descriptor = depth == 32 ? 8 : 0;
+  std::vector<uint8_t> bytes = EncodeTgaHeader(header);
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
   WritePattern(file, size_t(kSide) * kSide * size_t(depth / 8));
   return std::fclose(file) == 0;
 }

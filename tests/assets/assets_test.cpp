@@ -20,20 +20,16 @@
 #include "scene/scroll_message.h"
 #include "support/param_names.h"
 #include "support/process.h"
+#include "support/read_file.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes ReadBytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
 // The test's working directory is the generated data folder.
 Bytes DataFile(const char* name) {
-  return ReadBytes(name);
+  return ReadFileBytes(name);
 }
 
 int Le16(const Bytes& b, size_t at) {
@@ -356,9 +352,9 @@ TEST(Generator, TwoRunsWriteTheSameBytesAsTheBuild) {
     ASSERT_EQ(run.exitCode, 0) << run.stderrText;
   }
   for (const char* name : kFiles) {
-    Bytes first = ReadBytes(dirs[0] / name);
+    Bytes first = ReadFileBytes(dirs[0] / name);
     EXPECT_FALSE(first.empty()) << name;
-    EXPECT_TRUE(first == ReadBytes(dirs[1] / name)) << name << " differs between runs";
+    EXPECT_TRUE(first == ReadFileBytes(dirs[1] / name)) << name << " differs between runs";
     EXPECT_TRUE(first == DataFile(name)) << name << " differs from the build's copy";
   }
 }

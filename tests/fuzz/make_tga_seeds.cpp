@@ -2,6 +2,7 @@
 // picture the loader must read or refuse. Run as `make_tga_seeds tests/fuzz/corpus` after a
 // change here; the files it writes are kept in the repository.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 

@@ -237,55 +237,53 @@ const DecodeCase kDecodeCases[] = {
 INSTANTIATE_TEST_SUITE_P(Files, TgaDecodeTest, testing::ValuesIn(kDecodeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(TgaImageTest, DirectoryOrMissingFileInPlaceOfThePictureFails) {
-  TempDir folder{TempDir::kEnter};
-  ASSERT_TRUE(folder.ok());
-  TgaImage image;
-  LoadOldImage(image);
-  ASSERT_TRUE(std::filesystem::create_directory("x.tga"));
+// What may stand in place of the picture instead of a file that can be read: each is refused,
+// at once (a FIFO nobody writes to would hold an ordinary open for good, a device that never
+// ends would be read without end), and the record keeps its old image.
+struct PlaceCase {
+  const char* name;
+  bool (*make)(const char* path);  // puts the thing in place; false when that failed
+};
 
-  EXPECT_FALSE(image.LoadFromFile("x.tga"));
-  EXPECT_FALSE(image.LoadFromFile("missing.tga"));
-  EXPECT_EQ(image.Width(), kOldWidth);
-  EXPECT_EQ(Contents(image), kOldPixels);
+void PrintTo(const PlaceCase& c, std::ostream* os) {
+  *os << c.name;
 }
 
 // A valid picture that cannot be opened for reading is refused like a missing one.
-TEST(TgaImageTest, UnreadableFileInPlaceOfThePictureFails) {
+bool MakeUnreadable(const char* path) {
+  return WriteBytes(path, TrueColourTga(1, 1, 24, {9, 8, 7})) && chmod(path, 0) == 0;
+}
+
+const PlaceCase kPlaceCases[] = {
+    {"Missing", [](const char*) { return true; }},
+    {"Directory", [](const char* path) { return mkdir(path, 0755) == 0; }},
+    {"Unreadable", MakeUnreadable},
+    {"Fifo", [](const char* path) { return mkfifo(path, 0644) == 0; }},
+    {"LinkToDevZero", [](const char* path) { return symlink("/dev/zero", path) == 0; }},
+};
+
+class TgaPlaceTest : public testing::TestWithParam<PlaceCase> {};
+
+TEST_P(TgaPlaceTest, RefusedAndTheOldImageKept) {
   TempDir folder{TempDir::kEnter};
   ASSERT_TRUE(folder.ok());
   TgaImage image;
   LoadOldImage(image);
-  ASSERT_TRUE(WriteBytes("locked.tga", TrueColourTga(1, 1, 24, {9, 8, 7})));
-  ASSERT_EQ(chmod("locked.tga", 0), 0);
-  if (std::FILE* probe = std::fopen("locked.tga", "rb")) {
-    std::fclose(probe);
-    GTEST_SKIP() << "this user reads files without read permission";
+  ASSERT_TRUE(GetParam().make("case.tga"));
+  if (GetParam().make == MakeUnreadable) {
+    if (std::FILE* probe = std::fopen("case.tga", "rb")) {
+      std::fclose(probe);
+      GTEST_SKIP() << "this user reads files without read permission";
+    }
   }
 
-  EXPECT_FALSE(image.LoadFromFile("locked.tga"));
+  EXPECT_FALSE(image.LoadFromFile("case.tga"));
   EXPECT_EQ(image.Width(), kOldWidth);
   EXPECT_EQ(Contents(image), kOldPixels);
 }
 
-// Anything but a regular file in place of the picture is refused at once, before a byte is
-// read: a FIFO nobody writes to (an ordinary open would wait on it for good), a directory, and a
-// device that never ends. The record keeps its old image.
-TEST(TgaImageTest, NoRegularFileInPlaceOfThePictureFailsAtOnce) {
-  TempDir folder{TempDir::kEnter};
-  ASSERT_TRUE(folder.ok());
-  TgaImage image;
-  LoadOldImage(image);
-  ASSERT_EQ(mkfifo("fifo.tga", 0644), 0);
-  ASSERT_EQ(mkdir("folder.tga", 0755), 0);
-  ASSERT_EQ(symlink("/dev/zero", "zero.tga"), 0);
-  for (const char* name : {"fifo.tga", "folder.tga", "zero.tga"}) {
-    SCOPED_TRACE(name);
-    EXPECT_FALSE(image.LoadFromFile(name));
-    EXPECT_EQ(image.Width(), kOldWidth);
-    EXPECT_EQ(Contents(image), kOldPixels);
-  }
-}
+INSTANTIATE_TEST_SUITE_P(InPlaceOfThePicture, TgaPlaceTest, testing::ValuesIn(kPlaceCases),
+                         NameByField());
 
 TEST(TgaImageTest, NewImageIsEmptyAndReloadReplacesAllSizes) {
   TempDir folder{TempDir::kEnter};

@@ -26,6 +26,8 @@
 #include "platform/data_file.h"
 #include "platform/music_render.h"
 #include "support/process.h"
+#include "support/read_file.h"
+#include "support/sound_compare.h"
 #include "support/temp_dir.h"
 #include "xm_writer.h"
 
@@ -120,20 +122,8 @@ std::vector<int16_t> Reference(const std::string& data, size_t frames) {
 
 // --- Files and environment ---
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::vector<int16_t> ReadSamples(const std::string& path) {
-  std::string bytes = ReadFile(path);
-  std::vector<int16_t> samples(bytes.size() / 2);
-  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-  return samples;
 }
 
 size_t FileSize(const std::string& path) {
@@ -424,7 +414,7 @@ TEST_F(MusicTest, GeneratedMusicReachesTheDeviceAsLibopenmptRendersIt) {
   std::string path = BuildPath("data/music.xm");
   if (!fs::exists(path)) GTEST_SKIP() << "no generated music.xm in this build";
   std::vector<int16_t> written = PlayToDisk(path, dir_ + "/out.raw", 3 * kRate);
-  ExpectPlaysFromStart(written, ReadFile(path), 3 * kRate);
+  ExpectPlaysFromStart(written, ReadFileText(path), 3 * kRate);
 }
 
 // --- Offline rendering ---

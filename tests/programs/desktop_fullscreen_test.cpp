@@ -22,6 +22,7 @@
 #include "support/presented_frame.h"
 #include "support/process.h"
 #include "support/randr_watch.h"
+#include "support/read_file.h"
 #include "support/screen_grab.h"
 #include "support/swap_count.h"
 #include "support/temp_dir.h"
@@ -210,8 +211,7 @@ RunningProcess StartIntro(const SwapCount& frames, std::vector<std::string> env)
 }
 
 bool Stopped(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::string text = ReadFileText("/proc/" + std::to_string(pid) + "/stat");
   size_t paren = text.rfind(')');
   return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'T';
 }
@@ -390,10 +390,7 @@ TEST_P(XorgFullscreenChoiceTest, ChangesTheModeOnlyWhenItShould) {
   const ChoiceCase& c = GetParam();
   if (const char* reason = XorgUnavailableReason()) GTEST_SKIP() << reason;
   ASSERT_EQ(ReferenceFrames::Get().failure(), "");
-  XorgOptions options;
-  options.desktop = "1920x1080@60";
-  options.modes = {"800x600@60"};
-  options.windowManager = true;
+  XorgOptions options{.desktop = "1920x1080@60", .modes = {"800x600@60"}, .windowManager = true};
   XorgServer x(options);
   ASSERT_TRUE(x.ok()) << x.failure();
   RandrWatch watch(x.display());

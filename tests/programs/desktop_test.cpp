@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/read_file.h"
 #include "support/screen_grab.h"
 #include "support/temp_dir.h"
 #include "support/weston_server.h"
@@ -97,11 +98,6 @@ std::string NotProtocol(const std::string& log) {
   return rest.substr(0, 8000);
 }
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // --- What the compositor's output shows ---
 
 enum class Scene { kFullscreen, kWindowed };
@@ -168,7 +164,7 @@ TEST_P(CompositorTest, FullscreenTapsOfF1SwitchEveryTimeAndEscapeExitsZero) {
     auto deadline = Clock::now() + std::chrono::seconds(20);
     for (size_t now = 0; Clock::now() < deadline;
          std::this_thread::sleep_for(std::chrono::milliseconds(50)))
-      if ((now = KeyboardEnters(ReadText(log))) > enters) return enters = now, true;
+      if ((now = KeyboardEnters(ReadFileText(log))) > enters) return enters = now, true;
     return false;
   };
 
@@ -188,7 +184,7 @@ TEST_P(CompositorTest, FullscreenTapsOfF1SwitchEveryTimeAndEscapeExitsZero) {
     ASSERT_TRUE(weston.Tap("F1"));
     ASSERT_TRUE(waitForNewWindow()) << "tap " << tap << " made no new window"
                                     << (ProcessAlive(intro) ? "\n" : " (the intro has ended)\n")
-                                    << KeyboardEvents(native ? ReadText(log) : "");
+                                    << KeyboardEvents(native ? ReadFileText(log) : "");
     ASSERT_TRUE(WaitForScene(weston, next, &grab))
         << "tap " << tap << ": " << Describe(grab)
         << (ProcessAlive(intro)
@@ -201,9 +197,9 @@ TEST_P(CompositorTest, FullscreenTapsOfF1SwitchEveryTimeAndEscapeExitsZero) {
   ProcessResult result = WaitProcess(intro, 20);
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.signal, 0);
-  EXPECT_EQ(result.exitCode, 0) << (native ? NotProtocol(ReadText(log)) : result.stderrText);
+  EXPECT_EQ(result.exitCode, 0) << (native ? NotProtocol(ReadFileText(log)) : result.stderrText);
   if (native) {
-    std::string requests = ReadText(log);
+    std::string requests = ReadFileText(log);
     EXPECT_NE(requests.find(".set_app_id(\"example.keldrovan.Keldrovan\")"), std::string::npos);
     EXPECT_NE(requests.find(".set_fullscreen("), std::string::npos);
     EXPECT_EQ(requests.find(".lock_pointer("), std::string::npos) << "the pointer stays free";

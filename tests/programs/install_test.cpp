@@ -11,6 +11,7 @@
 
 #include "support/install_fixtures.h"
 #include "support/process.h"
+#include "support/read_file.h"
 #include "support/xvfb_server.h"
 
 namespace {
@@ -28,8 +29,7 @@ class InstallTest : public testing::Test {
     options.argv = {"cmake", "--install", BuildPath(""), "--prefix", prefix_->path().string()};
     options.captureStdout = true;
     install_ = new ProcessResult(RunProcess(options, 120));
-    std::ifstream in(BuildPath("install_manifest.txt"));
-    manifest_ = new std::string(std::istreambuf_iterator<char>(in), {});
+    manifest_ = new std::string(ReadFileText(BuildPath("install_manifest.txt")));
   }
   static void TearDownTestSuite() {
     delete prefix_;
@@ -71,8 +71,7 @@ TEST_F(InstallTest, DesktopEntryIsValidAndNamesTheInstalledProgramAndIcon) {
   ProcessResult result = RunProcess(validate, 60);
   EXPECT_EQ(result.exitCode, 0) << "desktop-file-validate missing or refusing";
   EXPECT_EQ(result.stdoutText + result.stderrText, "");
-  std::ifstream in(entry);
-  std::string text(std::istreambuf_iterator<char>(in), {});
+  std::string text = ReadFileText(entry);
   EXPECT_NE(text.find("\nExec=keldrovan\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nIcon=keldrovan\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nName=Keldrovan\n"), std::string::npos) << text;
@@ -89,8 +88,7 @@ TEST_F(InstallTest, AppStreamMetainfoIsValidAndNamesTheMenuEntry) {
   EXPECT_EQ(result.exitCode, 0) << result.stdoutText << result.stderrText;
   for (const char* level : {"E: ", "W: "})
     EXPECT_EQ(result.stdoutText.find(level), std::string::npos) << result.stdoutText;
-  std::ifstream in(metainfo);
-  std::string text(std::istreambuf_iterator<char>(in), {});
+  std::string text = ReadFileText(metainfo);
   EXPECT_NE(text.find("<id>example.keldrovan.Keldrovan</id>"), std::string::npos) << text;
   EXPECT_NE(text.find("<launchable type=\"desktop-id\">example.keldrovan.Keldrovan.desktop<"),
             std::string::npos)

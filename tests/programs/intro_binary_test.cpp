@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "platform/data_file.h"
-#include "platform/music_render.h"
 #include "support/process.h"
+#include "support/sound_compare.h"
 #include "support/temp_dir.h"
 #include "support/x11_window.h"
 #include "support/xvfb_server.h"
@@ -25,6 +25,15 @@
 namespace {
 
 constexpr double kWindowTimeout = 20;
+
+// The intro ended by itself (not killed for taking too long) with this status, having written
+// this to standard error and nothing else.
+void ExpectEnd(const ProcessResult& result, int exitCode, const std::string& stderrText) {
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exitCode, exitCode) << result.stderrText;
+  EXPECT_EQ(result.stderrText, stderrText);
+}
 
 class IntroBinary {
  public:
@@ -75,6 +84,12 @@ class IntroBinary {
     return 0;
   }
   ProcessResult Finish(double timeout = 20) { return WaitProcess(process_, timeout); }
+  // Presses `key` in the window and waits for the intro's end; a key that cannot be sent fails
+  // the test.
+  ProcessResult EndWith(unsigned long id, const std::string& key) {
+    EXPECT_TRUE(Press(id, key)) << "could not press " << key;
+    return Finish();
+  }
   bool Running() const { return ProcessAlive(process_); }
   pid_t Pid() const { return process_.pid; }
 
@@ -107,11 +122,7 @@ TEST(IntroBinaryTest, OpensFullscreenSwitchesWithF1AndQuitsWithEscape) {
   ASSERT_NE(again, 0u);
   EXPECT_EQ(intro.Describe(again).frameTop, 0);
 
-  ASSERT_TRUE(intro.Press(again, "Escape"));
-  ProcessResult result = intro.Finish();
-  EXPECT_FALSE(result.timedOut);
-  EXPECT_EQ(result.exitCode, 0) << result.stderrText;
-  EXPECT_EQ(result.stderrText, "");
+  ExpectEnd(intro.EndWith(again, "Escape"), 0, "");
 }
 
 TEST(IntroBinaryTest, CloseRequestQuitsWithExitCodeZero) {
@@ -149,10 +160,7 @@ TEST(IntroBinaryTest, ScreenWithout800x600AsksAndYesRunsWindowed) {
   EXPECT_EQ(info.width, 800);
   EXPECT_EQ(info.height, 600);
 
-  ASSERT_TRUE(intro.Press(window, "Escape"));
-  ProcessResult result = intro.Finish();
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.stderrText, kQuestion);
+  ExpectEnd(intro.EndWith(window, "Escape"), 0, kQuestion);
 }
 
 TEST(IntroBinaryTest, ScreenWithout800x600AsksAndNoEndsWithoutFurtherMessage) {
@@ -161,11 +169,8 @@ TEST(IntroBinaryTest, ScreenWithout800x600AsksAndNoEndsWithoutFurtherMessage) {
   IntroBinary intro(x);
   unsigned long question = intro.WaitForWindow("ZAPRU");
   ASSERT_NE(question, 0u);
-  ASSERT_TRUE(intro.Press(question, "Escape"));  // Escape answers No
-
-  ProcessResult result = intro.Finish();
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.stderrText, kQuestion);  // and nothing after it
+  // Escape answers No; nothing is said after the question.
+  ExpectEnd(intro.EndWith(question, "Escape"), 1, kQuestion);
   EXPECT_TRUE(FindWindows(x.display(), "KELDROVAN").empty());
 }
 
@@ -189,10 +194,7 @@ TEST_P(IntroCreationFailureTest, ShowsItsTextLeavesNothingAndExitsOne) {
   ASSERT_NE(box, 0u) << CommandOutput({"xwininfo", "-root", "-tree"}, {x.envEntry()})
                      << intro.Finish(0).stderrText;
   EXPECT_TRUE(FindWindows(x.display(), "KELDROVAN").empty());
-  ASSERT_TRUE(intro.Press(box, "Return"));
-  ProcessResult result = intro.Finish();
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.stderrText, std::string(GetParam().text) + "\n");
+  ExpectEnd(intro.EndWith(box, "Return"), 1, std::string(GetParam().text) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -256,12 +258,7 @@ TEST_P(IntroDataFaultTest, EndsStartUpWithTheInitGLBoxAfterTheWindowIsGone) {
   unsigned long box = intro.WaitForWindow("ERROR");
   ASSERT_NE(box, 0u) << intro.Finish(0).stderrText;
   EXPECT_TRUE(FindWindows(x.display(), "KELDROVAN").empty());
-  ASSERT_TRUE(intro.Press(box, "Return"));
-  ProcessResult result = intro.Finish();
-  EXPECT_FALSE(result.timedOut);
-  EXPECT_EQ(result.signal, 0);
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.stderrText,
+  ExpectEnd(intro.EndWith(box, "Return"), 1,
             std::string(GetParam().says) + "InitGL(); failed - Error initializing\n");
 }
 
@@ -374,26 +371,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, IntroStartUpSignalTest, testing::Values(SIGTER
                            return std::string(info.param == SIGTERM ? "Terminate" : "Interrupt");
                          });
 
-using Samples = std::vector<int16_t>;
-
-Samples ReadSamples(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  Samples samples(bytes.size() / 2);
-  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-  return samples;
-}
-
-// The module's first frames as our offline renderer makes them (the music tests show that it
-// equals libopenmpt's own render and what reaches the device).
-Samples ModuleStart(size_t frames) {
-  MusicRender* render = MusicRenderOpen(BuildPath("data/music.xm").c_str());
-  Samples samples(frames * 2);
-  MusicRenderFrames(render, samples.data(), frames);
-  MusicRenderClose(render);
-  return samples;
-}
-
 // The device starts paused, so the file may begin with a few buffers of silence; after them it
 // must hold the module from its very first sample.
 struct Playback {
@@ -402,17 +379,15 @@ struct Playback {
   size_t totalFrames = 0;
 };
 
+// `reference` is the module's start as our offline renderer makes it (the music tests show that
+// it equals libopenmpt's own render and what reaches the device).
 Playback CompareWithModuleStart(const Samples& written, const Samples& reference) {
-  constexpr size_t kBuffer = 1024 * 2;  // one device buffer of stereo samples
+  constexpr size_t kBuffer = 1024;  // frames of one device buffer
   size_t skip = 0;
-  while (skip + kBuffer <= written.size() && skip < 8 * kBuffer &&
-         std::all_of(written.begin() + skip, written.begin() + skip + kBuffer,
-                     [](int16_t v) { return v == 0; }))
+  while (skip + kBuffer <= FrameCount(written) && skip < 8 * kBuffer &&
+         FirstSoundFrame(written, skip) >= skip + kBuffer)
     skip += kBuffer;
-  size_t n = 0;
-  while (skip + n < written.size() && n < reference.size() && written[skip + n] == reference[n])
-    ++n;
-  return Playback{skip / 2, n / 2, written.size() / 2};
+  return Playback{skip, MatchingFrames(written, skip, reference, 0), FrameCount(written)};
 }
 
 constexpr size_t kSecond = 44100;

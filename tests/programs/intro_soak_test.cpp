@@ -14,11 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/music_render.h"
 #include "support/process.h"
+#include "support/sound_compare.h"
 #include "support/swap_count.h"
 #include "support/temp_dir.h"
-#include "support/tga_file.h"
 #include "support/x11_window.h"
 #include "support/xvfb_server.h"
 
@@ -51,43 +50,27 @@ Usage ReadUsage(pid_t pid) {
 
 // --- The music, seen in the disk driver's output file ---
 
-std::vector<int16_t> ReadSamples(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-  std::vector<int16_t> samples(bytes.size() / 2);
-  if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-  return samples;
-}
-
-size_t FirstSound(const std::vector<int16_t>& samples) {
-  size_t i = 0;
-  while (i < samples.size() && samples[i] == 0) ++i;
-  return i;
-}
-
-std::vector<int16_t> ModuleStart(size_t frames) {
-  std::vector<int16_t> stereo(frames * 2);
-  MusicRender* render = MusicRenderOpen(BuildPath("data/music.xm").c_str());
-  if (!render) return {};
-  MusicRenderFrames(render, stereo.data(), frames);
-  MusicRenderClose(render);
-  stereo.erase(stereo.begin(), stereo.begin() + long(FirstSound(stereo)));
+// The module's first second of sound, from its first sample that is not silence.
+Samples ModuleSoundStart() {
+  Samples stereo = ModuleStart(44100);
+  stereo.erase(stereo.begin(), stereo.begin() + long(FirstSoundFrame(stereo) * 2));
   return stereo;
 }
 
 // The test removes the output file before each switch: the device opened by the switch writes a
 // new one, which must begin (after the silence of a paused device) with the module's start.
-void ExpectMusicFromItsStart(const fs::path& out, const std::vector<int16_t>& start, int switchNo) {
+void ExpectMusicFromItsStart(const fs::path& out, const Samples& start, int switchNo) {
   auto deadline = Clock::now() + std::chrono::seconds(20);
-  std::vector<int16_t> written;
+  Samples written;
   size_t sound = 0;
   do {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     written = ReadSamples(out);
-    sound = FirstSound(written);
-  } while (written.size() < sound + start.size() && Clock::now() < deadline);
-  ASSERT_GE(written.size(), sound + start.size()) << "no new music after switch " << switchNo;
-  EXPECT_TRUE(std::equal(start.begin(), start.end(), written.begin() + long(sound)))
+    sound = FirstSoundFrame(written);
+  } while (FrameCount(written) < sound + FrameCount(start) && Clock::now() < deadline);
+  ASSERT_GE(FrameCount(written), sound + FrameCount(start))
+      << "no new music after switch " << switchNo;
+  EXPECT_EQ(MatchingFrames(written, sound, start, 0), FrameCount(start))
       << "the music did not start from its beginning at switch " << switchNo;
 }
 
@@ -137,7 +120,7 @@ TEST(IntroSoakTest, TwoHundredModeSwitchesRestartTheMusicAndHoldNoMore) {
   TempDir folder{TempDir::kEnter};
   ASSERT_TRUE(folder.ok());
   const fs::path out = folder.path() / "music.raw";
-  const std::vector<int16_t> start = ModuleStart(44100);
+  const Samples start = ModuleSoundStart();
   ASSERT_GT(start.size(), 8192u);
   const std::vector<int16_t> opening(start.begin(), start.begin() + 8192);  // 4096 frames
 

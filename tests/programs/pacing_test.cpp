@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/intro_pace.h"
+#include "support/pace_judgement.h"
 #include "support/process.h"
 #include "support/swap_count.h"
 #include "support/temp_dir.h"
@@ -25,15 +26,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Steps a second are measured over this long, after the intro has settled for a second.
-constexpr double kMeasuredSeconds = 5;
-constexpr double kSettleSeconds = 1;
-// The pace must be this near its target, averaged over the measured time.
-constexpr double kPaceTolerance = 0.01;
-// A pace missed is the intro's fault where the machine draws it unpaced this much faster than
-// the pace; on a machine that cannot, the check is skipped and says why.
-constexpr double kHeadroom = 1.5;
 
 unsigned long WaitForMode(const std::string& display, bool fullscreen, int seconds = 30) {
   auto deadline = Clock::now() + std::chrono::seconds(seconds);
@@ -80,26 +72,16 @@ double ShareHeld(const Pace& pace, double refreshHz, int refreshes) {
   return double(held) / double(pace.intervals.size());
 }
 
-bool NearPace(double stepsPerSecond, double target) {
-  return std::fabs(stepsPerSecond - target) <= target * kPaceTolerance;
-}
-
 // Why a pace that was missed is the machine's and not the intro's, or "" where it is the
 // intro's: too few steps on a machine that draws the intro unpaced (on the same server, after the
-// paced run) at less than kHeadroom times the pace. Too many steps are never the machine's.
+// paced run) at less than kPaceHeadroom times the pace. Too many steps are never the machine's.
 std::string SlowMachine(const XorgServer& x, const TempDir& folder, double target,
                         const std::vector<double>& paces) {
   for (double pace : paces)
     if (pace > target * (1 + kPaceTolerance)) return "";
   double drawn = UnpacedFramesPerSecond(x.envEntry(), folder / "unpaced-frames");
   std::printf("unpaced, the intro draws %.1f frames a second here\n", drawn);
-  if (drawn >= kHeadroom * target) return "";
-  char reason[160];
-  std::snprintf(reason, sizeof reason,
-                "this machine draws the intro at only %.1f frames a second unpaced, too few to "
-                "hold %g steps a second with time to spare",
-                drawn, target);
-  return reason;
+  return SlowMachineReason(drawn, target, "");
 }
 
 // The paced intro on a server, with its swaps counted, once its fullscreen window is up.
@@ -155,7 +137,7 @@ TEST_P(DisplayRateTest, StepsPerSecondFullscreenAndWindowed) {
   EXPECT_EQ(mode.width, 800);
   EXPECT_NEAR(mode.hz, c.hz, c.hz * 0.005) << DescribeMode(mode);
 
-  Pace fullscreen = MeasurePace(intro.counter, kSettleSeconds, kMeasuredSeconds);
+  Pace fullscreen = MeasurePace(intro.counter, kPaceSettleSeconds, kPaceMeasuredSeconds);
   std::printf("%g Hz fullscreen: %.2f steps a second\n", c.hz, fullscreen.stepsPerSecond);
   PrintSpread(fullscreen);
   double share = 1;
@@ -167,7 +149,7 @@ TEST_P(DisplayRateTest, StepsPerSecondFullscreenAndWindowed) {
 
   unsigned long window = SwitchToWindow(x.display(), intro.window);
   ASSERT_NE(window, 0u) << intro.Failure();
-  Pace windowed = MeasurePace(intro.counter, kSettleSeconds, kMeasuredSeconds);
+  Pace windowed = MeasurePace(intro.counter, kPaceSettleSeconds, kPaceMeasuredSeconds);
   std::printf("%g Hz windowed: %.2f steps a second\n", c.hz, windowed.stepsPerSecond);
   PrintSpread(windowed);
 
@@ -209,7 +191,7 @@ TEST_P(ScreensaverRateTest, StepsPerSecondOnTheRootWindow) {
   options.argv = {BuildPath("keldrovan-screensaver"), "-root"};
   RunningProcess saver = StartProcess(options);
 
-  Pace pace = MeasurePace(counter, kSettleSeconds, kMeasuredSeconds);
+  Pace pace = MeasurePace(counter, kPaceSettleSeconds, kPaceMeasuredSeconds);
   std::printf("screensaver at %g Hz: %.2f steps a second\n", c.hz, pace.stepsPerSecond);
   PrintSpread(pace);
   EXPECT_NEAR(pace.stepsPerSecond, c.stepsPerSecond, c.stepsPerSecond * kPaceTolerance)
@@ -229,12 +211,11 @@ INSTANTIATE_TEST_SUITE_P(OnlyMode, ScreensaverRateTest,
 // rate, and gives the desktop its mode back when it ends.
 TEST(DisplayModeChoiceTest, StandardModesAndOneAt120HzOnA60HzDesktop) {
   if (const char* reason = XorgUnavailableReason()) GTEST_SKIP() << reason;
-  XorgOptions options;
-  options.desktop = "1024x768@60";
-  options.modes = {"800x600@120"};
-  options.minHz = 50;
-  options.maxHz = 125;
-  options.windowManager = true;
+  XorgOptions options{.desktop = "1024x768@60",
+                      .modes = {"800x600@120"},
+                      .minHz = 50,
+                      .maxHz = 125,
+                      .windowManager = true};
   XorgServer x(options);
   ASSERT_TRUE(x.ok()) << x.failure();
   std::string modes = CommandOutput({"xrandr"}, {x.envEntry()});
@@ -248,7 +229,7 @@ TEST(DisplayModeChoiceTest, StandardModesAndOneAt120HzOnA60HzDesktop) {
   EXPECT_EQ(mode.height, 600);
   EXPECT_NEAR(mode.hz, 60, 0.6) << DescribeMode(mode) << " of\n" << modes;
 
-  Pace pace = MeasurePace(intro.counter, kSettleSeconds, kMeasuredSeconds);
+  Pace pace = MeasurePace(intro.counter, kPaceSettleSeconds, kPaceMeasuredSeconds);
   std::printf("%s: %.2f steps a second\n", DescribeMode(mode).c_str(), pace.stepsPerSecond);
 
   ASSERT_TRUE(PressKey(x.display(), intro.window, "Escape"));

@@ -18,6 +18,7 @@
 
 #include "support/install_fixtures.h"
 #include "support/process.h"
+#include "support/read_file.h"
 #include "support/xvfb_server.h"
 
 namespace {
@@ -181,9 +182,8 @@ TEST_F(PackageTest, InstalledInAPrivateRootItRunsAndRemovalTakesEveryFileAway) {
     EXPECT_NE(hacks.find("\n" + folder), std::string::npos) << folder << " in\n" << hacks;
     EXPECT_TRUE(fs::exists(root.path().string() + file)) << file;
   }
-  std::ifstream settingsFile(root / "usr/share/xscreensaver/config/keldrovan-screensaver.xml");
-  std::string settings((std::istreambuf_iterator<char>(settingsFile)),
-                       std::istreambuf_iterator<char>());
+  std::string settings =
+      ReadFileText(root / "usr/share/xscreensaver/config/keldrovan-screensaver.xml");
   EXPECT_NE(settings.find("<screensaver name=\"keldrovan-screensaver\""), std::string::npos);
   EXPECT_NE(settings.find("arg-set=\"--sound\""), std::string::npos);
   {

@@ -17,6 +17,7 @@
 #include "support/param_names.h"
 #include "support/process.h"
 #include "support/randr_watch.h"
+#include "support/read_file.h"
 #include "support/screen_grab.h"
 #include "support/temp_dir.h"
 #include "support/x11_window.h"
@@ -190,8 +191,7 @@ TEST_P(ScreensaverSoundTest, PlaysTheMusicOnlyWithSound) {
   double seconds = 0;
   ProcessResult result = Terminate(saver, &seconds);
   EXPECT_EQ(result.exitCode, 0) << result.stderrText;
-  std::ifstream in(played, std::ios::binary);
-  std::string samples((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string samples = ReadFileText(played);
   bool sound = samples.find_first_not_of('\0') != std::string::npos;
   EXPECT_EQ(sound, GetParam().plays) << samples.size() << " bytes written";
 }

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/music_render.h"
 #include "support/process.h"
+#include "support/sound_compare.h"
 #include "support/swap_count.h"
 #include "support/temp_dir.h"
 #include "support/x11_window.h"
@@ -28,31 +28,13 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Samples = std::vector<int16_t>;
-
-Samples ReadSamples(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  Samples samples(bytes.size() / 4 * 2);
-  if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-  return samples;
-}
 
 void WriteSamples(const std::string& path, const Samples& samples) {
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(samples.data()), std::streamsize(samples.size() * 2));
 }
 
-// The module's start as the intro's decoder renders it, at the intro's 44100 Hz.
-Samples ModuleStart(size_t frames) {
-  MusicRender* render = MusicRenderOpen(BuildPath("data/music.xm").c_str());
-  Samples samples(frames * 2);
-  if (render) MusicRenderFrames(render, samples.data(), frames);
-  MusicRenderClose(render);
-  return samples;
-}
-
-// The same, resampled to another rate by sox (its default, very high quality resampler).
+// The module's start, resampled to another rate by sox (its default, very high quality resampler).
 Samples ModuleStartAt(int rate, size_t frames44k, const TempDir& dir) {
   WriteSamples(dir / "reference.raw", ModuleStart(frames44k));
   // Both sides are raw 16-bit stereo; only the rate differs.
@@ -68,7 +50,12 @@ Samples ModuleStartAt(int rate, size_t frames44k, const TempDir& dir) {
   return ReadSamples(dir / "resampled.raw");
 }
 
-std::string Around(const Samples& rec, size_t at, const Samples& ref, size_t refAt) {
+// Where a stretch of recorded sound lies in the module is found by this many frames of it.
+constexpr size_t kProbe = 2048;
+
+// The samples of the recording and of the reference from those frames on, where they part.
+std::string Around(const Samples& rec, size_t atFrame, const Samples& ref, size_t refFrame) {
+  size_t at = atFrame * 2, refAt = refFrame * 2;
   std::string text = "\nrecorded:";
   for (size_t i = at; i < at + 16 && i < rec.size(); ++i) (text += ' ') += std::to_string(rec[i]);
   text += "\nexpected:";
@@ -80,70 +67,44 @@ std::string Around(const Samples& rec, size_t at, const Samples& ref, size_t ref
   return text;
 }
 
-size_t FirstSound(const Samples& samples) {
-  size_t i = 0;
-  while (i < samples.size() && samples[i] == 0) ++i;
-  return i & ~size_t(1);  // the start of its stereo frame
-}
-
-// Where a stretch of recorded sound lies in the module as the decoder renders it: the frame at
-// which `reference` holds the `kProbe` samples from `at` on, bit for bit; -1 when nowhere.
-constexpr size_t kProbe = 4096;
-long FindInModule(const Samples& recorded, size_t at, const Samples& reference) {
-  if (at + kProbe > recorded.size()) return -1;
-  for (size_t i = 0; i + kProbe <= reference.size(); i += 2)
-    if (reference[i] == recorded[at] &&
-        std::memcmp(&reference[i], &recorded[at], kProbe * sizeof(int16_t)) == 0)
-      return long(i / 2);
-  return -1;
-}
-
-// How many samples from `at` on match the reference from `refAt` on.
-size_t SameFrom(const Samples& recorded, size_t at, const Samples& reference, size_t refAt) {
-  size_t same = 0;
-  while (at + same < recorded.size() && refAt + same < reference.size() &&
-         recorded[at + same] == reference[refAt + same])
-    ++same;
-  return same;
-}
-
-// The lag at which `recorded` best matches `reference` near `guess` (in samples, a multiple of
-// two), and the signal-to-noise ratio there over `length` samples from `from`, in dB. The two
-// resamplers start at different phases of the 48 kHz clock, so the recording is also shifted by
-// fractions of a frame (linear interpolation) to find where it matches best.
-struct Match {
-  long lag = 0;
-  double fraction = 0;
-  double snrDb = -100;
-};
-
-double SnrDb(const Samples& recorded, const Samples& reference, size_t from, size_t length,
-             long lag, double fraction) {
-  if (lag + long(from) < 0 || size_t(lag + long(from) + length + 2) > recorded.size()) return -100;
-  double signal = 0, noise = 0;
-  for (size_t i = from; i < from + length; ++i) {
-    size_t at = size_t(long(i) + lag);
-    double ref = reference[i], rec = (1 - fraction) * recorded[at] + fraction * recorded[at + 2];
-    signal += ref * ref;
-    noise += (rec - ref) * (rec - ref);
+// Lets the intro play until the recording holds `frames` frames from its first sound on (the
+// music may start a while after the window shows on a loaded machine), or until `seconds` have
+// passed; what it holds then.
+Samples RecordUntil(const std::string& path, size_t frames, double seconds) {
+  auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+  Samples so_far = ReadSamples(path);
+  while (Clock::now() < deadline) {
+    size_t first = FirstSoundFrame(so_far);
+    if (first < FrameCount(so_far) && FrameCount(so_far) - first > frames) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    so_far = ReadSamples(path);
   }
-  return noise == 0 ? 200 : 10 * std::log10(signal / noise);
+  return so_far;
 }
 
-Match BestMatch(const Samples& recorded, const Samples& reference, size_t from, size_t length,
-                long guess, long range = 400) {
-  Match best;
-  for (long lag = guess - range; lag <= guess + range; lag += 2) {
-    double snr = SnrDb(recorded, reference, from, length, lag, 0);
-    if (snr > best.snrDb) best = Match{lag, 0, snr};
+// Where the module's start lies in a recording at the intro's rate: its first sound less the
+// silence the module itself begins with. False, with the failure said, when there is none.
+bool ModuleStartIn(const Samples& recorded, const Samples& reference, size_t* at) {
+  size_t start = FirstSoundFrame(recorded), lead = FirstSoundFrame(reference);
+  if (start == FrameCount(recorded)) {
+    ADD_FAILURE() << "the monitor recorded only silence";
+    return false;
   }
-  long around = best.lag;
-  for (long lag : {around - 2, around})
-    for (double fraction = 0.05; fraction < 1; fraction += 0.05) {
-      double snr = SnrDb(recorded, reference, from, length, lag, fraction);
-      if (snr > best.snrDb) best = Match{lag, fraction, snr};
-    }
-  return best;
+  if (start < lead) {
+    ADD_FAILURE() << "the sound starts " << start << " frames in, before the module's own " << lead;
+    return false;
+  }
+  *at = start - lead;
+  return true;
+}
+
+// Presses Escape in the intro's window: it must end with status 0.
+void QuitWithEscape(const XvfbServer& x, unsigned long window, RunningProcess& intro,
+                    double seconds = 20) {
+  ASSERT_TRUE(PressKey(x.display(), window, "Escape"));
+  ProcessResult result = WaitProcess(intro, seconds);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0) << result.stderrText;
 }
 
 struct SoundCase {
@@ -155,6 +116,20 @@ struct SoundCase {
 void PrintTo(const SoundCase& c, std::ostream* os) {
   *os << c.name;
 }
+
+// What a case plays on: a sound server of its kind, an X server with a window manager, and a
+// folder for the recordings.
+struct SoundDesktop {
+  explicit SoundDesktop(SoundServerKind kind, bool pipeWireAt44100 = false)
+      : server(kind, pipeWireAt44100), x("800x600x16", true) {}
+  std::string failure() const {
+    return !server.failure().empty() ? server.failure() : x.ok() ? "" : "no X server";
+  }
+
+  SoundServer server;
+  XvfbServer x;
+  TempDir dir;
+};
 
 class SoundServerTest : public testing::TestWithParam<SoundCase> {
  protected:
@@ -180,73 +155,58 @@ unsigned long WaitForIntro(const XvfbServer& x) {
 // The mixer lists the stream under the program's name; the monitor records the module from its
 // first sample: bit for bit at 44100 Hz, and at PipeWire's 48000 Hz as the module resampled.
 TEST_P(SoundServerTest, MonitorRecordsTheModuleFromItsFirstSample) {
-  SoundServer server(GetParam().kind);
-  ASSERT_EQ(server.failure(), "");
-  XvfbServer x("800x600x16", true);
-  ASSERT_TRUE(x.ok());
-  TempDir dir;
+  SoundDesktop desktop(GetParam().kind);
+  ASSERT_EQ(desktop.failure(), "");
+  auto& [server, x, dir] = desktop;
   ASSERT_TRUE(server.StartRecording(dir / "monitor.raw"));
   RunningProcess intro = StartIntro(server, x);
   unsigned long window = WaitForIntro(x);
   ASSERT_NE(window, 0u) << WaitProcess(intro, 0).stderrText;
   constexpr size_t kSeconds = 3;
-  // The music may start a while after the window shows on a loaded machine: the intro plays on
-  // until the monitor has recorded a good stretch of it.
-  auto deadline = Clock::now() + std::chrono::seconds(30);
-  for (Samples so_far; Clock::now() < deadline;
-       std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
-    so_far = ReadSamples(dir / "monitor.raw");
-    size_t first = FirstSound(so_far);
-    if (first < so_far.size() && so_far.size() - first > (kSeconds + 1) * 2 * size_t(server.rate()))
-      break;
-  }
+  RecordUntil(dir / "monitor.raw", (kSeconds + 1) * size_t(server.rate()), 30);
   std::string streams = server.SinkInputs();
   EXPECT_NE(streams.find("application.name = \"Keldrovan\""), std::string::npos) << streams;
   EXPECT_NE(streams.find("media.name = \"Keldrovan\""), std::string::npos) << streams;
-  ASSERT_TRUE(PressKey(x.display(), window, "Escape"));
-  ProcessResult result = WaitProcess(intro, 20);
-  EXPECT_EQ(result.exitCode, 0) << result.stderrText;
+  QuitWithEscape(x, window, intro);
   server.StopRecording();
 
   Samples recorded = ReadSamples(dir / "monitor.raw");
-  size_t start = FirstSound(recorded);
-  ASSERT_LT(start, recorded.size()) << "the monitor recorded only silence";
+  size_t start = FirstSoundFrame(recorded);
+  ASSERT_LT(start, FrameCount(recorded)) << "the monitor recorded only silence";
   if (server.rate() == 44100) {
     Samples reference = ModuleStart(kSeconds * 44100);
-    size_t lead = FirstSound(reference);
-    ASSERT_GE(start, lead);
-    size_t same = SameFrom(recorded, start - lead, reference, 0);
-    EXPECT_EQ(same, reference.size())
-        << "the first " << same / 2 << " frames are the module's, bit for bit; the recording has "
-        << (recorded.size() - (start - lead)) / 2 << " frames from the module's start; its "
-        << "first sound is the module's frame " << FindInModule(recorded, start, reference)
-        << Around(recorded, start - lead + same, reference, same);
+    size_t at = 0;
+    ASSERT_TRUE(ModuleStartIn(recorded, reference, &at));
+    size_t same = MatchingFrames(recorded, at, reference, 0);
+    EXPECT_EQ(same, FrameCount(reference))
+        << "the first " << same << " frames are the module's, bit for bit; the recording has "
+        << FrameCount(recorded) - at << " frames from the module's start; its "
+        << "first sound is the module's frame "
+        << FindInReference(recorded, start, reference, kProbe)
+        << Around(recorded, at + same, reference, same);
   } else {
     Samples reference = ModuleStartAt(server.rate(), (kSeconds + 1) * 44100, dir);
     size_t rate = size_t(server.rate());
-    long guess = long(start) - long(FirstSound(reference));
+    long guess = long(start) - long(FirstSoundFrame(reference));
     // The first second, from the module's first sample, fixes the lag (the two resamplers'
     // delays differ by a few samples); every later second on its own must be best at the same
     // lag, so nothing was lost or repeated and nothing drifts.
-    Match first = BestMatch(recorded, reference, 0, rate * 2, guess);
+    LagMatch first = BestLag(recorded, reference, 0, rate, guess);
     for (size_t second = 0; second < kSeconds; ++second) {
-      Match match = BestMatch(recorded, reference, second * rate * 2, rate * 2, first.lag, 4);
-      EXPECT_NEAR(match.lag + 2 * match.fraction, first.lag + 2 * first.fraction, 0.2)
-          << "second " << second;
+      LagMatch match = BestLag(recorded, reference, second * rate, rate, first.lag, 2);
+      EXPECT_NEAR(match.Frames(), first.Frames(), 0.1) << "second " << second;
       EXPECT_GE(match.snrDb, 40) << "second " << second;
-      std::printf("second %zu: lag %.2f frames, SNR %.1f dB\n", second,
-                  (match.lag + 2 * match.fraction) / 2, match.snrDb);
+      std::printf("second %zu: lag %.2f frames, SNR %.1f dB\n", second, match.Frames(),
+                  match.snrDb);
     }
   }
 }
 
 // A server that dies mid-run takes the music with it, nothing else: frames go on, Escape quits.
 TEST_P(SoundServerTest, ServerKilledMidRunFramesGoOnAndEscapeExitsZero) {
-  SoundServer server(GetParam().kind);
-  ASSERT_EQ(server.failure(), "");
-  XvfbServer x("800x600x16", true);
-  ASSERT_TRUE(x.ok());
-  TempDir dir;
+  SoundDesktop desktop(GetParam().kind);
+  ASSERT_EQ(desktop.failure(), "");
+  auto& [server, x, dir] = desktop;
   SwapCount frames(dir / "frames");
   ASSERT_TRUE(frames.ok());
   RunningProcess intro = StartIntro(server, x, frames.env());
@@ -259,10 +219,7 @@ TEST_P(SoundServerTest, ServerKilledMidRunFramesGoOnAndEscapeExitsZero) {
   while (frames.frames() < atKill + 60 && Clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_GE(frames.frames(), atKill + 60) << "a second of frames after the server went";
-  ASSERT_TRUE(PressKey(x.display(), window, "Escape"));
-  ProcessResult result = WaitProcess(intro, 20);
-  EXPECT_FALSE(result.timedOut);
-  EXPECT_EQ(result.exitCode, 0) << result.stderrText;
+  QuitWithEscape(x, window, intro);
 }
 
 // The longest time between two swaps from `from` to `to` (CLOCK_MONOTONIC seconds), and the
@@ -294,11 +251,9 @@ double Monotonic() {
 // for bit (PipeWire runs at 44100 Hz here so that nothing is resampled). The frames go on
 // meanwhile: the device is opened again off the frame's path.
 TEST_P(SoundServerTest, ServerRestartedTwiceTheMusicGoesOnFromWhereItStopped) {
-  SoundServer server(GetParam().kind, true);
-  ASSERT_EQ(server.failure(), "");
-  XvfbServer x("800x600x16", true);
-  ASSERT_TRUE(x.ok());
-  TempDir dir;
+  SoundDesktop desktop(GetParam().kind, true);
+  ASSERT_EQ(desktop.failure(), "");
+  auto& [server, x, dir] = desktop;
   SwapCount frames(dir / "frames");
   ASSERT_TRUE(frames.ok());
   constexpr int kRate = 44100;
@@ -309,23 +264,12 @@ TEST_P(SoundServerTest, ServerRestartedTwiceTheMusicGoesOnFromWhereItStopped) {
   ASSERT_NE(window, 0u) << WaitProcess(intro, 0).stderrText;
 
   // Plays a while; the recording so far must start with the module's first sample.
-  auto recordSound = [&](const std::string& path, double seconds) {
-    auto deadline = Clock::now() + std::chrono::seconds(20);
-    for (; Clock::now() < deadline; std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
-      Samples so_far = ReadSamples(path);
-      size_t first = FirstSound(so_far);
-      if (first < so_far.size() && double(so_far.size() - first) > seconds * 2 * kRate) break;
-    }
-    return ReadSamples(path);
-  };
-  Samples before = recordSound(dir / "before.raw", 3);
-  size_t lead = FirstSound(reference);
-  size_t start = FirstSound(before);
-  ASSERT_LT(start, before.size()) << "the monitor recorded only silence";
-  ASSERT_GE(start, lead);
-  size_t heard = SameFrom(before, start - lead, reference, 0);  // samples of the module so far
-  ASSERT_GE(heard, size_t(2 * 2 * kRate))
-      << "before the restart" << Around(before, start - lead + heard, reference, heard);
+  Samples before = RecordUntil(dir / "before.raw", 3 * kRate, 20);
+  size_t at = 0;
+  ASSERT_TRUE(ModuleStartIn(before, reference, &at));
+  size_t heard = MatchingFrames(before, at, reference, 0);  // the module's so far
+  ASSERT_GE(heard, size_t(2 * kRate))
+      << "before the restart" << Around(before, at + heard, reference, heard);
 
   double quietFrom = Monotonic();
   FrameTimes quiet = FramesBetween(frames, quietFrom - 2, quietFrom);
@@ -338,17 +282,17 @@ TEST_P(SoundServerTest, ServerRestartedTwiceTheMusicGoesOnFromWhereItStopped) {
     std::string path = dir / ("after" + std::to_string(round) + ".raw");
     ASSERT_TRUE(server.StartRecording(path));
     double recording = Monotonic();
-    Samples after = recordSound(path, 3);
+    Samples after = RecordUntil(path, 3 * kRate, 20);
     ASSERT_TRUE(ProcessAlive(intro)) << "the intro ended";
-    size_t resumed = FirstSound(after);
-    ASSERT_LT(resumed, after.size())
+    size_t resumed = FirstSoundFrame(after);
+    ASSERT_LT(resumed, FrameCount(after))
         << "silent since the server came back" << WaitProcess(intro, 0).stderrText;
-    double soundAfter = recording - back + double(resumed / 2) / kRate;
+    double soundAfter = recording - back + double(resumed) / kRate;
     EXPECT_LE(soundAfter, 2.0) << "seconds from the server's return to the sound's";
-    long at = FindInModule(after, resumed, reference);
-    ASSERT_GE(at, 0) << "what plays after the restart is nowhere in the module's first minute";
-    long gap = at - long(heard / 2);  // frames between the last recorded and the first resumed
-    double silent = back - restartAt + double(resumed / 2) / kRate + (recording - back);
+    long found = FindInReference(after, resumed, reference, kProbe);
+    ASSERT_GE(found, 0) << "what plays after the restart is nowhere in the module's first minute";
+    long gap = found - long(heard);  // frames between the last recorded and the first resumed
+    double silent = back - restartAt + double(resumed) / kRate + (recording - back);
     std::printf(
         "restart %d: sound %.2f s after the server's return (%.2f s without), resumed %+ld "
         "frames (%.1f ms) from the last recorded one\n",
@@ -360,18 +304,16 @@ TEST_P(SoundServerTest, ServerRestartedTwiceTheMusicGoesOnFromWhereItStopped) {
     // would have moved on by the whole silence: less than half of it, and 0.2 s at most.
     EXPECT_GE(gap, -4 * 1024) << "the music went back further than it had to";
     EXPECT_LE(gap, std::min<long>(kRate / 5, long(silent * kRate / 2))) << "the music skipped on";
-    size_t same = SameFrom(after, resumed, reference, size_t(at) * 2);
-    EXPECT_EQ(resumed + same, after.size())
+    size_t same = MatchingFrames(after, resumed, reference, size_t(found));
+    EXPECT_EQ(resumed + same, FrameCount(after))
         << "after the restart the recording is the module's, bit for bit"
-        << Around(after, resumed + same, reference, size_t(at) * 2 + same);
-    heard = size_t(at) * 2 + same;
+        << Around(after, resumed + same, reference, size_t(found) + same);
+    heard = size_t(found) + same;
     FrameTimes during = FramesBetween(frames, restartAt, Monotonic());
     restarting.longest = std::max(restarting.longest, during.longest);
     restarting.median = during.median;
   }
-  ASSERT_TRUE(PressKey(x.display(), window, "Escape"));
-  ProcessResult result = WaitProcess(intro, 20);
-  EXPECT_EQ(result.exitCode, 0) << result.stderrText;
+  QuitWithEscape(x, window, intro);
 
   // The frame-time trace: the longest frame across the restarts, beside the longest in a quiet
   // stretch before them. A machine that holds frames up that long by itself cannot tell.
@@ -387,12 +329,10 @@ TEST_P(SoundServerTest, ServerRestartedTwiceTheMusicGoesOnFromWhereItStopped) {
 // Where the recording goes on after a gap of silence that `at` starts: at which of the module's
 // frames, beside the one that was due (`refAt` the reference's sample there).
 std::string GoesOn(const Samples& recorded, size_t at, const Samples& reference, size_t refAt) {
-  size_t next = at;
-  while (next < recorded.size() && recorded[next] == 0) ++next;
-  next &= ~size_t(1);
-  long found = FindInModule(recorded, next, reference);
-  return "\nafter " + std::to_string((next - at) / 2) + " frames of silence it goes on at the " +
-         "module's frame " + std::to_string(found) + "; frame " + std::to_string(refAt / 2) +
+  size_t next = FirstSoundFrame(recorded, at);
+  long found = FindInReference(recorded, next, reference, kProbe);
+  return "\nafter " + std::to_string(next - at) + " frames of silence it goes on at the " +
+         "module's frame " + std::to_string(found) + "; frame " + std::to_string(refAt) +
          " was due";
 }
 
@@ -427,11 +367,9 @@ class BusyCores {
 class LoadedServerTest : public SoundServerTest {};
 
 TEST_P(LoadedServerTest, EveryCoreBusyTwentySecondsRecordBitForBit) {
-  SoundServer server(GetParam().kind, true);
-  ASSERT_EQ(server.failure(), "");
-  XvfbServer x("800x600x16", true);
-  ASSERT_TRUE(x.ok());
-  TempDir dir;
+  SoundDesktop desktop(GetParam().kind, true);
+  ASSERT_EQ(desktop.failure(), "");
+  auto& [server, x, dir] = desktop;
   constexpr size_t kSeconds = 20;
   constexpr int kRate = 44100;
   const Samples reference = ModuleStart(kSeconds * kRate);
@@ -440,29 +378,20 @@ TEST_P(LoadedServerTest, EveryCoreBusyTwentySecondsRecordBitForBit) {
   RunningProcess intro = StartIntro(server, x);
   unsigned long window = WaitForIntro(x);
   ASSERT_NE(window, 0u) << WaitProcess(intro, 0).stderrText;
-  auto deadline = Clock::now() + std::chrono::seconds(kSeconds + 40);
-  for (; Clock::now() < deadline; std::this_thread::sleep_for(std::chrono::milliseconds(200))) {
-    Samples so_far = ReadSamples(dir / "monitor.raw");
-    size_t first = FirstSound(so_far);
-    if (first < so_far.size() && so_far.size() - first > (kSeconds + 1) * 2 * size_t(kRate)) break;
-  }
-  ASSERT_TRUE(PressKey(x.display(), window, "Escape"));
-  ProcessResult result = WaitProcess(intro, 30);
-  EXPECT_EQ(result.exitCode, 0) << result.stderrText;
+  RecordUntil(dir / "monitor.raw", (kSeconds + 1) * size_t(kRate), kSeconds + 40);
+  QuitWithEscape(x, window, intro, 30);
   server.StopRecording();
 
   Samples recorded = ReadSamples(dir / "monitor.raw");
-  size_t start = FirstSound(recorded);
-  ASSERT_LT(start, recorded.size()) << "the monitor recorded only silence";
-  size_t lead = FirstSound(reference);
-  ASSERT_GE(start, lead);
-  size_t same = SameFrom(recorded, start - lead, reference, 0);
+  size_t at = 0;
+  ASSERT_TRUE(ModuleStartIn(recorded, reference, &at));
+  size_t same = MatchingFrames(recorded, at, reference, 0);
   std::printf("%zu busy loops: the first %.2f s of %zu are the module's, bit for bit\n",
-              busy.count(), double(same / 2) / kRate, kSeconds);
-  EXPECT_EQ(same, reference.size())
-      << "with " << busy.count() << " cores busy the recording left the module after " << same / 2
-      << " frames" << Around(recorded, start - lead + same, reference, same)
-      << GoesOn(recorded, start - lead + same, reference, same);
+              busy.count(), double(same) / kRate, kSeconds);
+  EXPECT_EQ(same, FrameCount(reference))
+      << "with " << busy.count() << " cores busy the recording left the module after " << same
+      << " frames" << Around(recorded, at + same, reference, same)
+      << GoesOn(recorded, at + same, reference, same);
 }
 
 // The paths to a server: PulseAudio, and PipeWire through its pulse server and natively.

@@ -1,17 +1,12 @@
-// capture_fixtures.cpp -- small pictures and a tiny module for the capture tests: the TGA files
-// written byte by byte, the module with the generator's own XM writer.
+// capture_fixtures.cpp -- small pictures and a tiny module for the capture tests, written with
+// the generator's own TGA and XM writers.
 #include "support/capture_fixtures.h"
 
-#include <cstdio>
-
+#include "support/read_file.h"
+#include "tga_writer.h"
 #include "xm_writer.h"
 
 namespace {
-
-void Put16(std::vector<uint8_t>* out, uint32_t value) {
-  out->push_back(uint8_t(value));
-  out->push_back(uint8_t(value >> 8));
-}
 
 // One instrument with one sample: a looped square wave of 32 samples.
 XmInstrument SquareWave() {
@@ -71,38 +66,24 @@ TestModule MelodyModule() {
 
 bool WriteTga(const std::string& path, int width, int height, int bits,
               uint32_t (*rgbaAt)(int x, int y)) {
-  std::vector<uint8_t> out = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  Put16(&out, uint32_t(width));
-  Put16(&out, uint32_t(height));
-  out.push_back(uint8_t(bits));
-  out.push_back(bits == 32 ? 8 : 0);
-  for (int y = height - 1; y >= 0; --y) {
+  Picture picture(width, height);
+  for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      uint32_t rgba = rgbaAt(x, y);  // 0xAARRGGBB
-      out.insert(out.end(), {uint8_t(rgba), uint8_t(rgba >> 8), uint8_t(rgba >> 16)});
-      if (bits == 32) out.push_back(uint8_t(rgba >> 24));
+      uint32_t argb = rgbaAt(x, y);  // 0xAARRGGBB
+      uint8_t* p = picture.At(x, y);
+      p[0] = uint8_t(argb >> 16), p[1] = uint8_t(argb >> 8), p[2] = uint8_t(argb);
+      p[3] = uint8_t(argb >> 24);
     }
   }
-  return WriteFile(path, out);
+  return WriteBytes(path, EncodeTga(picture, bits));
 }
 
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && ok;
+  return WriteBytes(path, bytes);
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return bytes;
-  uint8_t buffer[65536];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-    bytes.insert(bytes.end(), buffer, buffer + got);
-  std::fclose(file);
-  return bytes;
+  return ReadFileBytes(path);
 }
 
 bool WriteIntroData(const std::string& folder) {

@@ -17,7 +17,9 @@
 #include <thread>
 
 #include "image/tga_image.h"
+#include "support/read_file.h"
 #include "support/x11_window.h"
+#include "tga_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -85,17 +87,14 @@ RgbPicture LoadTgaAsRgb(const fs::path& path) {
 
 RgbPicture WriteSolidLogo(const fs::path& path, uint8_t r, uint8_t g, uint8_t b) {
   constexpr int kWidth = 512, kHeight = 128;
-  std::string file(18, '\0');
-  file[2] = 2;  // uncompressed true colour
-  file[12] = char(kWidth & 0xFF), file[13] = char(kWidth >> 8);
-  file[14] = char(kHeight & 0xFF), file[15] = char(kHeight >> 8);
-  file[16] = 24;
+  Picture file(kWidth, kHeight);
   RgbPicture picture{kWidth, kHeight, {}};
   for (int i = 0; i < kWidth * kHeight; ++i) {
-    file += {char(b), char(g), char(r)};
+    uint8_t* pixel = &file.rgba[size_t(i) * 4];
+    pixel[0] = r, pixel[1] = g, pixel[2] = b;
     picture.rgb.insert(picture.rgb.end(), {r, g, b});
   }
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << file;
+  WriteBytes(path, EncodeTga(file, 24));
   return picture;
 }
 
@@ -110,8 +109,7 @@ RgbPicture DecodePicture(const fs::path& path) {
   options.argv = {"ffmpeg", "-v",       "error",    "-y",    "-i",        path.string(),
                   "-f",     "rawvideo", "-pix_fmt", "rgb24", raw.string()};
   if (RunProcess(options, 60).exitCode != 0) return {};
-  std::ifstream in(raw, std::ios::binary);
-  picture.rgb.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  picture.rgb = ReadFileBytes(raw);
   fs::remove(raw);
   if (picture.rgb.size() != size_t(picture.width) * picture.height * 3) return {};
   return picture;

@@ -15,6 +15,8 @@
 #include <fstream>
 #include <thread>
 
+#include "support/read_file.h"
+
 namespace {
 
 void Drain(int fd, std::string* out) {
@@ -139,8 +141,7 @@ std::vector<pid_t> ChildProcesses(pid_t pid) {
 }
 
 bool ProcessGone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  std::string text = ReadFileText("/proc/" + std::to_string(pid) + "/stat");
   size_t close = text.rfind(')');
   return text.empty() || (close != std::string::npos && text.substr(close + 2, 1) == "Z");
 }

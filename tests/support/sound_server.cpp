@@ -10,20 +10,15 @@
 #include <sstream>
 #include <thread>
 
+#include "support/read_file.h"
+
 namespace {
 
 constexpr const char* kSink = "keldrovan_sink";
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // One of PipeWire's daemons, still there: a reaped one's id may already be another's.
 bool Alive(pid_t pid) {
-  std::string name = ReadText("/proc/" + std::to_string(pid) + "/comm");
+  std::string name = ReadFileText("/proc/" + std::to_string(pid) + "/comm");
   return name.rfind("pipewire", 0) == 0 || name.rfind("wireplumber", 0) == 0;
 }
 
@@ -39,7 +34,7 @@ SoundServer::SoundServer(SoundServerKind kind, bool pipeWireAt44100)
 bool SoundServer::Start() {
   bool started = kind_ == SoundServerKind::kPulseAudio ? StartPulseAudio() : StartPipeWire();
   if (started && failure_.empty() && !WaitForServer())
-    failure_ = "the sound server did not answer:\n" + ReadText(dir_ / "server.log");
+    failure_ = "the sound server did not answer:\n" + ReadFileText(dir_ / "server.log");
   return started && failure_.empty();
 }
 
@@ -48,11 +43,13 @@ bool SoundServer::Restart() {
   return Start();
 }
 
+std::string SoundServer::Address() const {
+  return "unix:" + (dir_ / "pulse/native");
+}
+
 std::vector<std::string> SoundServer::ClientEnv() const {
-  std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + dir_.path().string(),
-                                  "HOME=" + (dir_ / "home"),
-                                  "PULSE_SERVER=unix:" + (dir_ / "pulse/native")};
-  return env;
+  return {"XDG_RUNTIME_DIR=" + dir_.path().string(), "HOME=" + (dir_ / "home"),
+          "PULSE_SERVER=" + Address()};
 }
 
 std::vector<std::string> SoundServer::UnsetEnv() {
@@ -145,7 +142,7 @@ bool SoundServer::StartPipeWire() {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (pids_.size() < 3 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::istringstream list(ReadText(dir_ / "pids"));
+    std::istringstream list(ReadFileText(dir_ / "pids"));
     pids_.clear();
     for (pid_t pid; list >> pid;) pids_.push_back(pid);
   }

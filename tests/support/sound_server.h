@@ -27,6 +27,8 @@ class SoundServer {
   int rate() const { return rate_; }  // the null sink's rate
   // What a client needs to reach this server (and no other).
   std::vector<std::string> ClientEnv() const;
+  // The server's address alone, PULSE_SERVER's value, for a client with a home of its own.
+  std::string Address() const;
   static std::vector<std::string> UnsetEnv();
 
   // Records the null sink's monitor, 16-bit stereo at the sink's rate, into a file.

@@ -1,55 +1,43 @@
-// tga_file.h -- small TGA files made by the tests themselves.
+// tga_file.h -- small TGA files made by the tests themselves, with the asset generator's own
+// encoder: well-formed pictures as the generator writes them, and headers of any field values
+// (damaged, unusual or refused files) with a body of the test's choosing.
 #pragma once
 
-#include <stdlib.h>
-
-#include <algorithm>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <string>
 #include <vector>
+
+#include "tga_writer.h"
 
 // The 18-byte header with the given fields (all others zero), followed by `body`.
 inline std::vector<uint8_t> TgaFile(uint8_t type, uint16_t width, uint16_t height, uint8_t depth,
                                     const std::vector<uint8_t>& body = {},
                                     uint8_t colourMapType = 0, uint8_t idLength = 0) {
-  std::vector<uint8_t> file(18 + body.size(), 0);
-  file[0] = idLength;
-  file[1] = colourMapType;
-  file[2] = type;
-  file[12] = uint8_t(width);
-  file[13] = uint8_t(width >> 8);
-  file[14] = uint8_t(height);
-  file[15] = uint8_t(height >> 8);
-  file[16] = depth;
-  std::copy(body.begin(), body.end(), file.begin() + 18);
+  TgaHeader header;
+  header.idLength = idLength;
+  header.colourMapType = colourMapType;
+  header.imageType = type;
+  header.width = width;
+  header.height = height;
+  header.bitsPerPixel = depth;
+  std::vector<uint8_t> file = EncodeTgaHeader(header);
+  file.insert(file.end(), body.begin(), body.end());
   return file;
 }
 
-// A true-colour file from RGB (depth 24) or RGBA (depth 32) pixels given top row first: written
-// bottom row first with blue and red swapped, the way TGA stores them.
+// A true-colour file from RGB (depth 24) or RGBA (depth 32) pixels given top row first, as the
+// generator writes its pictures.
 inline std::vector<uint8_t> TrueColourTga(uint16_t width, uint16_t height, uint8_t depth,
                                           const std::vector<uint8_t>& topFirst) {
-  size_t bytesPerPixel = depth / 8, rowBytes = width * bytesPerPixel;
-  std::vector<uint8_t> body;
-  for (size_t row = height; row-- > 0;) {
-    for (size_t x = 0; x < width; ++x) {
-      const uint8_t* p = &topFirst[row * rowBytes + x * bytesPerPixel];
-      body.insert(body.end(), {p[2], p[1], p[0]});
-      if (bytesPerPixel == 4) body.push_back(p[3]);
-    }
+  Picture picture(width, height);
+  size_t bytesPerPixel = depth / 8;
+  for (size_t i = 0; i < size_t(width) * height; ++i) {
+    uint8_t* rgba = &picture.rgba[i * 4];
+    for (size_t c = 0; c < bytesPerPixel; ++c) rgba[c] = topFirst[i * bytesPerPixel + c];
   }
-  return TgaFile(2, width, height, depth, body);
+  return EncodeTga(picture, depth);
 }
 
 inline std::vector<uint8_t> GreyTga(uint16_t width, uint16_t height,
                                     const std::vector<uint8_t>& bytes) {
   return TgaFile(3, width, height, 8, bytes);
-}
-
-inline bool WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  return bool(out);
 }

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/read_file.h"
 #include "support/x11_window.h"
 
 namespace {
@@ -22,13 +23,6 @@ constexpr const char* kSocket = "keldrovan-wayland";
 constexpr const char* kConfig =
     "[core]\nxwayland=true\nidle-time=0\n"
     "[shell]\npanel-position=none\nlocking=false\nbackground-color=0xff203040\n";
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 bool Xdotool(const std::string& display, const std::vector<std::string>& args) {
   ProcessOptions options;
@@ -131,7 +125,7 @@ std::vector<std::string> WestonServer::UnsetEnv() {
 }
 
 std::string WestonServer::Log() const {
-  return ReadText(dir_ / "weston.log");
+  return ReadFileText(dir_ / "weston.log");
 }
 
 bool WestonServer::FocusWeston() const {

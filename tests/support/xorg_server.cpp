@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/read_file.h"
 #include "support/xvfb_server.h"
 
 namespace {
@@ -58,8 +59,7 @@ std::string Configuration(const XorgOptions& options) {
 }
 
 std::string LogTail(const std::string& path) {
-  std::ifstream in(path);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text = ReadFileText(path);
   return text.size() > 2000 ? text.substr(text.size() - 2000) : text;
 }
 

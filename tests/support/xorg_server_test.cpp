@@ -18,11 +18,8 @@ void SwitchWithXrandr(const XorgServer& x, const std::string& mode) {
 
 TEST(XorgServerTest, StartsInTheDesktopModeAndSwitchesToAModeAtItsOwnRate) {
   if (const char* reason = XorgUnavailableReason()) GTEST_SKIP() << reason;
-  XorgOptions options;
-  options.desktop = "1024x768@120";
-  options.modes = {"800x600@120"};
-  options.minHz = 119;
-  options.maxHz = 121;
+  XorgOptions options{
+      .desktop = "1024x768@120", .modes = {"800x600@120"}, .minHz = 119, .maxHz = 121};
   XorgServer x(options);
   ASSERT_TRUE(x.ok()) << x.failure();
   ScreenMode mode;

@@ -129,7 +129,7 @@ TEST(WindowsResourcesTest, VersionResourceGivesTheProjectsVersionAndCopyright) {
     EXPECT_EQ(word(offset), uint32_t(major << 16 | minor));
     EXPECT_EQ(word(offset + 4), uint32_t(patch << 16));
   }
-  std::string license = ReadFile(std::string(KELDROVAN_SOURCE_DIR) + "/LICENSE");
+  std::string license = ReadFileText(std::string(KELDROVAN_SOURCE_DIR) + "/LICENSE");
   std::string copyright = Lines(license).at(2);
   ASSERT_EQ(copyright.rfind("Copyright ", 0), 0u) << copyright;
   for (const std::string& text :
@@ -178,11 +178,13 @@ TEST(WindowsZipTest, TextsHaveCrLfEndingsAndCarryOursAndTheLinkedLibrariesLicenc
   ASSERT_EQ(ExitCode({"unzip", "-q", WindowsBuildPath("keldrovan-windows.zip"), "-d",
                       scratch.path().string()}),
             0);
-  auto fromZip = [&](const std::string& name) { return ReadFile(scratch / ("keldrovan/" + name)); };
+  auto fromZip = [&](const std::string& name) {
+    return ReadFileText(scratch / ("keldrovan/" + name));
+  };
   for (const char* name : {"README.txt", "LICENSE.txt", "THIRD-PARTY.txt"})
     EXPECT_TRUE(AllLinesEndInCrLf(fromZip(name))) << name;
   EXPECT_EQ(fromZip("LICENSE.txt"),
-            WithCrLf(ReadFile(std::string(KELDROVAN_SOURCE_DIR) + "/LICENSE")));
+            WithCrLf(ReadFileText(std::string(KELDROVAN_SOURCE_DIR) + "/LICENSE")));
   std::string readme = fromZip("README.txt");
   for (const char* text : {"64-bit Windows 7 or later", "Run in windowed mode?", "150 %",
                            "right-click keldrovan.scr", "choose Install", "Play the music"})
@@ -191,7 +193,7 @@ TEST(WindowsZipTest, TextsHaveCrLfEndingsAndCarryOursAndTheLinkedLibrariesLicenc
   std::string notices = fromZip("THIRD-PARTY.txt");
   for (const char* copyright :
        {"/usr/share/doc/libopenmpt0/copyright", "/usr/share/doc/mingw-w64-x86-64-dev/copyright"}) {
-    std::string text = ReadFile(copyright);
+    std::string text = ReadFileText(copyright);
     ASSERT_FALSE(text.empty()) << copyright;
     EXPECT_NE(notices.find(WithCrLf(text)), std::string::npos) << copyright;
   }
@@ -234,7 +236,7 @@ TEST(WindowsIconTest, WindowShowsOurIconAsLargeAndSmallIcon) {
 
 // The intro's buffer swaps, as Wine's GL driver traces them into the intro's standard error.
 size_t SwapsSoFar(const std::string& log) {
-  std::string text = ReadFile(log);
+  std::string text = ReadFileText(log);
   size_t swaps = 0;
   for (size_t at = text.find("wglSwapBuffers"); at != std::string::npos;
        at = text.find("wglSwapBuffers", at + 1))
@@ -277,18 +279,17 @@ RunningProcess ActivateAnotherProgram(const std::string& display) {
 
 TEST(WindowsFocusTest, AnotherWindowGetsTheDesktopModeBackAndTheIntroWaitsUntilItsTurn) {
   if (const char* reason = XorgUnavailableReason()) GTEST_SKIP() << reason;
-  XorgOptions xorg;
-  xorg.desktop = "1024x768@60";
-  xorg.modes = {"800x600@60"};
-  xorg.minHz = 59;
-  xorg.maxHz = 61;
-  xorg.windowManager = true;
+  XorgOptions xorg{.desktop = "1024x768@60",
+                   .modes = {"800x600@60"},
+                   .minHz = 59,
+                   .maxHz = 61,
+                   .windowManager = true};
   WineSession wine(xorg);
   ASSERT_EQ(wine.error(), "");
   std::string log = wine.folder() + "/stderr.log";
   WindowsIntro intro(wine, {"WINEDEBUG=trace+wgl"}, log);
   unsigned long window = intro.WaitForMode(true);
-  ASSERT_NE(window, 0u) << ReadFile(log).substr(0, 4000);
+  ASSERT_NE(window, 0u) << ReadFileText(log).substr(0, 4000);
   ScreenMode mode;
   ASSERT_TRUE(WaitForScreenMode(wine.display(), 800, 600, &mode)) << DescribeMode(mode);
   EXPECT_GT(SwapsDuring(log, 1), 10u) << "the intro does not draw";
@@ -342,10 +343,7 @@ ShapeSeen LookAtShape(const ScreenGrab& grab, int rectX, int rectWidth) {
 // in the 1440x1080 rectangle of the 1920x1080 desktop, black bars beside it.
 TEST(WindowsDesktopFullscreenTest, KeepsTheDesktopModeAndShowsTheFrameIn4By3) {
   if (const char* reason = XorgUnavailableReason()) GTEST_SKIP() << reason;
-  XorgOptions xorg;
-  xorg.desktop = "1920x1080@60";
-  xorg.modes = {"800x600@60"};
-  xorg.windowManager = true;
+  XorgOptions xorg{.desktop = "1920x1080@60", .modes = {"800x600@60"}, .windowManager = true};
   WineSession wine(xorg);
   ASSERT_EQ(wine.error(), "");
   RandrWatch watch(wine.display());
@@ -353,7 +351,7 @@ TEST(WindowsDesktopFullscreenTest, KeepsTheDesktopModeAndShowsTheFrameIn4By3) {
   std::string log = wine.folder() + "/stderr.log";
   WindowsIntro intro(wine, {"KELDROVAN_FULLSCREEN=desktop", "WINEDEBUG=trace+wgl"}, log);
   unsigned long window = intro.WaitForWindow("KELDROVAN");
-  ASSERT_NE(window, 0u) << ReadFile(log).substr(0, 4000);
+  ASSERT_NE(window, 0u) << ReadFileText(log).substr(0, 4000);
 
   constexpr int kRectX = 240, kRectWidth = 1440;
   ScreenGrab grab;

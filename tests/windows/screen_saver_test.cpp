@@ -126,17 +126,17 @@ TEST(WindowsScreenSaverTest, PlaysTheMusicOnlyWhenTheSettingSaysSo) {
                                     "ScreenSaverSound", "/t", "REG_DWORD", "/d", "1", "/f"}));
     }
     std::string recording = wine.folder() + (on ? "/on.raw" : "/off.raw");
-    ASSERT_TRUE(wine.StartRecording(recording));
+    ASSERT_TRUE(wine.sound()->StartRecording(recording));
     RunningProcess running = wine.Start(saver, {"/s"}, wine.folder());
     std::string seen;
     ASSERT_TRUE(WaitForFrame(wine.display(), 0, kOnScreen, kPictureTimeout, &seen)) << seen;
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    wine.StopRecording();
+    wine.sound()->StopRecording();
     unsigned long window = WaitForWindow(wine.display(), "KELDROVAN", 10);
     ASSERT_TRUE(PressKey(wine.display(), window, "space"));
     ProcessResult result = WaitProcess(running, kEndTimeout);
     EXPECT_EQ(result.exitCode, 0) << IntroStderr(result);
-    std::string samples = ReadFile(recording);
+    std::string samples = ReadFileText(recording);
     bool sound = samples.find_first_not_of('\0') != std::string::npos;
     EXPECT_EQ(sound, on) << samples.size() << " bytes recorded with the music "
                          << (on ? "on" : "off");

@@ -1,19 +1,13 @@
 // windows_intro.cpp -- the intro under Wine, as the Windows tests drive it.
 #include "windows/windows_intro.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "support/x11_window.h"
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 std::string IntroStderr(const ProcessResult& result) {
   std::istringstream lines(result.stderrText);
@@ -23,6 +17,12 @@ std::string IntroStderr(const ProcessResult& result) {
     if (line.rfind("ALSA lib ", 0) != 0) text += line + "\n";
   }
   return text;
+}
+
+void ExpectEnd(const ProcessResult& result, int exitCode, const std::string& stderrText) {
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, exitCode) << "signal " << result.signal << ": " << result.stderrText;
+  EXPECT_EQ(IntroStderr(result), stderrText);
 }
 
 bool Covers800x600Screen(const ClientArea& area) {
@@ -80,6 +80,11 @@ ClientArea WindowsIntro::Area(unsigned long id) {
 
 ProcessResult WindowsIntro::Finish(double timeout) {
   return WaitProcess(process_, timeout);
+}
+
+ProcessResult WindowsIntro::EndWith(unsigned long id, const std::string& key) {
+  EXPECT_TRUE(Press(id, key)) << "could not press " << key;
+  return Finish();
 }
 
 bool WindowsIntro::Running() const {

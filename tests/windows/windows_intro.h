@@ -7,16 +7,19 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/read_file.h"
 #include "windows/client_area.h"
 #include "windows/wine_session.h"
-
-std::string ReadFile(const std::string& path);
 
 // What the intro wrote to standard error. A Windows program's text output ends its lines with
 // CR LF; the lines of the sound library Wine tries when it has no server (ALSA's) are not ours.
 std::string IntroStderr(const ProcessResult& result);
 
 bool Covers800x600Screen(const ClientArea& area);
+
+// The intro ended by itself (not killed for taking too long) with this status, having written
+// this to standard error and nothing else.
+void ExpectEnd(const ProcessResult& result, int exitCode, const std::string& stderrText);
 
 class WindowsIntro {
  public:
@@ -39,6 +42,9 @@ class WindowsIntro {
   unsigned long SwitchTo(unsigned long window, bool fullscreen);
   ClientArea Area(unsigned long id);
   ProcessResult Finish(double timeout = kExitTimeout);
+  // Presses `key` in the window and waits for the intro's end; a key that cannot be sent fails
+  // the test.
+  ProcessResult EndWith(unsigned long id, const std::string& key);
   bool Running() const;
 
   static constexpr double kWindowTimeout = 60;  // Wine's first window in a fresh prefix is slow

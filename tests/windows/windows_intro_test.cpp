@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/music_render.h"
 #include "support/process.h"
+#include "support/sound_compare.h"
 #include "support/x11_window.h"
 #include "windows/client_area.h"
 #include "windows/wine_session.h"
@@ -49,9 +49,9 @@ TEST(WindowsBuildTest, ProgramImportsOnlySystemLibraries) {
 
 TEST(WindowsBuildTest, DataMadeUnderWineIsTheLinuxBuildsByteForByte) {
   for (const char* name : {"font.tga", "logo.tga", "credz.tga", "music.xm"}) {
-    std::string windows = ReadFile(WindowsBuildPath("data/") + name);
+    std::string windows = ReadFileText(WindowsBuildPath("data/") + name);
     ASSERT_FALSE(windows.empty()) << name;
-    EXPECT_TRUE(windows == ReadFile(BuildPath("data/") + name)) << name;
+    EXPECT_TRUE(windows == ReadFileText(BuildPath("data/") + name)) << name;
   }
 }
 
@@ -75,10 +75,10 @@ TEST(WindowsBuildTest, ZipHoldsTheProgramItsDataAndItsTexts) {
   EXPECT_EQ(entries, expected);
   for (const char* program : {"keldrovan.exe", "keldrovan.scr"})
     EXPECT_TRUE(CommandOutput({"unzip", "-p", zip, std::string("keldrovan/") + program}) ==
-                ReadFile(WindowsBuildPath(program)))
+                ReadFileText(WindowsBuildPath(program)))
         << program;
   EXPECT_TRUE(CommandOutput({"unzip", "-p", zip, "keldrovan/music.xm"}) ==
-              ReadFile(WindowsBuildPath("data/music.xm")));
+              ReadFileText(WindowsBuildPath("data/music.xm")));
 }
 
 TEST(WindowsIntroTest, OpensFullscreenSwitchesWithF1AndQuitsWithEscape) {
@@ -102,11 +102,7 @@ TEST(WindowsIntroTest, OpensFullscreenSwitchesWithF1AndQuitsWithEscape) {
   unsigned long again = intro.SwitchTo(windowed, true);
   ASSERT_NE(again, 0u);
 
-  ASSERT_TRUE(intro.Press(again, "Escape"));
-  ProcessResult result = intro.Finish();
-  EXPECT_FALSE(result.timedOut);
-  EXPECT_EQ(result.exitCode, 0) << result.stderrText;
-  EXPECT_EQ(IntroStderr(result), "");
+  ExpectEnd(intro.EndWith(again, "Escape"), 0, "");
 }
 
 // Current displays rarely offer 16 bits: 800x600 at the depth the display has will do.
@@ -116,11 +112,7 @@ TEST(WindowsIntroTest, ScreenOf800x600AtAnotherDepthRunsFullscreenWithoutAsking)
   WindowsIntro intro(wine);
   unsigned long window = intro.WaitForMode(true);
   ASSERT_NE(window, 0u) << intro.Finish(0).stderrText;
-  ASSERT_TRUE(intro.Press(window, "Escape"));
-  ProcessResult result = intro.Finish();
-  EXPECT_EQ(result.exitCode, 0) << "signal " << result.signal << ", timed out " << result.timedOut
-                                << ": " << result.stderrText;
-  EXPECT_EQ(IntroStderr(result), "");
+  ExpectEnd(intro.EndWith(window, "Escape"), 0, "");
 }
 
 TEST(WindowsIntroTest, CloseRequestQuitsWithExitCodeZero) {
@@ -136,9 +128,7 @@ TEST(WindowsIntroTest, CloseRequestQuitsWithExitCodeZero) {
     for (int waits = 0; waits < 50 && intro.Running(); ++waits)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  ProcessResult result = intro.Finish();
-  EXPECT_EQ(result.exitCode, 0) << result.stderrText;
-  EXPECT_EQ(IntroStderr(result), "");
+  ExpectEnd(intro.Finish(), 0, "");
 }
 
 constexpr const char* kQuestion =
@@ -159,10 +149,7 @@ TEST(WindowsIntroTest, ScreenWithout800x600AsksAndYesRunsIn800x600Window) {
   EXPECT_EQ(area.width, 800);
   EXPECT_EQ(area.height, 600);
 
-  ASSERT_TRUE(intro.Press(window, "Escape"));
-  ProcessResult result = intro.Finish();
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(IntroStderr(result), kQuestion);
+  ExpectEnd(intro.EndWith(window, "Escape"), 0, kQuestion);
 }
 
 TEST(WindowsIntroTest, ScreenWithout800x600AsksAndNoEndsWithExitCodeOne) {
@@ -171,11 +158,8 @@ TEST(WindowsIntroTest, ScreenWithout800x600AsksAndNoEndsWithExitCodeOne) {
   WindowsIntro intro(wine);
   unsigned long question = intro.WaitForWindow("ZAPRU");
   ASSERT_NE(question, 0u) << intro.Finish(0).stderrText;
-  ASSERT_TRUE(intro.Press(question, "n"));  // the No button's mnemonic
-
-  ProcessResult result = intro.Finish();
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(IntroStderr(result), kQuestion);  // and nothing after it
+  // The No button's mnemonic; nothing is said after the question.
+  ExpectEnd(intro.EndWith(question, "n"), 1, kQuestion);
   EXPECT_TRUE(FindWindows(wine.display(), "KELDROVAN").empty());
 }
 
@@ -187,8 +171,8 @@ std::vector<std::string> StderrOfPrefixPrograms(const std::string& prefix,
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     std::string pid = entry.path().filename().string();
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string environ = ReadFile(entry.path() / "environ");
-    std::string commandLine = ReadFile(entry.path() / "cmdline");
+    std::string environ = ReadFileText(entry.path() / "environ");
+    std::string commandLine = ReadFileText(entry.path() / "cmdline");
     if (environ.find(std::string("WINEPREFIX=") + prefix + '\0') == std::string::npos ||
         commandLine.find(program) == std::string::npos)
       continue;
@@ -214,8 +198,7 @@ TEST(WineSessionTest, PrefixProgramsWriteToTheSessionsLogAndNotTheIntros) {
     EXPECT_FALSE(targets.empty()) << program << " is not running in the prefix";
     for (const std::string& target : targets) EXPECT_EQ(target, log) << program;
   }
-  ASSERT_TRUE(intro.Press(question, "n"));
-  EXPECT_EQ(intro.Finish().exitCode, 1);
+  EXPECT_EQ(intro.EndWith(question, "n").exitCode, 1);
 }
 
 // How the start can go wrong: a step of opening the display (through the failing-step seam), a
@@ -275,10 +258,7 @@ TEST_P(WindowsIntroFailureTest, ShowsItsTextLeavesNothingAndExitsOne) {
   unsigned long box = AwaitFailureBox(intro, wine, &asked);
   ASSERT_NE(box, 0u) << intro.Finish(0).stderrText;
   EXPECT_TRUE(FindWindows(wine.display(), "KELDROVAN").empty());
-  ASSERT_TRUE(intro.Press(box, "Return"));
-  ProcessResult result = intro.Finish();
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(IntroStderr(result), (asked ? kQuestion : "") + std::string(c.text) + "\n");
+  ExpectEnd(intro.EndWith(box, "Return"), 1, (asked ? kQuestion : "") + std::string(c.text) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -326,7 +306,7 @@ TEST(WindowsFrameTest, FrameEqualsTheLinuxBuildsPixelForPixel) {
   ProcessResult native = RunProcess(options, 120);
   ASSERT_EQ(native.exitCode, 0) << native.stderrText;
 
-  std::string a = ReadFile(windowsFrame), b = ReadFile(linuxFrame);
+  std::string a = ReadFileText(windowsFrame), b = ReadFileText(linuxFrame);
   ASSERT_EQ(a.size(), size_t(800 * 600 * 3 + 15));
   ASSERT_EQ(b.size(), a.size());
   size_t differing = 0;
@@ -338,56 +318,16 @@ TEST(WindowsFrameTest, FrameEqualsTheLinuxBuildsPixelForPixel) {
 
 // --- What the Windows build plays ---
 
-using Frames = std::vector<int16_t>;  // interleaved left/right
-
-Frames ReadRecording(const std::string& path) {
-  std::string bytes = ReadFile(path);
-  Frames frames(bytes.size() / 4 * 2);
-  std::memcpy(frames.data(), bytes.data(), frames.size() * sizeof(int16_t));
-  return frames;
-}
-
-size_t FirstSound(const Frames& frames, size_t from) {
-  for (size_t i = from * 2; i < frames.size(); ++i)
-    if (frames[i] != 0) return i / 2;
-  return frames.size() / 2;
-}
-
-bool Silent(const Frames& frames, size_t at) {
-  return frames[at * 2] == 0 && frames[at * 2 + 1] == 0;
-}
-
-// Frames of the reference, from refAt on, that the recording plays from `at` on. Silent frames
-// in the recording where the reference has sound are passed over: a gap, when a loaded machine
-// fed the device late, delays the music but does not change it.
-size_t MatchingFrames(const Frames& recording, size_t at, const Frames& reference, size_t refAt) {
-  size_t n = 0;
-  while ((at + 1) * 2 <= recording.size() && (refAt + n + 1) * 2 <= reference.size()) {
-    if (recording[at * 2] == reference[(refAt + n) * 2] &&
-        recording[at * 2 + 1] == reference[(refAt + n) * 2 + 1]) {
-      ++n;
-    } else if (!Silent(recording, at)) {
-      break;
-    }
-    ++at;
-  }
-  return n;
-}
-
 TEST(WindowsMusicTest, PlaysTheModuleFromItsFirstSampleAndAgainAfterF1) {
   constexpr size_t kRate = 44100;
-  MusicRender* render = MusicRenderOpen(BuildPath("data/music.xm").c_str());
-  ASSERT_NE(render, nullptr);
-  Frames reference(2 * 20 * kRate);
-  MusicRenderFrames(render, reference.data(), reference.size() / 2);
-  MusicRenderClose(render);
-  size_t refStart = FirstSound(reference, 0);
+  const Samples reference = ModuleStart(20 * kRate);
+  size_t refStart = FirstSoundFrame(reference);
   ASSERT_LT(refStart, kRate);
 
   WineSession wine("800x600x16");
   ASSERT_EQ(wine.error(), "");
   std::string recordingPath = wine.folder() + "/played.raw";
-  ASSERT_TRUE(wine.StartRecording(recordingPath));
+  ASSERT_TRUE(wine.sound()->StartRecording(recordingPath));
   std::this_thread::sleep_for(std::chrono::seconds(1));
   WindowsIntro intro(wine);
   unsigned long first = intro.WaitForMode(true);
@@ -397,24 +337,23 @@ TEST(WindowsMusicTest, PlaysTheModuleFromItsFirstSampleAndAgainAfterF1) {
   unsigned long windowed = intro.SwitchTo(first, false);
   ASSERT_NE(windowed, 0u);
   std::this_thread::sleep_for(std::chrono::seconds(4));
-  wine.StopRecording();
-  ASSERT_TRUE(intro.Press(windowed, "Escape"));
-  EXPECT_EQ(intro.Finish().exitCode, 0);
+  wine.sound()->StopRecording();
+  EXPECT_EQ(intro.EndWith(windowed, "Escape").exitCode, 0);
 
-  Frames recording = ReadRecording(recordingPath);
-  size_t start = FirstSound(recording, 0);
-  ASSERT_LT(start, recording.size() / 2) << "nothing was played";
+  Samples recording = ReadSamples(recordingPath);
+  size_t start = FirstSoundFrame(recording);
+  ASSERT_LT(start, FrameCount(recording)) << "nothing was played";
   // From its first sound on, the recording is the module's render from its first sound, up to
   // the mode switch.
-  size_t played = MatchingFrames(recording, start, reference, refStart);
+  size_t played = MatchingFrames(recording, start, reference, refStart, SilentGaps::kArePassedOver);
   EXPECT_GE(played, 2 * kRate) << "the first " << played << " frames match";
 
   // After the switch the module starts again from its beginning: its first second of sound
   // comes again, in full, at some point after the first play was cut off.
   size_t restart = 0;
-  for (size_t at = std::max(start + played, beforeSwitch) - kRate / 2; at * 2 < recording.size();
+  for (size_t at = std::max(start + played, beforeSwitch) - kRate / 2; at < FrameCount(recording);
        ++at) {
-    if (MatchingFrames(recording, at, reference, refStart) >= kRate) {
+    if (MatchingFrames(recording, at, reference, refStart, SilentGaps::kArePassedOver) >= kRate) {
       restart = at;
       break;
     }
@@ -424,19 +363,9 @@ TEST(WindowsMusicTest, PlaysTheModuleFromItsFirstSampleAndAgainAfterF1) {
     // Kept for a look: 16-bit stereo at 44100 Hz, e.g. sox -t raw -r 44100 -e signed -b 16 -c 2
     std::filesystem::copy_file(recordingPath, std::filesystem::current_path() / "played.raw",
                                std::filesystem::copy_options::overwrite_existing);
-    std::printf("recorded %zu frames, sound from %zu, switch at %zu\n", recording.size() / 2, start,
-                beforeSwitch);
+    std::printf("recorded %zu frames, sound from %zu, switch at %zu\n", FrameCount(recording),
+                start, beforeSwitch);
   }
-}
-
-// Where `frames` frames of the recording from `at` on lie in the reference, bit for bit; -1 when
-// nowhere.
-long FindInReference(const Frames& recording, size_t at, const Frames& reference, size_t frames) {
-  if ((at + frames) * 2 > recording.size()) return -1;
-  for (size_t i = 0; (i + frames) * 2 <= reference.size(); ++i)
-    if (std::memcmp(&reference[i * 2], &recording[at * 2], frames * 2 * sizeof(int16_t)) == 0)
-      return long(i);
-  return -1;
 }
 
 // The sound server restarted under the playing intro, as a desktop restarts it: Wine's sound
@@ -445,40 +374,37 @@ long FindInReference(const Frames& recording, size_t at, const Frames& reference
 // was: within 3 s of the server, bit for bit, nothing skipped.
 TEST(WindowsMusicTest, SoundServerRestartedTheMusicGoesOnFromWhereItWas) {
   constexpr size_t kRate = 44100;
-  MusicRender* render = MusicRenderOpen(BuildPath("data/music.xm").c_str());
-  ASSERT_NE(render, nullptr);
-  Frames reference(2 * 60 * kRate);
-  MusicRenderFrames(render, reference.data(), reference.size() / 2);
-  MusicRenderClose(render);
-  size_t refStart = FirstSound(reference, 0);
+  const Samples reference = ModuleStart(60 * kRate);
+  size_t refStart = FirstSoundFrame(reference);
+  ASSERT_LT(refStart, kRate);
 
   WineSession wine("800x600x16");
   ASSERT_EQ(wine.error(), "");
   std::string before = wine.folder() + "/before.raw", after = wine.folder() + "/after.raw";
-  ASSERT_TRUE(wine.StartRecording(before));
+  ASSERT_TRUE(wine.sound()->StartRecording(before));
   std::this_thread::sleep_for(std::chrono::seconds(1));
   WindowsIntro intro(wine);
   unsigned long window = intro.WaitForMode(true);
   ASSERT_NE(window, 0u) << intro.Finish(0).stderrText;
   std::this_thread::sleep_for(std::chrono::seconds(4));
-  ASSERT_TRUE(wine.RestartSoundServer()) << wine.error();
-  ASSERT_TRUE(wine.StartRecording(after));  // at once: the recording starts with the server
+  ASSERT_TRUE(wine.sound()->Restart()) << wine.sound()->failure();
+  ASSERT_TRUE(
+      wine.sound()->StartRecording(after));  // at once: the recording starts with the server
   std::this_thread::sleep_for(std::chrono::seconds(6));
-  wine.StopRecording();
+  wine.sound()->StopRecording();
   EXPECT_TRUE(intro.Running()) << "the intro ended";
-  ASSERT_TRUE(intro.Press(window, "Escape"));
-  ProcessResult result = intro.Finish();
+  ProcessResult result = intro.EndWith(window, "Escape");
   EXPECT_EQ(result.exitCode, 0) << IntroStderr(result);
   std::printf("the intro said:\n%s", IntroStderr(result).c_str());
 
-  Frames heard = ReadRecording(before);
-  size_t start = FirstSound(heard, 0);
-  ASSERT_LT(start, heard.size() / 2) << "nothing was played before the restart";
-  size_t played = MatchingFrames(heard, start, reference, refStart);
+  Samples heard = ReadSamples(before);
+  size_t start = FirstSoundFrame(heard);
+  ASSERT_LT(start, FrameCount(heard)) << "nothing was played before the restart";
+  size_t played = MatchingFrames(heard, start, reference, refStart, SilentGaps::kArePassedOver);
   EXPECT_GE(played, 2 * kRate) << "before the restart the recording is the module's";
-  Frames resumed = ReadRecording(after);
-  size_t again = FirstSound(resumed, 0);
-  ASSERT_LT(again, resumed.size() / 2) << "silent for 6 s since the server came back";
+  Samples resumed = ReadSamples(after);
+  size_t again = FirstSoundFrame(resumed);
+  ASSERT_LT(again, FrameCount(resumed)) << "silent for 6 s since the server came back";
   double soundAfter = double(again) / kRate;
   EXPECT_LE(soundAfter, 3.0) << "seconds from the server's return to the sound's";
   long at = FindInReference(resumed, again, reference, 2048);
@@ -490,7 +416,8 @@ TEST(WindowsMusicTest, SoundServerRestartedTheMusicGoesOnFromWhereItWas) {
   long gap = at - long(refStart + played);
   EXPECT_GE(gap, -long(8 * 1024)) << "the music went back";
   EXPECT_LE(gap, long(1024)) << "the music skipped on";
-  EXPECT_GE(MatchingFrames(resumed, again, reference, size_t(at)), 2 * kRate)
+  EXPECT_GE(MatchingFrames(resumed, again, reference, size_t(at), SilentGaps::kArePassedOver),
+            2 * kRate)
       << "after the restart the recording is the module's";
 }
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "support/pace_judgement.h"
 #include "windows/wine_session.h"
 
 namespace {
@@ -20,9 +21,6 @@ using Clock = std::chrono::steady_clock;
 // Wine has this long to start the intro; after its first frame the intro settles, then its frames
 // are counted.
 constexpr double kStartSeconds = 30;
-constexpr double kSettleSeconds = 1;
-constexpr double kMeasuredSeconds = 5;
-constexpr double kPaceTolerance = 0.01;
 
 // Reads frame lines as they come. The intro settles for a while after its first frame (Wine is
 // slow to start); the pace is then the lines between the first and the last one of the measured
@@ -46,8 +44,8 @@ double StepsPerSecond(int fd, double* firstFrameAfter) {
       if (buffer[i] != '\n') continue;
       if (measureFrom == Clock::time_point{}) {
         *firstFrameAfter = std::chrono::duration<double>(now - start).count();
-        measureFrom = now + seconds(kSettleSeconds);
-        end = measureFrom + seconds(kMeasuredSeconds);
+        measureFrom = now + seconds(kPaceSettleSeconds);
+        end = measureFrom + seconds(kPaceMeasuredSeconds);
       }
       if (now < measureFrom) continue;
       if (frames < 0) first = now;
@@ -75,23 +73,18 @@ double FramesPerSecond(WineSession& wine, const char* pacing, const std::string&
   return rate;
 }
 
-// A pace missed is the program's fault where it draws unpaced this much faster than 60 frames a
-// second; a machine that cannot makes the check skip, saying why.
-constexpr double kHeadroom = 1.5;
-
 void ExpectSixtyStepsASecond(WineSession& wine, const std::string& where) {
   // The tests run unpaced (KELDROVAN_NO_PACING=1, which Wine hands on to the program); "0" asks
   // for pacing as an unset variable does.
   std::string stderrText;
   double pace = FramesPerSecond(wine, "0", where, &stderrText);
   EXPECT_TRUE(stderrText.find("failed") == std::string::npos) << stderrText;
+  // A missed pace is the program's fault where it draws unpaced fast enough; a machine that
+  // cannot makes the check skip, saying why.
   if (pace > 0 && pace < 60 * (1 - kPaceTolerance)) {
-    double drawn = FramesPerSecond(wine, "1", where, &stderrText);
-    if (drawn < kHeadroom * 60)
-      GTEST_SKIP() << "this machine draws the program at only " << drawn
-                   << " frames a second unpaced under Wine, too few to hold 60 steps a second "
-                      "with time to spare (paced: "
-                   << pace << ")";
+    std::string slow =
+        SlowMachineReason(FramesPerSecond(wine, "1", where, &stderrText), 60, " under Wine");
+    if (!slow.empty()) GTEST_SKIP() << slow << " (paced: " << pace << ")";
   }
   EXPECT_NEAR(pace, 60, 60 * kPaceTolerance) << where;
 }

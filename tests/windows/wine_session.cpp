@@ -1,4 +1,5 @@
-// wine_session.cpp -- Xvfb, PulseAudio, a Wine prefix and the programs under test, per test.
+// wine_session.cpp -- an X server, a sound server, a Wine prefix and the programs under test, per
+// test.
 #include "windows/wine_session.h"
 
 #include <fcntl.h>
@@ -17,17 +18,6 @@ namespace {
 
 constexpr const char* kWineLoader = "/usr/lib/wine/wine64";
 constexpr const char* kWineServer = "/usr/lib/wine/wineserver";
-constexpr const char* kSinkName = "keldrovan";
-
-bool WaitForFile(const std::string& path, double seconds) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!std::filesystem::exists(path)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
-
 void Stop(RunningProcess& process, int signal) {
   if (process.pid <= 0) return;
   kill(process.pid, signal);
@@ -61,40 +51,6 @@ WineSession::WineSession(const XorgOptions& xorg, bool withSound)
   Start(withSound);
 }
 
-// A sound server of the test's own: its socket, runtime folder and home are in the folder.
-bool WineSession::StartSoundServer() {
-  pulseSocket_ = folder_ + "/run/pulse.socket";
-  ProcessOptions pulse;
-  pulse.argv = {"pulseaudio",
-                "-n",
-                "--daemonize=no",
-                "--exit-idle-time=-1",
-                "--disallow-exit",
-                "--use-pid-file=no",
-                "-L",
-                std::string("module-null-sink sink_name=") + kSinkName +
-                    " rate=44100 format=s16le channels=2 norewinds=1",
-                "-L",
-                "module-native-protocol-unix auth-anonymous=1 socket=" + pulseSocket_};
-  pulse.env = {"HOME=" + folder_ + "/home", "XDG_RUNTIME_DIR=" + folder_ + "/run",
-               "PULSE_RUNTIME_PATH=" + folder_ + "/run"};
-  pulse.unsetEnv = {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS"};
-  pulse_ = StartProcess(pulse);
-  if (!WaitForFile(pulseSocket_, 30)) {
-    error_ = "the sound server did not start: " + WaitProcess(pulse_, 0).stderrText;
-    return false;
-  }
-  return true;
-}
-
-bool WineSession::RestartSoundServer() {
-  StopRecording();
-  Stop(pulse_, SIGTERM);
-  std::error_code ignored;
-  std::filesystem::remove(pulseSocket_, ignored);
-  return StartSoundServer();
-}
-
 void WineSession::Start(bool withSound) {
   char pattern[] = "/tmp/keldrovan-wine.XXXXXX";
   if (!mkdtemp(pattern)) {
@@ -105,7 +61,13 @@ void WineSession::Start(bool withSound) {
   prefix_ = folder_ + "/prefix";
   std::filesystem::create_directories(folder_ + "/home");
   std::filesystem::create_directories(folder_ + "/run");
-  if (withSound && !StartSoundServer()) return;
+  if (withSound) {
+    sound_ = std::make_unique<SoundServer>(SoundServerKind::kPulseAudio);
+    if (!sound_->failure().empty()) {
+      error_ = "the sound server did not start: " + sound_->failure();
+      return;
+    }
+  }
   ProcessResult booted = BootPrefix();
   if (booted.exitCode != 0) {
     // Now and then a fresh prefix comes up without its system files ("could not load
@@ -174,7 +136,6 @@ ProcessResult WineSession::BootPrefix() const {
 }
 
 WineSession::~WineSession() {
-  StopRecording();
   if (holdFd_ >= 0) close(holdFd_);
   ReportPrefixFaults();
   if (!prefix_.empty()) {
@@ -189,7 +150,7 @@ WineSession::~WineSession() {
     RunProcess(kill, 30);
   }
   Stop(holder_, SIGTERM);
-  Stop(pulse_, SIGTERM);
+  sound_.reset();
   if (!folder_.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
@@ -204,8 +165,7 @@ std::vector<std::string> WineSession::WineEnv() const {
                                   "HOME=" + folder_ + "/home",
                                   "XDG_RUNTIME_DIR=" + folder_ + "/run"};
   // Without a server of ours Wine must find none at all: no sound device.
-  env.push_back("PULSE_SERVER=" +
-                (pulseSocket_.empty() ? folder_ + "/run/no-server" : "unix:" + pulseSocket_));
+  env.push_back("PULSE_SERVER=" + (sound_ ? sound_->Address() : folder_ + "/run/no-server"));
   return env;
 }
 
@@ -242,25 +202,4 @@ bool WineSession::RunInPrefix(const std::vector<std::string>& args, std::string*
   ProcessResult result = RunProcess(options, 120);
   if (output) *output = result.stdoutText;
   return result.exitCode == 0;
-}
-
-bool WineSession::StartRecording(const std::string& path) {
-  if (pulseSocket_.empty()) return false;
-  ProcessOptions record;
-  record.argv = {"parec",
-                 std::string("--device=") + kSinkName + ".monitor",
-                 "--raw",
-                 "--format=s16le",
-                 "--rate=44100",
-                 "--channels=2",
-                 "--latency-msec=20",
-                 path};
-  record.env = {"PULSE_SERVER=unix:" + pulseSocket_, "HOME=" + folder_ + "/home",
-                "XDG_RUNTIME_DIR=" + folder_ + "/run"};
-  recorder_ = StartProcess(record);
-  return recorder_.pid > 0;
-}
-
-void WineSession::StopRecording() {
-  Stop(recorder_, SIGINT);
 }

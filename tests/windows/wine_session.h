@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/sound_server.h"
 #include "support/xorg_server.h"
 #include "support/xvfb_server.h"
 
@@ -47,17 +48,13 @@ class WineSession {
   // *output gets what it wrote on standard output.
   bool RunInPrefix(const std::vector<std::string>& args, std::string* output = nullptr);
 
-  // Stops the sound server (SIGTERM) and starts it again on the same socket, as a desktop's
-  // restart of it does; the recording ends with it. False when it does not come back.
-  bool RestartSoundServer();
-
-  // Starts recording what the null sink plays (16-bit stereo at 44100 Hz) into a file.
-  bool StartRecording(const std::string& path);
-  void StopRecording();
+  // The PulseAudio server of the session, with its null sink at 44100 Hz, 16-bit stereo; null
+  // without sound. Its Restart() is a desktop's restart of it, StartRecording() records the
+  // sink's monitor.
+  SoundServer* sound() { return sound_.get(); }
 
  private:
   void Start(bool withSound);
-  bool StartSoundServer();
   ProcessResult BootPrefix() const;
   bool HoldPrefix();
   void ReportPrefixFaults() const;
@@ -68,9 +65,7 @@ class WineSession {
   std::string display_;
   std::string folder_;
   std::string prefix_;
-  std::string pulseSocket_;
-  RunningProcess pulse_;
-  RunningProcess recorder_;
+  std::unique_ptr<SoundServer> sound_;
   RunningProcess holder_;
   int holdFd_ = -1;
   std::string error_;

@@ -1,0 +1,61 @@
+// sound_compare.h -- what a sound server's monitor or a driver recorded, set against the module
+// as the intro's decoder renders it. Both are 16-bit stereo, interleaved; positions and counts
+// are in frames (a left and a right sample).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/music_render.h"
+#include "support/process.h"
+
+using Samples = std::vector<int16_t>;
+
+// A raw recording, whole frames only (a recorder stopped mid-frame leaves half of one).
+Samples ReadSamples(const std::filesystem::path& path);
+
+inline size_t FrameCount(const Samples& samples) {
+  return samples.size() / 2;
+}
+
+// The first frame from `from` on with a sample that is not zero; FrameCount when all are.
+size_t FirstSoundFrame(const Samples& samples, size_t from = 0);
+
+// Whether a silent frame of the recording where the reference has sound ends the match or is
+// passed over (a gap, when a loaded machine fed the device late, delays the music but does not
+// change it).
+enum class SilentGaps { kEndTheMatch, kArePassedOver };
+
+// How many frames of the reference from `refAt` on the recording plays from `at` on, bit for bit.
+size_t MatchingFrames(const Samples& recorded, size_t at, const Samples& reference, size_t refAt,
+                      SilentGaps gaps = SilentGaps::kEndTheMatch);
+
+// Where the `frames` frames of the recording from `at` on lie in the reference, bit for bit; -1
+// when nowhere (or when the recording is shorter).
+long FindInReference(const Samples& recorded, size_t at, const Samples& reference, size_t frames);
+
+// The lag at which the recording best matches a resampled reference near `guess` (in frames,
+// whole and a fraction by linear interpolation: two resamplers start at different phases of the
+// same clock), and the signal-to-noise ratio there over `frames` frames of the reference from
+// `from` on, in dB.
+struct LagMatch {
+  long lag = 0;
+  double fraction = 0;
+  double snrDb = -100;
+  double Frames() const { return double(lag) + fraction; }
+};
+LagMatch BestLag(const Samples& recorded, const Samples& reference, size_t from, size_t frames,
+                 long guess, long range = 200);
+
+// The module's first frames as the intro's decoder renders them at 44100 Hz, from the data the
+// build generated; silence when it cannot be read.
+inline Samples ModuleStart(size_t frames) {
+  Samples samples(frames * 2);
+  MusicRender* render = MusicRenderOpen(BuildPath("data/music.xm").c_str());
+  if (render) MusicRenderFrames(render, samples.data(), frames);
+  MusicRenderClose(render);
+  return samples;
+}
