@@ -1,6 +1,6 @@
-// page_helpers.mjs -- what the browser checks share: their command line and PASS/FAIL lines, the
-// page's own web server, and starting the intro and following its frames in a puppeteer page.
-import { spawn } from 'node:child_process';
+// page_helpers.mjs -- what the browser checks share: their command line and PASS/FAIL lines,
+// running a program, and starting the intro and following its frames in a puppeteer page.
+import { spawnSync } from 'node:child_process';
 
 export const kChromium = '/usr/bin/chromium';
 // The intro's display, and the window the checks give the page.
@@ -24,16 +24,12 @@ export function report(ok, name, figures) {
 
 export const failureCount = () => failures;
 
-// tools/web-server.mjs serving the folder `root` on a free port; resolves to the process and the
-// page's address.
-export async function startServer(root) {
-  const server = spawn('node', [new URL('../../tools/web-server.mjs', import.meta.url).pathname,
-    root], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const address = await new Promise((resolve, reject) => {
-    server.stdout.once('data', (line) => resolve(String(line).trim()));
-    server.once('exit', () => reject(new Error('the web server did not start')));
-  });
-  return { server, address };
+// Runs a program to its end; its standard output, or an error with what it said on failing.
+export function run(command, args, cwd, env) {
+  const result = spawnSync(command, args, { cwd, env, maxBuffer: 1 << 30 });
+  if (result.status !== 0)
+    throw new Error(`${command} ${args.join(' ')} failed: ${String(result.stderr).trim()}`);
+  return result.stdout;
 }
 
 export async function startIntro(page) {
