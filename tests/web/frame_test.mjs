@@ -18,7 +18,7 @@ import { spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { engines, holdKey, stopOnSignals } from './engines.mjs';
-import { commandLineOptions, failureCount, kWait, report } from './page_helpers.mjs';
+import { commandLineOptions, failureCount, kWait, report, sleep } from './page_helpers.mjs';
 import { startPulseAudio, startWebServer, startXvfb } from './servers.mjs';
 
 // The framing page's viewport, and where the frame sits in it: off the corner, on a colour of
@@ -53,7 +53,6 @@ const kScreen = '1600x1200x24';
 
 const options = commandLineOptions();
 for (const name of ['page', 'work']) if (options[name]) options[name] = resolve(options[name]);
-const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 let label = '';
 const check = (ok, name, figures) => report(ok, `[${label}] ${name}`, figures);
 

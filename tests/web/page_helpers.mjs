@@ -3,10 +3,22 @@
 import { spawnSync } from 'node:child_process';
 
 export const kChromium = '/usr/bin/chromium';
+// What every Chromium of the checks starts with: WebGL in software, nothing fetched by the
+// browser for itself, sound only after a gesture (as a visitor's browser), the given profile.
+export function chromiumFlags(profile) {
+  const flags = ['--use-angle=swiftshader', '--enable-unsafe-swiftshader',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    '--no-first-run', '--disable-quic', '--autoplay-policy=user-gesture-required',
+    `--user-data-dir=${profile}`];
+  if (process.getuid?.() === 0) flags.push('--no-sandbox');  // Chromium's sandbox refuses root
+  return flags;
+}
 // The intro's display, and the window the checks give the page.
 export const kWidth = 800;
 export const kHeight = 600;
 export const kWait = 240000;  // generous: the machine may be loaded
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // --name value pairs.
 export function commandLineOptions() {

@@ -14,8 +14,8 @@ import { join } from 'node:path';
 import puppeteer from 'puppeteer-core';
 
 import {
-  commandLineOptions, failureCount, framesDrawn, kChromium, kHeight, kWait, kWidth, report, run,
-  startIntro, waitForMoreFrames,
+  chromiumFlags, commandLineOptions, failureCount, framesDrawn, kChromium, kHeight, kWait, kWidth, report, run,
+  sleep, startIntro, waitForMoreFrames,
 } from './page_helpers.mjs';
 import { startPulseAudio, startWebServer, startXvfb } from './servers.mjs';
 import { compareSound, kSampleRate, renderedSound } from './sound.mjs';
@@ -30,18 +30,7 @@ const kMinEqualShare = 0.995;
 
 const options = commandLineOptions();
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
 // --- The browser ---
-
-function chromiumArgs(profile, extra) {
-  const args = ['--use-angle=swiftshader', '--enable-unsafe-swiftshader',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    '--no-first-run', '--disable-quic', '--autoplay-policy=user-gesture-required',
-    `--user-data-dir=${profile}`, `--window-size=${kWidth},${kHeight}`, ...extra];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');  // Chromium's sandbox refuses root
-  return args;
-}
 
 // Chromium, headless unless a display is given; pinned to the first two processors when asked,
 // through a start script that runs it under taskset (its helpers inherit the mask).
@@ -53,7 +42,8 @@ async function launch({ display = null, env = process.env, extra = [], pinned = 
     writeFileSync(executablePath, `#!/bin/sh\nexec taskset -c 0,1 ${kChromium} "$@"\n`);
     chmodSync(executablePath, 0o755);
   }
-  const browser = await puppeteer.launch({ executablePath, args: chromiumArgs(profile, extra),
+  const browser = await puppeteer.launch({ executablePath, args: [...chromiumFlags(profile),
+    `--window-size=${kWidth},${kHeight}`, ...extra],
     headless: display ? false : 'new', defaultViewport: null, protocolTimeout: kWait,
     env: display ? { ...env, DISPLAY: display } : env });
   return { browser, close: async () => {

@@ -17,14 +17,14 @@ import {
 } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { engines, holdKey, stopOnSignals } from './engines.mjs';
-import { run } from './page_helpers.mjs';
+import {
+  commandLineOptions, failureCount, kHeight, kWait, kWidth, report as reportLine, run, sleep,
+} from './page_helpers.mjs';
 import { startPulseAudio, startWebServer, startXvfb } from './servers.mjs';
 import {
   bestMatch, compareSound, firstSound, kSampleRate, renderedSound,
 } from './sound.mjs';
 
-const kWidth = 800;
-const kHeight = 600;
 const kMinEqualShare = 0.995;
 // WebGL filters textures in its own arithmetic: where llvmpipe and the browser sample the shaking
 // credits apart, the channels differ by a few steps. A frame passes on its exactly equal pixels;
@@ -46,25 +46,18 @@ const kMaxInsertedSilence = 0.02;
 const kSoundQueueMs = 743;
 // Where an engine plays at another rate, its resampler and sox's must agree this well.
 const kMinSnrDb = 40;
-const kWait = 240000;  // generous: the machine may be loaded
 const kMinFramesPerSecond = 10;
 // The largest window the checks ask for, with room for a browser's own chrome.
 const kScreen = '1600x1200x24';
 
-const options = {};
-for (let i = 2; i < process.argv.length; i += 2)
-  options[process.argv[i].slice(2)] = process.argv[i + 1];
+const options = commandLineOptions();
 // Folders and programs are run from elsewhere (the capture from its data folder).
 for (const name of ['page', 'capture', 'data', 'work', 'screenshot'])
   if (options[name]) options[name] = resolve(options[name]);
 const sinkRates = options.rates ? options.rates.split(',').map(Number) : kSinkRates;
 
-let failures = 0;
 let engineLabel = '';
-function report(ok, name, figures) {
-  if (!ok) failures++;
-  console.log(`${ok ? 'PASS' : 'FAIL'} [${engineLabel}] ${name}${figures ? ': ' + figures : ''}`);
-}
+const report = (ok, name, figures) => reportLine(ok, `[${engineLabel}] ${name}`, figures);
 
 function need(path, what) {
   if (!path || !existsSync(path)) {
@@ -72,8 +65,6 @@ function need(path, what) {
     process.exit(1);
   }
 }
-
-const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
 // --- Reference pictures and sound from the desktop build ---
 
@@ -788,4 +779,4 @@ try {
 } finally {
   stopServers();
 }
-process.exit(failures === 0 ? 0 : 1);
+process.exit(failureCount() === 0 ? 0 : 1);
