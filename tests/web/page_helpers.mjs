@@ -1,6 +1,7 @@
 // page_helpers.mjs -- what the browser checks share: their command line and PASS/FAIL lines,
 // running a program, and starting the intro and following its frames in a puppeteer page.
 import { spawnSync } from 'node:child_process';
+import { resolve } from 'node:path';
 
 export const kChromium = '/usr/bin/chromium';
 // What every Chromium of the checks starts with: WebGL in software, nothing fetched by the
@@ -20,11 +21,13 @@ export const kWait = 240000;  // generous: the machine may be loaded
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// --name value pairs.
-export function commandLineOptions() {
+// --name value pairs; the values of the names in `paths` made absolute, since folders and
+// programs are used from elsewhere (the capture is run in its data folder).
+export function commandLineOptions(paths = []) {
   const options = {};
   for (let i = 2; i < process.argv.length; i += 2)
     options[process.argv[i].slice(2)] = process.argv[i + 1];
+  for (const name of paths) if (options[name]) options[name] = resolve(options[name]);
   return options;
 }
 

@@ -28,7 +28,7 @@ const kLossFrame = 90;
 const kAfterLossFrame = 150;
 const kMinEqualShare = 0.995;
 
-const options = commandLineOptions();
+const options = commandLineOptions(['page', 'capture', 'data', 'work']);
 
 // --- The browser ---
 

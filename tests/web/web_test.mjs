@@ -50,10 +50,7 @@ const kMinFramesPerSecond = 10;
 // The largest window the checks ask for, with room for a browser's own chrome.
 const kScreen = '1600x1200x24';
 
-const options = commandLineOptions();
-// Folders and programs are run from elsewhere (the capture from its data folder).
-for (const name of ['page', 'capture', 'data', 'work', 'screenshot'])
-  if (options[name]) options[name] = resolve(options[name]);
+const options = commandLineOptions(['page', 'capture', 'data', 'work', 'screenshot']);
 const sinkRates = options.rates ? options.rates.split(',').map(Number) : kSinkRates;
 
 let engineLabel = '';
