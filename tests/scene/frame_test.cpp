@@ -80,7 +80,8 @@ class FrameTest : public testing::Test {
 // then (669, 479), (801, 482), (797, 544), (675, 545) for the 128x64 test picture.
 TEST_F(FrameTest, FirstFrameCreditsLieWhereTheirJitterPutsThem) {
   const Picture picture = Render();
-  EXPECT_EQ(randomState, AdvanceState(1, 2408));
+  // The generator's state after those 2408 draws, worked out once outside the program.
+  EXPECT_EQ(randomState, 0xD03AE049u);
   const Box credits = Find(picture, IsCredits);
   std::printf("credits drawn in columns %d-%d, rows %d-%d, %d pixels\n", credits.left,
               credits.right, credits.top, credits.bottom, credits.pixels);

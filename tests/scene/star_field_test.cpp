@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "scene/random.h"
@@ -12,93 +13,101 @@
 
 namespace {
 
-// Where the reference generator says star k is spawned when its x draw starts at `state`.
-Star ReferenceSpawn(uint32_t state, int k) {
-  const uint32_t xState = AdvanceState(state, 1);
-  const uint32_t yState = AdvanceState(xState, 1);
-  return Star{OutputOf(xState) % 800 - 400, OutputOf(yState) % 600 - 300, k + 1};
-}
-
 void ExpectStar(const Star& star, const Star& expected, int k) {
   EXPECT_EQ(star.x, expected.x) << "star " << k;
   EXPECT_EQ(star.y, expected.y) << "star " << k;
   EXPECT_EQ(star.z, expected.z) << "star " << k;
 }
 
+// A star given a fresh place lies in the centred 800x600 plane at its own number as depth.
+bool IsFreshAt(const Star& star, int k) {
+  return star.x >= -400 && star.x < 400 && star.y >= -300 && star.y < 300 && star.z == k + 1;
+}
+
+// The generator's state from a fresh start after this many draws, worked out once outside the
+// program (state x 214013 + 2531011 modulo 2^32).
+constexpr uint32_t kStateAfter2 = 0xC823F683u;
+constexpr uint32_t kStateAfter1200 = 0xBECA8BF1u;
+constexpr uint32_t kStateAfter2400 = 0xF7961BE1u;
+
+// Golden places from a fresh start, x drawn before y: seeding takes draws 1-1200, two a star
+// in order, and the first update (nothing drawn yet, every projected point (0, 0), so every
+// star respawns) draws 1201-2400.
 TEST(StarFieldTest, SeedingAndFirstRespawnTakeTwoDrawsPerStarInOrder) {
   auto intro = std::make_unique<IntroApp>();
   randomState = 1;
   intro->InitStars();
+  ExpectStar(intro->stars[0], Star{-359, 167, 1}, 0);
+  ExpectStar(intro->stars[1], Star{334, -200, 2}, 1);
+  ExpectStar(intro->stars[2], Star{369, -176, 3}, 2);
+  ExpectStar(intro->stars[599], Star{-307, 174, 600}, 599);
+  int lowX = 0, highX = 0, lowY = 0, highY = 0;
   for (int k = 0; k < kStarCount; ++k) {
-    ExpectStar(intro->stars[k], ReferenceSpawn(AdvanceState(1, 2 * k), k), k);
+    const Star& star = intro->stars[k];
+    EXPECT_TRUE(IsFreshAt(star, k))
+        << "star " << k << " at " << star.x << "," << star.y << "," << star.z;
+    lowX = std::min(lowX, star.x), highX = std::max(highX, star.x);
+    lowY = std::min(lowY, star.y), highY = std::max(highY, star.y);
   }
-  ASSERT_EQ(randomState, AdvanceState(1, 1200));
+  // The places cover the plane, not a corner of it.
+  EXPECT_EQ(lowX, -399);
+  EXPECT_EQ(highX, 396);
+  EXPECT_EQ(lowY, -300);
+  EXPECT_EQ(highY, 298);
+  ASSERT_EQ(randomState, kStateAfter1200);
 
-  // Nothing has been drawn yet: every projected point is (0, 0), so all stars respawn.
   intro->UpdateStars();
-  for (int k = 0; k < kStarCount; ++k) {
-    ExpectStar(intro->stars[k], ReferenceSpawn(AdvanceState(1, 1200 + 2 * k), k), k);
-  }
-  EXPECT_EQ(randomState, AdvanceState(1, 2400));
+  ExpectStar(intro->stars[0], Star{309, 0, 1}, 0);
+  ExpectStar(intro->stars[1], Star{95, 273, 2}, 1);
+  ExpectStar(intro->stars[599], Star{-319, -286, 600}, 599);
+  for (int k = 0; k < kStarCount; ++k) EXPECT_TRUE(IsFreshAt(intro->stars[k], k)) << "star " << k;
+  EXPECT_EQ(randomState, kStateAfter2400);
 }
 
-struct SurvivalCase {
-  const char* name;
-  ScreenPoint drawn;
-  int32_t z;
-  bool survives;
-};
-
-void PrintTo(const SurvivalCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
-class StarSurvivalTest : public testing::TestWithParam<SurvivalCase> {};
-
-// Every other star sits safely inside, so only the star under test may respawn.
-TEST_P(StarSurvivalTest, OnlyStarsInsideTheBoxAndDepthRangeSurvive) {
-  auto intro = std::make_unique<IntroApp>();
-  for (int k = 0; k < kStarCount; ++k) {
-    intro->stars[k] = Star{10, 20, 300};
-    intro->projected[k] = ScreenPoint{400, 300};
-  }
+// Where the box 2..800 x 2..600 of drawn points and the depth range 1..599 end. Every other
+// star sits safely inside, so only the star under test may respawn; from a fresh start it then
+// takes the first two draws, 41 and 18467, to (-359, 167) at its own depth.
+TEST(StarFieldTest, OnlyStarsInsideTheBoxAndDepthRangeSurvive) {
+  struct Case {
+    const char* name;
+    ScreenPoint drawn;
+    int32_t z;
+    bool survives;
+  };
+  const Case cases[] = {
+      {"RightEdge800", {800, 300}, 300, true}, {"BottomEdge600", {400, 600}, 300, true},
+      {"TopLeftCorner2", {2, 2}, 300, true},   {"BottomRightCorner", {800, 600}, 300, true},
+      {"LeftOf2", {1, 300}, 300, false},       {"Above2", {400, 1}, 300, false},
+      {"RightOf800", {801, 300}, 300, false},  {"Below600", {400, 601}, 300, false},
+      {"FarLeft", {-5000, 300}, 300, false},   {"Depth1", {400, 300}, 1, true},
+      {"Depth599", {400, 300}, 599, true},     {"Depth0", {400, 300}, 0, false},
+      {"Depth600", {400, 300}, 600, false},    {"DepthAbove600", {400, 300}, 700, false},
+  };
   constexpr int kUnderTest = 99;  // respawns at depth 100
-  intro->stars[kUnderTest] = Star{-7, 5, GetParam().z};
-  intro->projected[kUnderTest] = GetParam().drawn;
-  randomState = 1;
-  intro->UpdateStars();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto intro = std::make_unique<IntroApp>();
+    for (int k = 0; k < kStarCount; ++k) {
+      intro->stars[k] = Star{10, 20, 300};
+      intro->projected[k] = ScreenPoint{400, 300};
+    }
+    intro->stars[kUnderTest] = Star{-7, 5, c.z};
+    intro->projected[kUnderTest] = c.drawn;
+    randomState = 1;
+    intro->UpdateStars();
 
-  const Star& star = intro->stars[kUnderTest];
-  if (GetParam().survives) {
-    ExpectStar(star, Star{-7, 5, GetParam().z}, kUnderTest);
-    EXPECT_EQ(randomState, 1u) << "no other star may have drawn a number";
-  } else {
-    ExpectStar(star, ReferenceSpawn(1, kUnderTest), kUnderTest);
-    EXPECT_EQ(randomState, AdvanceState(1, 2));
-  }
-  for (int k = 0; k < kStarCount; ++k) {
-    if (k != kUnderTest) ExpectStar(intro->stars[k], Star{10, 20, 300}, k);
+    if (c.survives) {
+      ExpectStar(intro->stars[kUnderTest], Star{-7, 5, c.z}, kUnderTest);
+      EXPECT_EQ(randomState, 1u) << "no other star may have drawn a number";
+    } else {
+      ExpectStar(intro->stars[kUnderTest], Star{-359, 167, kUnderTest + 1}, kUnderTest);
+      EXPECT_EQ(randomState, kStateAfter2);
+    }
+    for (int k = 0; k < kStarCount; ++k) {
+      if (k != kUnderTest) ExpectStar(intro->stars[k], Star{10, 20, 300}, k);
+    }
   }
 }
-
-INSTANTIATE_TEST_SUITE_P(Box, StarSurvivalTest,
-                         testing::Values(SurvivalCase{"RightEdge800", {800, 300}, 300, true},
-                                         SurvivalCase{"BottomEdge600", {400, 600}, 300, true},
-                                         SurvivalCase{"TopLeftCorner2", {2, 2}, 300, true},
-                                         SurvivalCase{"BottomRightCorner", {800, 600}, 300, true},
-                                         SurvivalCase{"LeftOf2", {1, 300}, 300, false},
-                                         SurvivalCase{"Above2", {400, 1}, 300, false},
-                                         SurvivalCase{"RightOf800", {801, 300}, 300, false},
-                                         SurvivalCase{"Below600", {400, 601}, 300, false},
-                                         SurvivalCase{"FarLeft", {-5000, 300}, 300, false},
-                                         SurvivalCase{"Depth1", {400, 300}, 1, true},
-                                         SurvivalCase{"Depth599", {400, 300}, 599, true},
-                                         SurvivalCase{"Depth0", {400, 300}, 0, false},
-                                         SurvivalCase{"Depth600", {400, 300}, 600, false},
-                                         SurvivalCase{"DepthAbove600", {400, 300}, 700, false}),
-                         [](const testing::TestParamInfo<SurvivalCase>& info) {
-                           return info.param.name;
-                         });
 
 struct ProjectionCase {
   Star star;
@@ -143,36 +152,60 @@ INSTANTIATE_TEST_SUITE_P(Projection, StarProjectionTest,
                                   TestNumber(s.z);
                          });
 
-// Many frames of the field on its own: a star either keeps its depth from the last move or
-// comes back at its own number; nothing survives outside the box; no depth exceeds 600.
-TEST(StarFieldTest, StarsComeBackAtTheirOwnDepthAndStayWithin600) {
+// The field seeded from a fresh start in a GL context of its own, as start-up leaves it.
+class SeededFieldTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(gl.ok());
+    intro = std::make_unique<IntroApp>();
+    SetSceneState(*intro);
+    randomState = 1;
+    intro->InitStars();
+  }
+
   GlContext gl;
-  ASSERT_TRUE(gl.ok());
-  auto intro = std::make_unique<IntroApp>();
-  SetSceneState(*intro);
-  randomState = 1;
-  intro->InitStars();
+  std::unique_ptr<IntroApp> intro;
+};
+
+// Many frames of the field on its own, judged by what it must keep: every star either flies on
+// (its place and its depth from the last move kept) or comes back at a fresh place at its own
+// depth; one drawn off the screen or at depth 0 never flies on, one drawn well inside the screen
+// at a depth well inside the range never comes back; and each that comes back takes two draws
+// of the generator, nothing else any.
+TEST_F(SeededFieldTest, StarsFlyOnOrComeBackFreshAtTheirOwnDepth) {
   int respawns = 0;
   for (int frame = 0; frame < 1500; ++frame) {
     Star before[kStarCount];
     ScreenPoint drawn[kStarCount];
     std::copy_n(intro->stars, kStarCount, before);
     std::copy_n(intro->projected, kStarCount, drawn);
+    const uint32_t stateBefore = randomState;
     intro->UpdateStars();
+    int cameBack = 0;
     for (int k = 0; k < kStarCount; ++k) {
       const Star& star = intro->stars[k];
-      const bool out = drawn[k].x < 2 || drawn[k].x > 800 || drawn[k].y < 2 || drawn[k].y > 600 ||
-                       before[k].z < 1 || before[k].z > 599;
+      const ScreenPoint p = drawn[k];
+      const bool flewOn = star.x == before[k].x && star.y == before[k].y && star.z == before[k].z;
+      const bool offScreen =
+          p.x < 0 || p.x > kScreenWidth || p.y < 0 || p.y > kScreenHeight || before[k].z <= 0;
+      const bool wellInside = p.x >= 10 && p.x <= kScreenWidth - 10 && p.y >= 10 &&
+                              p.y <= kScreenHeight - 10 && before[k].z >= 10 && before[k].z <= 590;
+      ASSERT_TRUE(flewOn || IsFreshAt(star, k)) << "frame " << frame << " star " << k << " at "
+                                                << star.x << "," << star.y << "," << star.z;
+      ASSERT_TRUE(!offScreen || IsFreshAt(star, k))
+          << "off the screen, frame " << frame << " star " << k;
+      ASSERT_TRUE(!wellInside || flewOn) << "well inside, frame " << frame << " star " << k;
       ASSERT_GE(star.z, 1) << "frame " << frame << " star " << k;
-      ASSERT_LE(star.z, 600) << "frame " << frame << " star " << k;
-      if (out) {
-        ASSERT_EQ(star.z, k + 1) << "frame " << frame << " star " << k;
-        ++respawns;
-      } else {
-        ASSERT_EQ(star.z, before[k].z) << "frame " << frame << " star " << k;
-      }
+      ASSERT_LE(star.z, kStarCount) << "frame " << frame << " star " << k;
+      cameBack += !flewOn;
     }
     ASSERT_EQ(intro->stars[0].z, 1) << "star 1 respawns every frame";
+    uint32_t expectedState = stateBefore;
+    std::swap(randomState, expectedState);
+    for (int i = 0; i < 2 * cameBack; ++i) NextRandom();
+    std::swap(randomState, expectedState);
+    ASSERT_EQ(randomState, expectedState) << "frame " << frame << ": " << cameBack << " came back";
+    respawns += cameBack;
     intro->DrawStars();
   }
   std::printf("respawns over 1500 frames: %d\n", respawns);
@@ -182,13 +215,7 @@ TEST(StarFieldTest, StarsComeBackAtTheirOwnDepthAndStayWithin600) {
 // Renders one frame of the field alone and looks for each star's white point near where the
 // field projected it. A star's point may be repainted black by a later star whose previous
 // point lies on it; those are skipped (and counted).
-TEST(StarFieldTest, WhitePointsAppearWhereTheFieldProjectsThem) {
-  GlContext gl;
-  ASSERT_TRUE(gl.ok());
-  auto intro = std::make_unique<IntroApp>();
-  SetSceneState(*intro);
-  randomState = 1;
-  intro->InitStars();
+TEST_F(SeededFieldTest, WhitePointsAppearWhereTheFieldProjectsThem) {
   for (int frame = 0; frame < 40; ++frame) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     intro->UpdateStars();

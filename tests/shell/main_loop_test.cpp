@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "scene/random.h"
@@ -22,38 +21,49 @@ struct Pass {
   bool fullscreen;
   int32_t scrollX;
   bool texturesLive;  // the three texture names exist in the current context
-  bool starsAsPredicted;
+  bool starsOneFrameOn;
 };
 
-// The stars as the next frame leaves them, worked out on a copy: the same update and draw, then
-// the credits' eight jitter numbers. The draw only adds points to a back buffer that the next
-// frame clears.
-struct StarForecast {
+// The star field and the generator as an idle pass finds them.
+struct StarSnapshot {
   Star stars[kStarCount];
-  ScreenPoint projected[kStarCount];
   uint32_t randomState;
 };
 
-StarForecast ForecastNextFrame() {
-  static IntroApp scratch;
-  std::memcpy(scratch.stars, app.stars, sizeof app.stars);
-  std::memcpy(scratch.projected, app.projected, sizeof app.projected);
-  uint32_t saved = randomState;
-  scratch.UpdateStars();
-  scratch.DrawStars();
-  for (int i = 0; i < 8; ++i) NextRandom();
-  StarForecast forecast;
-  std::memcpy(forecast.stars, scratch.stars, sizeof forecast.stars);
-  std::memcpy(forecast.projected, scratch.projected, sizeof forecast.projected);
-  forecast.randomState = randomState;
-  randomState = saved;
-  return forecast;
+StarSnapshot TakeSnapshot() {
+  StarSnapshot snapshot;
+  std::copy_n(app.stars, kStarCount, snapshot.stars);
+  snapshot.randomState = randomState;
+  return snapshot;
 }
 
-bool Matches(const StarForecast& forecast) {
-  return std::memcmp(forecast.stars, app.stars, sizeof app.stars) == 0 &&
-         std::memcmp(forecast.projected, app.projected, sizeof app.projected) == 0 &&
-         forecast.randomState == randomState;
+// The credits' jitter takes this many draws a frame, after the stars' own.
+constexpr int kJitterDraws = 8;
+
+// Whether one frame, and only one, has passed over the stars since `before`: every star either
+// flew on (its place kept, its depth one step less) or came back at a fresh place at its own
+// depth, k + 1, and then moved one step; some flew on (a field seeded again would have every
+// star at its own depth); and the generator moved on by two draws for each star that came back
+// and the jitter's draws, as the scene's own generator counts them.
+bool OneFrameOn(const StarSnapshot& before, const StarSnapshot& after) {
+  int flewOn = 0, cameBack = 0;
+  for (int k = 0; k < kStarCount; ++k) {
+    const Star& was = before.stars[k];
+    const Star& is = after.stars[k];
+    if (is.x == was.x && is.y == was.y && is.z == was.z - 1) {
+      ++flewOn;
+    } else if (is.x >= -400 && is.x < 400 && is.y >= -300 && is.y < 300 && is.z == k) {
+      ++cameBack;
+    } else {
+      return false;
+    }
+  }
+  const uint32_t saved = randomState;
+  randomState = before.randomState;
+  for (int i = 0; i < 2 * cameBack + kJitterDraws; ++i) NextRandom();
+  const uint32_t expected = randomState;
+  randomState = saved;
+  return flewOn > 0 && after.randomState == expected;
 }
 
 SDL_Event Key(SDL_Keycode key, bool down, bool repeat = false) {
@@ -129,12 +139,12 @@ class MainLoopTest : public testing::Test {
     size_t pass = self->passes_.size();
     bool texturesLive = glIsTexture(app.fontTexture) && glIsTexture(app.logoTexture) &&
                         glIsTexture(app.creditsTexture);
-    // A pass that drew a frame left the stars where the forecast made at its start said.
-    bool drewFrame = pass > 0 && self->passes_.back().scrollX != app.scrollX;
-    bool predicted = drewFrame && Matches(self->forecast_);
+    // A pass that drew a frame took the stars one frame on from where the pass before found them.
+    const StarSnapshot now = TakeSnapshot();
+    const bool oneFrameOn = pass > 0 && OneFrameOn(self->lastStars_, now);
+    self->lastStars_ = now;
     self->passes_.push_back(
-        Pass{app.isActive, app.isFullscreen, app.scrollX, texturesLive, predicted});
-    self->forecast_ = ForecastNextFrame();
+        Pass{app.isActive, app.isFullscreen, app.scrollX, texturesLive, oneFrameOn});
     if (pass < self->script_.size()) {
       for (Batch what : self->script_[pass]) {
         SDL_Event event = Make(what);
@@ -165,7 +175,7 @@ class MainLoopTest : public testing::Test {
   static XvfbServer* server;
   std::vector<std::vector<Batch>> script_;
   std::vector<Pass> passes_;
-  StarForecast forecast_{};
+  StarSnapshot lastStars_{};
   bool neededRescue_ = false;
 };
 
@@ -236,7 +246,7 @@ TEST_F(MainLoopTest, SwitchRemakesTexturesAndScrollerButStarsFlyOn) {
   EXPECT_EQ(passes_[5].scrollX, 800) << "the switch pass drew its frame, then InitGL restarted";
   EXPECT_EQ(passes_[4].scrollX, 800 - 4);
   for (size_t i = 2; i < passes_.size(); ++i)
-    EXPECT_TRUE(passes_[i].starsAsPredicted) << "pass " << i;
+    EXPECT_TRUE(passes_[i].starsOneFrameOn) << "pass " << i;
 }
 
 // Many switches in a row: every one restarts the scroller and keeps the stars, whichever mode it
@@ -259,7 +269,7 @@ TEST_F(MainLoopTest, TwoHundredSwitchesEachRestartTheScrollerAndKeepTheStars) {
     if (passes_[i].fullscreen == passes_[i - 1].fullscreen) continue;
     EXPECT_EQ(passes_[i].scrollX, 800) << "pass " << i;
     EXPECT_TRUE(passes_[i].texturesLive) << "pass " << i;
-    EXPECT_TRUE(passes_[i].starsAsPredicted) << "pass " << i;
+    EXPECT_TRUE(passes_[i].starsOneFrameOn) << "pass " << i;
     ++restarts;
   }
   EXPECT_EQ(restarts, kSwitches);

@@ -131,12 +131,3 @@ std::vector<FeedbackPolygon> CapturePolygons(void (*draw)(IntroApp&), IntroApp& 
   }
   return polygons;
 }
-
-uint32_t AdvanceState(uint32_t state, int steps) {
-  for (int i = 0; i < steps; ++i) state = uint32_t(uint64_t(state) * 214013 + 2531011);
-  return state;
-}
-
-int32_t OutputOf(uint32_t state) {
-  return int32_t(state >> 16) & 0x7FFF;
-}

@@ -48,9 +48,3 @@ using FeedbackPolygon = std::vector<FeedbackVertex>;
 // to 16384 pixels with a projection that keeps window x equal to screen x from -8000 to 8384,
 // so cells far off the visible screen are reported too; window y is 600 - screen y.
 std::vector<FeedbackPolygon> CapturePolygons(void (*draw)(IntroApp&), IntroApp& intro);
-
-// The generator's steps, for the star field and frame tests to tell where in the sequence a draw
-// falls: the state after n steps from the given one, and the output of a state. The generator
-// itself is checked against golden values (random_test.cpp).
-uint32_t AdvanceState(uint32_t state, int steps);
-int32_t OutputOf(uint32_t state);

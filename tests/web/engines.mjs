@@ -17,8 +17,8 @@ import { createServer } from 'node:net';
 import { networkInterfaces, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import puppeteer from 'puppeteer-core';
+import { chromiumFlags, kChromium, kWait, sleep } from './page_helpers.mjs';
 
-const kWait = 240000;  // generous: the machine may be loaded
 const drivers = new Set();  // WebKitWebDriver processes still running
 
 // Ends every WebDriver process left, for a test stopped from outside (puppeteer ends its
@@ -26,7 +26,6 @@ const drivers = new Set();  // WebKitWebDriver processes still running
 export function stopDrivers() {
   for (const driver of drivers) driver.kill('SIGTERM');
 }
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Stopped from outside (Ctrl+C, a kill), a test ends its browsers' drivers and then its servers.
 export function stopOnSignals(stopServers) {
@@ -80,14 +79,10 @@ async function puppeteerSession(browser, cleanup) {
 
 async function launchChromium({ env, noWebGl, liftFrameLimit, headless = false }) {
   const profile = mkdtempSync(join(tmpdir(), 'keldrovan-chromium-'));
-  const args = ['--use-angle=swiftshader', '--enable-unsafe-swiftshader',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    '--no-first-run', '--disable-quic', '--autoplay-policy=user-gesture-required',
-    '--window-position=0,0', `--user-data-dir=${profile}`];
+  const args = [...chromiumFlags(profile), '--window-position=0,0'];
   if (noWebGl) args.push('--disable-webgl', '--disable-3d-apis');
   if (liftFrameLimit) args.push('--disable-frame-rate-limit', '--disable-gpu-vsync');
-  if (process.getuid?.() === 0) args.push('--no-sandbox');  // Chromium's sandbox refuses root
-  const browser = await puppeteer.launch({ executablePath: '/usr/bin/chromium', args, env,
+  const browser = await puppeteer.launch({ executablePath: kChromium, args, env,
     headless, defaultViewport: null, protocolTimeout: kWait });
   return puppeteerSession(browser, () => rmSync(profile, { recursive: true, force: true }));
 }

@@ -16,9 +16,9 @@
 // when any case failed or something it needs (the zip, a browser) is missing.
 import { spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
 import { engines, holdKey, stopOnSignals } from './engines.mjs';
-import { commandLineOptions, failureCount, kWait, report } from './page_helpers.mjs';
+import { commandLineOptions, failureCount, kWait, report, sleep } from './page_helpers.mjs';
 import { startPulseAudio, startWebServer, startXvfb } from './servers.mjs';
 
 // The framing page's viewport, and where the frame sits in it: off the corner, on a colour of
@@ -51,9 +51,7 @@ const kPaceTolerance = 0.01;
 const kPaceSlowMachine = 0.05;
 const kScreen = '1600x1200x24';
 
-const options = commandLineOptions();
-for (const name of ['page', 'work']) if (options[name]) options[name] = resolve(options[name]);
-const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+const options = commandLineOptions(['page', 'work']);
 let label = '';
 const check = (ok, name, figures) => report(ok, `[${label}] ${name}`, figures);
 

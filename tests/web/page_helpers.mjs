@@ -1,18 +1,33 @@
-// page_helpers.mjs -- what the browser checks share: their command line and PASS/FAIL lines, the
-// page's own web server, and starting the intro and following its frames in a puppeteer page.
-import { spawn } from 'node:child_process';
+// page_helpers.mjs -- what the browser checks share: their command line and PASS/FAIL lines,
+// running a program, and starting the intro and following its frames in a puppeteer page.
+import { spawnSync } from 'node:child_process';
+import { resolve } from 'node:path';
 
 export const kChromium = '/usr/bin/chromium';
+// What every Chromium of the checks starts with: WebGL in software, nothing fetched by the
+// browser for itself, sound only after a gesture (as a visitor's browser), the given profile.
+export function chromiumFlags(profile) {
+  const flags = ['--use-angle=swiftshader', '--enable-unsafe-swiftshader',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    '--no-first-run', '--disable-quic', '--autoplay-policy=user-gesture-required',
+    `--user-data-dir=${profile}`];
+  if (process.getuid?.() === 0) flags.push('--no-sandbox');  // Chromium's sandbox refuses root
+  return flags;
+}
 // The intro's display, and the window the checks give the page.
 export const kWidth = 800;
 export const kHeight = 600;
 export const kWait = 240000;  // generous: the machine may be loaded
 
-// --name value pairs.
-export function commandLineOptions() {
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// --name value pairs; the values of the names in `paths` made absolute, since folders and
+// programs are used from elsewhere (the capture is run in its data folder).
+export function commandLineOptions(paths = []) {
   const options = {};
   for (let i = 2; i < process.argv.length; i += 2)
     options[process.argv[i].slice(2)] = process.argv[i + 1];
+  for (const name of paths) if (options[name]) options[name] = resolve(options[name]);
   return options;
 }
 
@@ -24,16 +39,12 @@ export function report(ok, name, figures) {
 
 export const failureCount = () => failures;
 
-// tools/web-server.mjs serving the folder `root` on a free port; resolves to the process and the
-// page's address.
-export async function startServer(root) {
-  const server = spawn('node', [new URL('../../tools/web-server.mjs', import.meta.url).pathname,
-    root], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const address = await new Promise((resolve, reject) => {
-    server.stdout.once('data', (line) => resolve(String(line).trim()));
-    server.once('exit', () => reject(new Error('the web server did not start')));
-  });
-  return { server, address };
+// Runs a program to its end; its standard output, or an error with what it said on failing.
+export function run(command, args, cwd, env) {
+  const result = spawnSync(command, args, { cwd, env, maxBuffer: 1 << 30 });
+  if (result.status !== 0)
+    throw new Error(`${command} ${args.join(' ')} failed: ${String(result.stderr).trim()}`);
+  return result.stdout;
 }
 
 export async function startIntro(page) {

@@ -6,20 +6,20 @@
 //
 // Every case prints one line, PASS or FAIL with its figures; the exit status is 1 when any
 // case failed.
-import { spawn, spawnSync } from 'node:child_process';
 import {
-  chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync,
+  chmodSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync,
 } from 'node:fs';
 import { request } from 'node:http';
 import { join } from 'node:path';
 import puppeteer from 'puppeteer-core';
 
 import {
-  commandLineOptions, failureCount, framesDrawn, kChromium, kHeight, kWait, kWidth, report,
-  startIntro, startServer, waitForMoreFrames,
+  chromiumFlags, commandLineOptions, failureCount, framesDrawn, kChromium, kHeight, kWait, kWidth, report, run,
+  sleep, startIntro, waitForMoreFrames,
 } from './page_helpers.mjs';
+import { startPulseAudio, startWebServer, startXvfb } from './servers.mjs';
+import { compareSound, kSampleRate, renderedSound } from './sound.mjs';
 
-const kSampleRate = 44100;
 const kRecordSeconds = 15;
 // A first visit over the wire, at most.
 const kGoalBytes = { br: 600000, gzip: 800000 };
@@ -28,87 +28,9 @@ const kLossFrame = 90;
 const kAfterLossFrame = 150;
 const kMinEqualShare = 0.995;
 
-const options = commandLineOptions();
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-function run(command, args, cwd, env) {
-  const result = spawnSync(command, args, { cwd, env, maxBuffer: 1 << 30 });
-  if (result.status !== 0)
-    throw new Error(`${command} ${args.join(' ')} failed: ${String(result.stderr).trim()}`);
-  return result.stdout;
-}
-
-// --- Servers of the test's own ---
-
-// Xvfb on a display number it picks itself (-displayfd), so none in use is taken.
-async function startXvfb() {
-  const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1024x768x24', '-nolisten',
-    'tcp'], { stdio: ['ignore', 'pipe', 'ignore'] });
-  const display = await new Promise((resolve, reject) => {
-    xvfb.stdout.once('data', (line) => resolve(`:${String(line).trim()}`));
-    xvfb.once('exit', () => reject(new Error('Xvfb did not start')));
-  });
-  return { display, stop: () => xvfb.kill() };
-}
-
-// PulseAudio with one null sink at the intro's rate, in 32-bit float as Chromium plays, so no
-// sample is converted on its way to the recording. Everything lives in a folder of its own.
-async function startPulseAudio() {
-  const dir = mkdtempSync(join(options.work, 'pulse-'));
-  chmodSync(dir, 0o700);
-  mkdirSync(join(dir, 'home'));
-  const socket = join(dir, 'native');
-  writeFileSync(join(dir, 'server.pa'),
-    `load-module module-null-sink sink_name=record rate=${kSampleRate} format=float32le ` +
-    'channels=2\n' +
-    `load-module module-native-protocol-unix socket=${socket} auth-anonymous=1\n` +
-    'set-default-sink record\n');
-  const env = { ...process.env, XDG_RUNTIME_DIR: dir, HOME: join(dir, 'home'),
-    PULSE_SERVER: `unix:${socket}`, PULSE_RUNTIME_PATH: join(dir, 'runtime'),
-    PULSE_STATE_PATH: join(dir, 'state'), XDG_CONFIG_HOME: join(dir, 'home') };
-  const server = spawn('pulseaudio', ['-n', '--daemonize=no', '--exit-idle-time=-1',
-    '--use-pid-file=no', `--log-target=file:${join(dir, 'server.log')}`, '-F',
-    join(dir, 'server.pa')], { env, stdio: 'ignore' });
-  for (let i = 0; i < 200; ++i) {
-    if (spawnSync('pactl', ['info'], { env }).status === 0)
-      return { env, stop: () => server.kill() };
-    await sleep(50);
-  }
-  server.kill();
-  throw new Error('PulseAudio did not answer');
-}
-
-// parec on the sink's monitor, as 32-bit float stereo, into a file; resolves once a fifth of a
-// second of (silent) sound has come through it, so that nothing played after that is missed: a
-// source output alone may not be delivering yet.
-async function startRecording(pulse, path) {
-  const recorder = spawn('sh', ['-c', `exec parec --raw --format=float32le --channels=2 ` +
-    `--rate=${kSampleRate} --latency-msec=20 --device=record.monitor > "$0"`, path],
-  { env: pulse.env, stdio: 'ignore' });
-  const stop = () => new Promise((resolve) => {
-    recorder.once('exit', resolve);
-    recorder.kill();
-  });
-  const flowing = 0.2 * kSampleRate * 2 * 4;
-  for (let i = 0; i < 400; ++i) {
-    if (existsSync(path) && statSync(path).size >= flowing) return { stop };
-    await sleep(50);
-  }
-  await stop();
-  throw new Error('parec did not start recording');
-}
+const options = commandLineOptions(['page', 'capture', 'data', 'work']);
 
 // --- The browser ---
-
-function chromiumArgs(profile, extra) {
-  const args = ['--use-angle=swiftshader', '--enable-unsafe-swiftshader',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    '--no-first-run', '--disable-quic', '--autoplay-policy=user-gesture-required',
-    `--user-data-dir=${profile}`, `--window-size=${kWidth},${kHeight}`, ...extra];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');  // Chromium's sandbox refuses root
-  return args;
-}
 
 // Chromium, headless unless a display is given; pinned to the first two processors when asked,
 // through a start script that runs it under taskset (its helpers inherit the mask).
@@ -120,7 +42,8 @@ async function launch({ display = null, env = process.env, extra = [], pinned = 
     writeFileSync(executablePath, `#!/bin/sh\nexec taskset -c 0,1 ${kChromium} "$@"\n`);
     chmodSync(executablePath, 0o755);
   }
-  const browser = await puppeteer.launch({ executablePath, args: chromiumArgs(profile, extra),
+  const browser = await puppeteer.launch({ executablePath, args: [...chromiumFlags(profile),
+    `--window-size=${kWidth},${kHeight}`, ...extra],
     headless: display ? false : 'new', defaultViewport: null, protocolTimeout: kWait,
     env: display ? { ...env, DISPLAY: display } : env });
   return { browser, close: async () => {
@@ -145,74 +68,33 @@ const noticeText = (page) => page.$eval('#notice', (n) => (n.hidden ? '' : n.tex
 
 // --- Sound recorded for real ---
 
-// libopenmpt's render of the module from its first sample (keldrovan-capture --lossless).
-function renderedSound(seconds) {
-  const mkv = join(options.work, `render-${seconds}s.mkv`);
-  if (!existsSync(mkv))
-    run(options.capture, ['--lossless', '-o', mkv, '-n', String(seconds * 60)], options.data);
-  const raw = run('ffmpeg', ['-loglevel', 'error', '-i', mkv, '-map', '0:a', '-f', 's16le',
-    '-acodec', 'pcm_s16le', '-']);
-  return new Int16Array(raw.buffer, raw.byteOffset, raw.length / 2);
-}
-
-// The recording as 16-bit values: the page plays sample / 32768, exactly a float.
-function recordedSamples(path) {
-  const raw = readFileSync(path);
-  const floats = new Float32Array(raw.buffer, raw.byteOffset, Math.floor(raw.length / 4));
-  return Int16Array.from(floats, (f) => Math.round(f * 32768));
-}
-
-// Where the render's first kOpening frames of sound lie in the recording, or -1.
-const kOpening = 1024;
-function findOpening(recorded, rendered, refFrom) {
-  for (let at = 0; 2 * (at + kOpening) <= recorded.length; ++at) {
-    let j = 0;
-    while (j < 2 * kOpening && recorded[2 * at + j] === rendered[2 * refFrom + j]) j++;
-    if (j === 2 * kOpening) return at;
-  }
-  return -1;
-}
-
-// Compares a stretch from the render's first sound on, found in the recording; a repeated or
-// silent stretch anywhere in it is a difference.
-function compareSound(recorded, rendered, frames) {
-  const refFrom = rendered.findIndex((s) => s !== 0) >> 1;
-  const from = findOpening(recorded, rendered, refFrom);
-  let equal = 0;
-  let first = -1;
-  for (let i = 0; i < 2 * frames; ++i) {
-    if (from >= 0 && recorded[2 * from + i] === rendered[2 * refFrom + i]) equal++;
-    else if (first < 0) first = i >> 1;
-  }
-  const before = from >= 0 ? recorded.subarray(0, 2 * from).filter((s) => s !== 0).length : 0;
-  return { equal: equal >> 1, first, from, refFrom, before, recordedFrames: recorded.length >> 1 };
-}
-
 async function recordOnce(address, how) {
-  const xvfb = await startXvfb();
-  const pulse = await startPulseAudio();
-  const recording = join(options.work, `recording-${how.name.replace(/\W+/g, '-')}.raw`);
+  const xvfb = await startXvfb('1024x768x24');
+  const pulse = await startPulseAudio([kSampleRate], { format: 'float32le' });
   let browser = null;
   try {
-    browser = await launch({ display: xvfb.display, env: pulse.env, extra: how.extra,
-      pinned: how.pinned });
+    browser = await launch({ display: xvfb.display, env: { ...process.env, ...pulse.clientEnv },
+      extra: how.extra, pinned: how.pinned });
     const { page, messages } = await openPage(browser.browser, address);
-    const recorder = await startRecording(pulse, recording);
+    const recording = await pulse.record(kSampleRate);
     await startIntro(page);
     await sleep((kRecordSeconds + 2) * 1000);
     const underruns = await page.evaluate(() => window.keldrovan.instance.soundUnderruns || 0);
     const frames = await framesDrawn(page);
-    await recorder.stop();
-    const result = compareSound(recordedSamples(recording), renderedSound(kRecordSeconds + 2),
-      kRecordSeconds * kSampleRate);
+    const recorded = recording.stop();
+    if (process.env.KEEP)
+      writeFileSync(join(options.work, `recording-${how.name.replace(/\W+/g, '-')}.raw`), recorded);
     const total = kRecordSeconds * kSampleRate;
-    report(result.equal === total && result.before === 0, `the sound recorded ${how.name} equals libopenmpt's render ` +
-      `for ${kRecordSeconds} s from its first sample`,
-      `${result.equal} of ${total} stereo frames equal (recording ${result.recordedFrames} ` +
-      `frames, the render's opening at ${result.from}, ${result.before} non-zero samples ` +
-      `before it, render from ${result.refFrom}` +
-      (result.first >= 0 ? `, first difference at ${result.first}` : '') +
-      `); ${underruns} worklet underruns; ${frames} frames drawn`);
+    const result = compareSound(recorded, renderedSound(options, kRecordSeconds + 2), 2 * total);
+    // Exactly: no frame may differ, and no silence may stand in between.
+    report(result.equal === 2 * total && result.silence === 0,
+      `the sound recorded ${how.name} equals libopenmpt's render for ${kRecordSeconds} s from ` +
+      'its first sample', `${result.equal / 2} of ${total} stereo frames equal (recording ` +
+      `${recorded.length / 2} frames, its first sound at ${result.from / 2}, the render's at ` +
+      `${result.refFrom / 2}` +
+      (result.firstDifference >= 0 ? `, first difference at ${result.firstDifference / 2}` : '') +
+      `; ${result.gaps} gap(s) of silence in between, ${result.silence} frames in all); ` +
+      `${underruns} worklet underruns; ${frames} frames drawn`);
     const warned = messages.filter((m) => /ScriptProcessor/i.test(m));
     const errors = messages.filter((m) => /^(error|pageerror)/.test(m));
     report(warned.length === 0 && errors.length === 0,
@@ -222,7 +104,6 @@ async function recordOnce(address, how) {
     if (browser) await browser.close();
     pulse.stop();
     xvfb.stop();
-    if (!process.env.KEEP) rmSync(recording, { force: true });
   }
 }
 
@@ -459,7 +340,8 @@ for (const [path, what] of [[join(options.page || '', 'index.html'), 'the web bu
 }
 mkdirSync(options.work, { recursive: true });
 
-const { server, address } = await startServer(options.page);
+const web = await startWebServer(options.page);
+const { address } = web;
 let headless = null;
 try {
   headless = await launch();
@@ -478,6 +360,6 @@ try {
   report(false, 'the release tests ran to the end', error.stack || String(error));
 } finally {
   if (headless) await headless.close();
-  server.kill();
+  web.stop();
 }
 process.exit(failureCount() === 0 ? 0 : 1);

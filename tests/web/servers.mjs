@@ -6,7 +6,7 @@ import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:f
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+import { sleep } from './page_helpers.mjs';
 
 // The first line a child writes on the given stream, or an error when it ends before.
 function firstLine(child, stream, what) {
@@ -32,10 +32,11 @@ export async function startXvfb(size) {
   return { display: `:${number}`, stop: () => stop(child) };
 }
 
-// A PulseAudio server of its own, reached through PULSE_SERVER only, with one null sink of 16-bit
-// stereo at each of the given rates (the first the default): at 44100 Hz the intro's own rate and
-// format, so a stream in them is passed on unchanged.
-export async function startPulseAudio(rates) {
+// A PulseAudio server of its own, reached through PULSE_SERVER only, with one null sink of stereo
+// at each of the given rates (the first the default), in 16-bit (the intro's own format: at
+// 44100 Hz a stream of the intro's is passed on unchanged) or in 32-bit float (`float32le`, as
+// Chromium plays: nothing of its stream is converted).
+export async function startPulseAudio(rates, { format = 's16le' } = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'keldrovan-pulse-'));
   chmodSync(dir, 0o700);
   mkdirSync(join(dir, 'pulse'));
@@ -43,7 +44,7 @@ export async function startPulseAudio(rates) {
   const socket = join(dir, 'pulse', 'native');
   const sink = (rate) => `keldrovan_${rate}`;
   writeFileSync(join(dir, 'server.pa'), rates.map((rate) =>
-    `load-module module-null-sink sink_name=${sink(rate)} rate=${rate} format=s16le channels=2\n`)
+    `load-module module-null-sink sink_name=${sink(rate)} rate=${rate} format=${format} channels=2\n`)
     .join('') +
     `load-module module-native-protocol-unix socket=${socket} auth-anonymous=1\n` +
     `set-default-sink ${sink(rates[0])}\n`);
@@ -75,26 +76,33 @@ export async function startPulseAudio(rates) {
       pactl('set-default-sink', sink(rate));
       if (defaultSink() !== sink(rate)) throw new Error(`no sink at ${rate} Hz`);
     },
-    // The monitor of the sink at that rate as 16-bit stereo from now on, until the returned
-    // stop(). It returns once sound (silence, at first) has come in: parec's first data can take
-    // a second on a loaded machine, and what is played before would be missed.
+    // The monitor of the sink at that rate, in the sink's format, from now on until the returned
+    // stop(); its samples() and stop() give 16-bit stereo (a float f as f x 32768, exact for what
+    // the page plays: sample / 32768). It returns once a fifth of a second of sound (silence, at
+    // first) has come in: parec's first data can take a second on a loaded machine, and what is
+    // played before would be missed.
     async record(rate) {
       const chunks = [];
       let received = 0;
-      const recorder = spawn('parec', ['--raw', '--format=s16le', '--channels=2',
+      const bytesPerSample = format === 's16le' ? 2 : 4;
+      const recorder = spawn('parec', ['--raw', `--format=${format}`, '--channels=2',
         `--rate=${rate}`, '--latency-msec=20', `--device=${sink(rate)}.monitor`],
       { env: { ...process.env, ...clientEnv }, stdio: ['ignore', 'pipe', 'inherit'] });
       recorder.stdout.on('data', (chunk) => {
         chunks.push(chunk);
         received += chunk.length;
       });
-      for (let tries = 0; received < (rate / 10) * 4; ++tries) {
+      for (let tries = 0; received < (rate / 5) * 2 * bytesPerSample; ++tries) {
         if (tries > 600 || recorder.exitCode !== null) throw new Error('parec recorded nothing');
         await sleep(50);
       }
       const samples = () => {
         const bytes = Buffer.concat(chunks);
-        return new Int16Array(bytes.buffer, bytes.byteOffset, Math.floor(bytes.length / 4) * 2);
+        const count = Math.floor(bytes.length / (2 * bytesPerSample)) * 2;
+        if (bytesPerSample === 2) return new Int16Array(bytes.buffer, bytes.byteOffset, count);
+        const floats = new Float32Array(bytes.buffer.slice(bytes.byteOffset,
+          bytes.byteOffset + 4 * count));
+        return Int16Array.from(floats, (f) => Math.round(f * 32768));
       };
       return { samples, stop: () => { stop(recorder); return samples(); } };
     },

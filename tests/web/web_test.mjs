@@ -11,17 +11,20 @@
 // Every case prints one line, PASS or FAIL (or SKIP, with the reason) with the engine, its version and the figures;
 // the exit status is 1 when any case failed or something it needs (the page, a browser, the
 // capture) is missing.
-import { spawnSync } from 'node:child_process';
 import {
   copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, symlinkSync,
   writeFileSync,
 } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { engines, holdKey, stopOnSignals } from './engines.mjs';
+import {
+  commandLineOptions, failureCount, kHeight, kWait, kWidth, report as reportLine, run, sleep,
+} from './page_helpers.mjs';
 import { startPulseAudio, startWebServer, startXvfb } from './servers.mjs';
+import {
+  bestMatch, compareSound, firstSound, kSampleRate, renderedSound,
+} from './sound.mjs';
 
-const kWidth = 800;
-const kHeight = 600;
 const kMinEqualShare = 0.995;
 // WebGL filters textures in its own arithmetic: where llvmpipe and the browser sample the shaking
 // credits apart, the channels differ by a few steps. A frame passes on its exactly equal pixels;
@@ -31,7 +34,6 @@ const kRounding = 8;
 // (a pass is 7615 frames: from x = 800 down to 2 - 16 * 426).
 const kFrames = [0, 3807, 7715];
 const kSoundSeconds = 4;
-const kSampleRate = 44100;
 // The sound server's rate: the intro's own, at which all three engines play. --rates 44100,48000
 // adds a server at another rate (48000 is PipeWire's default), where the server resamples.
 const kSinkRates = [kSampleRate];
@@ -44,25 +46,15 @@ const kMaxInsertedSilence = 0.02;
 const kSoundQueueMs = 743;
 // Where an engine plays at another rate, its resampler and sox's must agree this well.
 const kMinSnrDb = 40;
-const kWait = 240000;  // generous: the machine may be loaded
 const kMinFramesPerSecond = 10;
 // The largest window the checks ask for, with room for a browser's own chrome.
 const kScreen = '1600x1200x24';
 
-const options = {};
-for (let i = 2; i < process.argv.length; i += 2)
-  options[process.argv[i].slice(2)] = process.argv[i + 1];
-// Folders and programs are run from elsewhere (the capture from its data folder).
-for (const name of ['page', 'capture', 'data', 'work', 'screenshot'])
-  if (options[name]) options[name] = resolve(options[name]);
+const options = commandLineOptions(['page', 'capture', 'data', 'work', 'screenshot']);
 const sinkRates = options.rates ? options.rates.split(',').map(Number) : kSinkRates;
 
-let failures = 0;
 let engineLabel = '';
-function report(ok, name, figures) {
-  if (!ok) failures++;
-  console.log(`${ok ? 'PASS' : 'FAIL'} [${engineLabel}] ${name}${figures ? ': ' + figures : ''}`);
-}
+const report = (ok, name, figures) => reportLine(ok, `[${engineLabel}] ${name}`, figures);
 
 function need(path, what) {
   if (!path || !existsSync(path)) {
@@ -71,17 +63,7 @@ function need(path, what) {
   }
 }
 
-const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
-
 // --- Reference pictures and sound from the desktop build ---
-
-function run(command, args, cwd) {
-  const result = spawnSync(command, args, { cwd, maxBuffer: 1 << 30 });
-  if (result.status !== 0) {
-    throw new Error(`${command} ${args.join(' ')} failed: ${String(result.stderr).trim()}`);
-  }
-  return result.stdout;
-}
 
 // Frame n of keldrovan-capture as RGB bytes, top row first; made once for all engines.
 const capturedFrames = new Map();
@@ -94,26 +76,6 @@ function captureFrame(n) {
       '-pix_fmt', 'rgb24', '-']));
   }
   return capturedFrames.get(n);
-}
-
-const asSamples = (bytes) => new Int16Array(bytes.buffer, bytes.byteOffset, bytes.length / 2);
-
-// The capture's sound (libopenmpt rendered offline from the module's start) as 16-bit stereo at
-// 44100 Hz, or resampled to another rate by sox (its default, very high quality resampler).
-function captureSound(seconds, rate) {
-  const raw = join(options.work, `sound-${seconds}s.raw`);
-  if (!existsSync(raw)) {
-    const mkv = join(options.work, 'sound.mkv');
-    run(options.capture, ['--lossless', '-o', mkv, '-n', String(seconds * 60)], options.data);
-    run('ffmpeg', ['-loglevel', 'error', '-i', mkv, '-map', '0:a', '-f', 's16le', '-acodec',
-      'pcm_s16le', raw]);
-  }
-  if (rate === kSampleRate) return asSamples(readFileSync(raw));
-  const side = (hz, path) => ['-t', 'raw', '-r', String(hz), '-e', 'signed', '-b', '16', '-c', '2',
-    path];
-  const resampled = join(options.work, `sound-${seconds}s-${rate}.raw`);
-  run('sox', [...side(kSampleRate, raw), ...side(rate, resampled)]);
-  return asSamples(readFileSync(resampled));
 }
 
 // --- The page as the tests serve it ---
@@ -272,70 +234,6 @@ async function frames(session, engine) {
   report(errors.length === 0, 'no console error while it runs', errors.join(' | ') || 'none');
 }
 
-// The index in a recording of the first sample that is not silence, at the start of its frame.
-const firstSound = (samples) => samples.findIndex((s) => s !== 0) & ~1;
-
-function snrDb(recorded, reference, from, length, lag, fraction) {
-  if (from + lag < 0 || from + lag + length + 2 > recorded.length) return -100;
-  let signal = 0;
-  let noise = 0;
-  for (let i = from; i < from + length; ++i) {
-    const at = i + lag;
-    const rec = (1 - fraction) * recorded[at] + fraction * recorded[at + 2];
-    signal += reference[i] * reference[i];
-    noise += (rec - reference[i]) ** 2;
-  }
-  return noise === 0 ? 200 : 10 * Math.log10(signal / noise);
-}
-
-// The recording against the render, stereo frame by frame from their first sounds, over count
-// samples of the render. Silence the engine put in between (a late buffer played as a gap) is
-// counted apart: every sample of the render must still come out, unchanged and in order.
-function compareSound(recorded, from, reference, refFrom, count) {
-  let equal = 0;
-  let gaps = 0;
-  let silence = 0;
-  let firstDifference = -1;
-  let inGap = false;
-  for (let i = from, j = refFrom; j < refFrom + count && i + 1 < recorded.length;) {
-    if (recorded[i] === reference[j] && recorded[i + 1] === reference[j + 1]) {
-      equal += 2;
-      i += 2;
-      j += 2;
-      inGap = false;
-    } else if (recorded[i] === 0 && recorded[i + 1] === 0) {
-      if (!inGap) gaps++;
-      inGap = true;
-      silence++;
-      i += 2;
-    } else {
-      if (firstDifference < 0) firstDifference = j - refFrom;
-      i += 2;
-      j += 2;
-      inGap = false;
-    }
-  }
-  return { equal, gaps, silence, firstDifference };
-}
-
-// Where the recording matches the resampled reference best near the lag of their first sounds
-// (two resamplers delay by a few samples apiece), to a twentieth of a frame.
-function bestMatch(recorded, reference, from, length, guess, range) {
-  let best = { lag: guess, fraction: 0, snr: -100 };
-  for (let lag = guess - range; lag <= guess + range; lag += 2) {
-    const snr = snrDb(recorded, reference, from, length, lag, 0);
-    if (snr > best.snr) best = { lag, fraction: 0, snr };
-  }
-  const around = best.lag;
-  for (const lag of [around - 2, around]) {
-    for (let fraction = 0.05; fraction < 1; fraction += 0.05) {
-      const snr = snrDb(recorded, reference, from, length, lag, fraction);
-      if (snr > best.snr) best = { lag, fraction, snr };
-    }
-  }
-  return best;
-}
-
 // What comes out of the engine into the sound server, recorded from the null sink's monitor,
 // against libopenmpt's render from the module's first sample on, at each of the sound server's
 // rates.
@@ -380,11 +278,10 @@ async function soundAt(rate, session, engine) {
       `${from < 0 ? 'only silence' : `${(recorded.length - from) / 2} frames of sound`} recorded`);
     return;
   }
-  const reference = captureSound(kSoundSeconds + 2, rate);
+  const reference = renderedSound(options, kSoundSeconds + 2, rate);
   const refFrom = firstSound(reference);
   if (rate === kSampleRate && contextRates.every((r) => r === kSampleRate)) {
-    const { equal, gaps, silence, firstDifference } = compareSound(recorded, from, reference,
-      refFrom, count);
+    const { equal, gaps, silence, firstDifference } = compareSound(recorded, reference, count);
     const [underruns, stall] = await session.evaluate(() =>
       [window.keldrovan.instance.soundUnderruns || 0, window.longestStall]);
     const name = 'the sound that comes out equals libopenmpt\'s render from its first sample';
@@ -487,7 +384,7 @@ async function suspendedSound(session, engine) {
   const recorded = recording.stop();
   writeFileSync(join(options.work, `${engine.name}-suspended.raw`), recorded);
   const from = firstSound(recorded);
-  const reference = captureSound(12, kSampleRate);
+  const reference = renderedSound(options, 12, kSampleRate);
   const { resumes, frames, end } = followMusic(recorded, from, reference, firstSound(reference));
   const repeats = resumes.map((r) => `${(1000 * -r / kSampleRate).toFixed(1)} ms`);
   report(resumes.length >= 2 && resumes.every((r) => r <= 0 && r >= -kMaxRepeatedFrames) &&
@@ -879,4 +776,4 @@ try {
 } finally {
   stopServers();
 }
-process.exit(failures === 0 ? 0 : 1);
+process.exit(failureCount() === 0 ? 0 : 1);
