@@ -199,6 +199,53 @@ TEST_P(ScreensaverSoundTest, PlaysTheMusicOnlyWithSound) {
 INSTANTIATE_TEST_SUITE_P(Sound, ScreensaverSoundTest, testing::ValuesIn(kSoundCases),
                          NameByField());
 
+// Asked for the music where none can play, a screensaver still runs: SDL's own drivers, made to
+// fail as they do on a machine without sound. "alsaConfig" gives ALSA an empty configuration, in
+// which no PCM "default" exists.
+struct NoSoundCase {
+  const char* name;
+  std::vector<std::string> env;
+  bool alsaConfig;
+};
+
+const NoSoundCase kNoSoundCases[] = {
+    // The driver itself will not start: the server it talks to is not there.
+    {"NoPulseServer",
+     {"SDL_AUDIODRIVER=pulseaudio", "PULSE_SERVER=unix:/nonexistent/native"},
+     false},
+    // The driver starts but the device will not open.
+    {"NoAlsaDevice", {"SDL_AUDIODRIVER=alsa"}, true},
+};
+
+class ScreensaverNoSoundTest : public testing::TestWithParam<NoSoundCase> {};
+
+TEST_P(ScreensaverNoSoundTest, DrawsSilentlyAndEndsWithStatusZero) {
+  XvfbServer x("800x600x24");
+  ASSERT_TRUE(x.ok());
+  TempDir folder;
+  std::vector<std::string> env = GetParam().env;
+  if (GetParam().alsaConfig) {
+    std::ofstream(folder / "asound.conf").close();
+    env.push_back("ALSA_CONFIG_PATH=" + folder / "asound.conf");
+  }
+  RunningProcess saver = StartProcess(SaverOptions(x, {"-root", "-sound"}, env));
+  std::string seen;
+  ASSERT_TRUE(WaitForFrame(x.display(), 0, {800, 600, 0, 0, 800, 600}, kPictureTimeout, &seen))
+      << seen << "\n"
+      << WaitProcess(saver, 0).stderrText;
+  double seconds = 0;
+  ProcessResult result = Terminate(saver, &seconds);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0) << result.stderrText;
+  // What it says goes to standard error alone: a host may read nothing else into its log.
+  EXPECT_NE(result.stderrText.find("going on without the music"), std::string::npos)
+      << result.stderrText;
+  EXPECT_EQ(result.stdoutText, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(NoSound, ScreensaverNoSoundTest, testing::ValuesIn(kNoSoundCases),
+                         NameByField());
+
 struct RefusalCase {
   const char* name;
   std::vector<std::string> args;
