@@ -143,6 +143,32 @@ TEST(WindowsScreenSaverTest, PlaysTheMusicOnlyWhenTheSettingSaysSo) {
   }
 }
 
+// With the music turned on where Wine has no sound device (waveOutOpen fails), the screen saver
+// still shows the scene, silently, and still ends at a touch with status 0.
+TEST(WindowsScreenSaverTest, RunsSilentlyWhereNoSoundDeviceOpens) {
+  WineSession wine(kScreen, false);
+  ASSERT_EQ(wine.error(), "");
+  std::string saver = InstallSaver(wine);
+  ASSERT_TRUE(wine.RunInPrefix({"reg", "add", "HKCU\\Software\\Keldrovan", "/v", "ScreenSaverSound",
+                                "/t", "REG_DWORD", "/d", "1", "/f"}));
+  MovePointer(wine.display(), 600, 300);
+  RunningProcess running = wine.Start(saver, {"/s"}, wine.folder());
+  std::string seen;
+  ASSERT_TRUE(WaitForFrame(wine.display(), 0, kOnScreen, kPictureTimeout, &seen))
+      << seen << "\n"
+      << IntroStderr(WaitProcess(running, 0));
+  unsigned long window = WaitForWindow(wine.display(), "KELDROVAN", 10);
+  ASSERT_NE(window, 0u);
+  EXPECT_TRUE(FindWindows(wine.display(), "ERROR").empty());  // no box of the intro's failures
+  ASSERT_TRUE(PressKey(wine.display(), window, "space"));
+  ProcessResult result = WaitProcess(running, kEndTimeout);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0) << IntroStderr(result);
+  EXPECT_EQ(IntroStderr(result),
+            "audio: waveOutOpen failed (2)\n"
+            "audio: no sound device opens; going on without the music\n");
+}
+
 // A line the program writes on standard output, as it comes.
 std::string ReadLine(int fd, double seconds) {
   std::string line;
