@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -183,10 +184,25 @@ std::string ReadLine(int fd, double seconds) {
   return line;
 }
 
-// Wine shows nothing drawn in a child of another program's window (OpenGL or GDI: it goes to a
-// drawable of Wine's own that is never mapped), so the picture inside cannot be read back here.
-// What the host sees is checked instead: one window of the screen saver's inside it, at its
-// whole size, shown; none of its own on the screen; and the preview's end with the host window.
+// Waits for a window inside another one, of the given size, that was not there before.
+unsigned long WaitForNewInnerWindow(const std::string& display, int width, int height,
+                                    const std::vector<unsigned long>& before, double seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (unsigned long window : InnerWindowsOfSize(display, width, height))
+      if (std::find(before.begin(), before.end(), window) == before.end()) return window;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return 0;
+}
+
+// Wine shows nothing drawn in a child of another program's window, with OpenGL or GDI: the host's
+// window on the screen keeps its own background. The child's OpenGL drawable is an X window of
+// Wine's own, inside a 1x1 window off the screen and kept offscreen by XComposite, which Wine
+// copies into no window of the other process. The picture is read back from that drawable: the
+// frame in the centred 4:3 rectangle of the preview's size. What the host sees is checked too: one
+// window of the screen saver's inside it, at its whole size, shown; none of its own on the screen;
+// and the preview's end with the host window.
 TEST(WindowsScreenSaverTest, PreviewLivesInsideTheHostWindowAndEndsWhenItGoes) {
   WineSession wine(kScreen);
   ASSERT_EQ(wine.error(), "");
@@ -197,8 +213,15 @@ TEST(WindowsScreenSaverTest, PreviewLivesInsideTheHostWindowAndEndsWhenItGoes) {
   std::string handle = ReadLine(host.stdoutFd, kPictureTimeout);
   ASSERT_FALSE(handle.empty()) << IntroStderr(WaitProcess(host, 0));
 
+  std::vector<unsigned long> before = InnerWindowsOfSize(wine.display(), 1024, 600);
   RunningProcess preview = wine.Start(saver, {"/p", handle}, wine.folder());
-  std::this_thread::sleep_for(std::chrono::seconds(5));  // its window made and shown
+  unsigned long drawable =
+      WaitForNewInnerWindow(wine.display(), 1024, 600, before, kPictureTimeout);
+  ASSERT_NE(drawable, 0u) << IntroStderr(WaitProcess(preview, 0));
+  std::string seen;
+  EXPECT_TRUE(
+      WaitForFrame(wine.display(), drawable, {1024, 600, 112, 0, 800, 600}, kPictureTimeout, &seen))
+      << seen;
   ASSERT_TRUE(ProcessAlive(preview)) << IntroStderr(WaitProcess(preview, 0));
   EXPECT_TRUE(FindWindows(wine.display(), "KELDROVAN").empty());  // no window of its own
 
