@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/param_names.h"
 #include "support/process.h"
 #include "support/randr_watch.h"
 #include "support/screen_grab.h"
@@ -48,6 +49,23 @@ std::string WindowsPathOf(std::string path) {
   return "Z:" + path;
 }
 
+// Starts "/s" with the pointer at rest and waits for the frame on the screen. Returns the screen
+// saver's window, or 0 (the failure added, with what the screen and the program said) when the
+// frame or the window did not come.
+unsigned long StartFullscreen(WineSession& wine, const std::string& saver,
+                              RunningProcess* running) {
+  MovePointer(wine.display(), 600, 300);
+  *running = wine.Start(saver, {"/s"}, wine.folder());
+  std::string seen;
+  if (!WaitForFrame(wine.display(), 0, kOnScreen, kPictureTimeout, &seen)) {
+    ADD_FAILURE() << seen << "\n" << IntroStderr(WaitProcess(*running, 0));
+    return 0;
+  }
+  unsigned long window = WaitForWindow(wine.display(), "KELDROVAN", 10);
+  if (window == 0) ADD_FAILURE() << "the frame shows but no window is titled KELDROVAN";
+  return window;
+}
+
 struct Touch {
   const char* name;
   bool (*act)(const std::string& display, unsigned long window);
@@ -73,14 +91,8 @@ TEST_P(WindowsScreenSaverRunTest, FullscreenAtTheDesktopsResolutionUntilTouched)
   std::string saver = InstallSaver(wine);
   RandrWatch randr(wine.display());
   ASSERT_TRUE(randr.ok());
-  MovePointer(wine.display(), 600, 300);
-  RunningProcess running = wine.Start(saver, {"/s"}, wine.folder());
-
-  std::string seen;
-  ASSERT_TRUE(WaitForFrame(wine.display(), 0, kOnScreen, kPictureTimeout, &seen))
-      << seen << "\n"
-      << IntroStderr(WaitProcess(running, 0));
-  unsigned long window = WaitForWindow(wine.display(), "KELDROVAN", 10);
+  RunningProcess running;
+  unsigned long window = StartFullscreen(wine, saver, &running);
   ASSERT_NE(window, 0u);
   EXPECT_EQ(randr.modeChanges(), 0);
 
@@ -93,23 +105,20 @@ TEST_P(WindowsScreenSaverRunTest, FullscreenAtTheDesktopsResolutionUntilTouched)
 }
 
 INSTANTIATE_TEST_SUITE_P(Touches, WindowsScreenSaverRunTest, testing::ValuesIn(kTouches),
-                         [](const testing::TestParamInfo<Touch>& info) {
-                           return std::string(info.param.name);
-                         });
+                         NameByField());
 
 // The mouse trembling is no touch: the screen saver is still running after it.
 TEST(WindowsScreenSaverTest, ATrembleOfTheMouseDoesNotEndIt) {
   WineSession wine(kScreen);
   ASSERT_EQ(wine.error(), "");
   std::string saver = InstallSaver(wine);
-  MovePointer(wine.display(), 600, 300);
-  RunningProcess running = wine.Start(saver, {"/s"}, wine.folder());
-  std::string seen;
-  ASSERT_TRUE(WaitForFrame(wine.display(), 0, kOnScreen, kPictureTimeout, &seen)) << seen;
+  RunningProcess running;
+  ASSERT_NE(StartFullscreen(wine, saver, &running), 0u);
   ASSERT_TRUE(MovePointer(wine.display(), 602, 301));
   ASSERT_TRUE(MovePointer(wine.display(), 599, 298));
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_TRUE(ProcessAlive(running));
+  std::string seen;
   EXPECT_TRUE(WaitForFrame(wine.display(), 0, kOnScreen, 10, &seen)) << seen;
   kill(running.pid, SIGTERM);
   WaitProcess(running, kEndTimeout);
@@ -152,13 +161,8 @@ TEST(WindowsScreenSaverTest, RunsSilentlyWhereNoSoundDeviceOpens) {
   std::string saver = InstallSaver(wine);
   ASSERT_TRUE(wine.RunInPrefix({"reg", "add", "HKCU\\Software\\Keldrovan", "/v", "ScreenSaverSound",
                                 "/t", "REG_DWORD", "/d", "1", "/f"}));
-  MovePointer(wine.display(), 600, 300);
-  RunningProcess running = wine.Start(saver, {"/s"}, wine.folder());
-  std::string seen;
-  ASSERT_TRUE(WaitForFrame(wine.display(), 0, kOnScreen, kPictureTimeout, &seen))
-      << seen << "\n"
-      << IntroStderr(WaitProcess(running, 0));
-  unsigned long window = WaitForWindow(wine.display(), "KELDROVAN", 10);
+  RunningProcess running;
+  unsigned long window = StartFullscreen(wine, saver, &running);
   ASSERT_NE(window, 0u);
   EXPECT_TRUE(FindWindows(wine.display(), "ERROR").empty());  // no box of the intro's failures
   ASSERT_TRUE(PressKey(wine.display(), window, "space"));
