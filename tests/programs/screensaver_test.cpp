@@ -314,16 +314,57 @@ std::vector<pid_t> WaitForProcessesOf(const std::string& program, const std::str
   return pids;
 }
 
+// The line the man page tells a user to add to xscreensaver's list, from the page's source: its
+// roff escapes made plain again.
+std::string ManPageProgramsLine() {
+  std::ifstream page(std::string(KELDROVAN_SOURCE_DIR) + "/packaging/keldrovan-screensaver.6");
+  for (std::string line; std::getline(page, line);) {
+    if (line.rfind(".B GL: ", 0) != 0) continue;
+    std::string plain;
+    for (size_t at = 3; at < line.size(); ++at) {
+      if (line.compare(at, 2, "\\&") == 0) {
+        ++at;
+      } else if (line.compare(at, 2, "\\-") == 0) {
+        plain += '-';
+        ++at;
+      } else if (line.compare(at, 4, "\\(rs") == 0) {
+        plain += '\\';
+        at += 3;
+      } else {
+        plain += line[at];
+      }
+    }
+    return plain;
+  }
+  return "";
+}
+
+// How a test names our hack in the list: by the build's full path alone, or by the man page's line,
+// which names the program and leaves it to xscreensaver's PATH (the build folder put first, where
+// the package's folder would be /usr/libexec/xscreensaver, which xscreensaver puts first itself).
+struct ListCase {
+  const char* name;
+  bool asTheManPageSays;
+};
+
+const ListCase kListCases[] = {{"ByItsPath", false}, {"AsTheManPageSays", true}};
+
 // xscreensaver as a user runs it, with a settings file of the test's own that names our hack
-// alone. xscreensaver launches no hacks for root, so as root it runs as nobody.
+// first. xscreensaver launches no hacks for root, so as root it runs as nobody.
 class XscreensaverSession {
  public:
-  explicit XscreensaverSession(const XvfbServer& x) : display_(x.display()) {
+  XscreensaverSession(const XvfbServer& x, const ListCase& list) : display_(x.display()) {
+    std::string hack = BuildPath("keldrovan-screensaver");
     std::ofstream settings(home_ / ".xscreensaver");
     settings << "mode:\t\tone\nselected:\t0\nlock:\t\tFalse\nfade:\t\tFalse\nunfade:\t\tFalse\n"
-                "splash:\t\tFalse\ntimeout:\t1:00:00\n"
-                "programs:\t\"Keldrovan\" "
-             << BuildPath("keldrovan-screensaver") << " -root \\n\n";
+                "splash:\t\tFalse\ntimeout:\t1:00:00\n";
+    if (list.asTheManPageSays) {
+      settings << "programs:\t\\\n  " << ManPageProgramsLine()
+               << "\n  \"Nothing\" /bin/false \\n\n";
+      path_ = "PATH=" + std::filesystem::path(hack).parent_path().string() + ":/usr/bin:/bin";
+    } else {
+      settings << "programs:\t\"Keldrovan\" " << hack << " -root \\n\n";
+    }
     settings.close();
     if (getuid() == 0) {
       std::filesystem::permissions(home_.path(), std::filesystem::perms::all);
@@ -354,6 +395,7 @@ class XscreensaverSession {
     options.argv = asUser_;
     options.argv.insert(options.argv.end(), argv.begin(), argv.end());
     options.env = {"DISPLAY=" + display_, "HOME=" + home_.path().string()};
+    if (!path_.empty()) options.env.push_back(path_);
     options.unsetEnv = {"KELDROVAN_NO_PACING", "SDL_AUDIODRIVER", "XAUTHORITY"};
     options.cwd = home_.path().string();
     return options;
@@ -362,14 +404,20 @@ class XscreensaverSession {
   std::string display_;
   TempDir home_;
   std::vector<std::string> asUser_;
+  std::string path_;  // PATH=..., when the list names the hack by its name alone
   RunningProcess daemon_;
   bool ok_ = false;
 };
 
-TEST(ScreensaverTest, XscreensaverRunsItWhenActivatedAndEndsItWhenDeactivated) {
+class XscreensaverTest : public testing::TestWithParam<ListCase> {};
+
+TEST_P(XscreensaverTest, RunsItWhenActivatedAndEndsItWhenDeactivated) {
   XvfbServer x("1280x720x24");
   ASSERT_TRUE(x.ok());
-  XscreensaverSession session(x);
+  if (GetParam().asTheManPageSays) {
+    ASSERT_NE(ManPageProgramsLine(), "") << "no \".B GL:\" line in the man page";
+  }
+  XscreensaverSession session(x, GetParam());
   ASSERT_TRUE(session.ok()) << session.Log();
   const std::string hack = BuildPath("keldrovan-screensaver");
   ASSERT_TRUE(ProcessesOf(hack, x.display()).empty());
@@ -385,5 +433,7 @@ TEST(ScreensaverTest, XscreensaverRunsItWhenActivatedAndEndsItWhenDeactivated) {
   ASSERT_TRUE(session.Send("-deactivate"));
   EXPECT_TRUE(AllProcessesGone(hacks, kStopTimeout)) << session.Log();
 }
+
+INSTANTIATE_TEST_SUITE_P(Lists, XscreensaverTest, testing::ValuesIn(kListCases), NameByField());
 
 }  // namespace
