@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
   CatchStopSignals();
   PlatformLeaveSignalsToProgram();
   if (!options.sound) PlatformUseSilentSound();
+  app.fallBackToSilence = PlatformUseSilentSound;  // a screensaver never stops for its sound
   EnterDataFolder();
 
   int width = 0, height = 0;

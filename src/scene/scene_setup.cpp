@@ -3,6 +3,7 @@
 #include <GL/glu.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "scene/data_files.h"
@@ -55,6 +56,10 @@ bool LoadTexture(TgaImage& image, const char* path, uint32_t& texture, GLenum fo
   return true;
 }
 
+bool OpenSoundOutput() {
+  return MusicOpen(44100, 15, 0);
+}
+
 }  // namespace
 
 // The frame routine relies on model-view being the current matrix.
@@ -85,8 +90,14 @@ bool IntroApp::LoadTextures() {
 }
 
 // The handle is kept before it is tested: a song that will not play is freed by CloseIntroWindow.
+// Silent, the module is still loaded and played into nothing, so a damaged one is still named.
 bool IntroApp::StartMusic() {
-  if (!MusicOpen(44100, 15, 0)) return false;
+  if (!OpenSoundOutput()) {
+    if (!fallBackToSilence) return false;
+    std::fprintf(stderr, "audio: no sound device opens; going on without the music\n");
+    fallBackToSilence();
+    if (!OpenSoundOutput()) return false;
+  }
   song = MusicLoad(kMusicFile);
   return song && MusicPlay(song);
 }

@@ -53,6 +53,10 @@ struct IntroApp {
   FullscreenChoice fullscreenChoice;
   bool atDesktopResolution;
   FramePresenter presenter;
+  // For a program that runs on without its music when no sound device opens (the screen savers:
+  // none there, or a sound server that is not running): how to go silent, for StartMusic to try
+  // once more. Null for the intro itself, which names the failure and ends.
+  void (*fallBackToSilence)();
 
   // The program: opens the display, runs the loop until Escape or a close request, tears down.
   // Returns the process exit code: 0 after a normal quit, 1 when the display could not be opened.

@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
   }
   PlatformEnterProgramFolder();
   if (!PlatformSaverSoundOn()) PlatformUseSilentSound();
+  app.fallBackToSilence = PlatformUseSilentSound;  // a screen saver never stops for its sound
   if (command.request == SaverRequest::kPreview) PlatformPreviewIn(command.window);
   int code = app.RunScreenSaver();
   PlatformShutdown();

@@ -199,6 +199,53 @@ TEST_P(ScreensaverSoundTest, PlaysTheMusicOnlyWithSound) {
 INSTANTIATE_TEST_SUITE_P(Sound, ScreensaverSoundTest, testing::ValuesIn(kSoundCases),
                          NameByField());
 
+// Asked for the music where none can play, a screensaver still runs: SDL's own drivers, made to
+// fail as they do on a machine without sound. "alsaConfig" gives ALSA an empty configuration, in
+// which no PCM "default" exists.
+struct NoSoundCase {
+  const char* name;
+  std::vector<std::string> env;
+  bool alsaConfig;
+};
+
+const NoSoundCase kNoSoundCases[] = {
+    // The driver itself will not start: the server it talks to is not there.
+    {"NoPulseServer",
+     {"SDL_AUDIODRIVER=pulseaudio", "PULSE_SERVER=unix:/nonexistent/native"},
+     false},
+    // The driver starts but the device will not open.
+    {"NoAlsaDevice", {"SDL_AUDIODRIVER=alsa"}, true},
+};
+
+class ScreensaverNoSoundTest : public testing::TestWithParam<NoSoundCase> {};
+
+TEST_P(ScreensaverNoSoundTest, DrawsSilentlyAndEndsWithStatusZero) {
+  XvfbServer x("800x600x24");
+  ASSERT_TRUE(x.ok());
+  TempDir folder;
+  std::vector<std::string> env = GetParam().env;
+  if (GetParam().alsaConfig) {
+    std::ofstream(folder / "asound.conf").close();
+    env.push_back("ALSA_CONFIG_PATH=" + folder / "asound.conf");
+  }
+  RunningProcess saver = StartProcess(SaverOptions(x, {"-root", "-sound"}, env));
+  std::string seen;
+  ASSERT_TRUE(WaitForFrame(x.display(), 0, {800, 600, 0, 0, 800, 600}, kPictureTimeout, &seen))
+      << seen << "\n"
+      << WaitProcess(saver, 0).stderrText;
+  double seconds = 0;
+  ProcessResult result = Terminate(saver, &seconds);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0) << result.stderrText;
+  // What it says goes to standard error alone: a host may read nothing else into its log.
+  EXPECT_NE(result.stderrText.find("going on without the music"), std::string::npos)
+      << result.stderrText;
+  EXPECT_EQ(result.stdoutText, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(NoSound, ScreensaverNoSoundTest, testing::ValuesIn(kNoSoundCases),
+                         NameByField());
+
 struct RefusalCase {
   const char* name;
   std::vector<std::string> args;
@@ -267,16 +314,57 @@ std::vector<pid_t> WaitForProcessesOf(const std::string& program, const std::str
   return pids;
 }
 
+// The line the man page tells a user to add to xscreensaver's list, from the page's source: its
+// roff escapes made plain again.
+std::string ManPageProgramsLine() {
+  std::ifstream page(std::string(KELDROVAN_SOURCE_DIR) + "/packaging/keldrovan-screensaver.6");
+  for (std::string line; std::getline(page, line);) {
+    if (line.rfind(".B GL: ", 0) != 0) continue;
+    std::string plain;
+    for (size_t at = 3; at < line.size(); ++at) {
+      if (line.compare(at, 2, "\\&") == 0) {
+        ++at;
+      } else if (line.compare(at, 2, "\\-") == 0) {
+        plain += '-';
+        ++at;
+      } else if (line.compare(at, 4, "\\(rs") == 0) {
+        plain += '\\';
+        at += 3;
+      } else {
+        plain += line[at];
+      }
+    }
+    return plain;
+  }
+  return "";
+}
+
+// How a test names our hack in the list: by the build's full path alone, or by the man page's line,
+// which names the program and leaves it to xscreensaver's PATH (the build folder put first, where
+// the package's folder would be /usr/libexec/xscreensaver, which xscreensaver puts first itself).
+struct ListCase {
+  const char* name;
+  bool asTheManPageSays;
+};
+
+const ListCase kListCases[] = {{"ByItsPath", false}, {"AsTheManPageSays", true}};
+
 // xscreensaver as a user runs it, with a settings file of the test's own that names our hack
-// alone. xscreensaver launches no hacks for root, so as root it runs as nobody.
+// first. xscreensaver launches no hacks for root, so as root it runs as nobody.
 class XscreensaverSession {
  public:
-  explicit XscreensaverSession(const XvfbServer& x) : display_(x.display()) {
+  XscreensaverSession(const XvfbServer& x, const ListCase& list) : display_(x.display()) {
+    std::string hack = BuildPath("keldrovan-screensaver");
     std::ofstream settings(home_ / ".xscreensaver");
     settings << "mode:\t\tone\nselected:\t0\nlock:\t\tFalse\nfade:\t\tFalse\nunfade:\t\tFalse\n"
-                "splash:\t\tFalse\ntimeout:\t1:00:00\n"
-                "programs:\t\"Keldrovan\" "
-             << BuildPath("keldrovan-screensaver") << " -root \\n\n";
+                "splash:\t\tFalse\ntimeout:\t1:00:00\n";
+    if (list.asTheManPageSays) {
+      settings << "programs:\t\\\n  " << ManPageProgramsLine()
+               << "\n  \"Nothing\" /bin/false \\n\n";
+      path_ = "PATH=" + std::filesystem::path(hack).parent_path().string() + ":/usr/bin:/bin";
+    } else {
+      settings << "programs:\t\"Keldrovan\" " << hack << " -root \\n\n";
+    }
     settings.close();
     if (getuid() == 0) {
       std::filesystem::permissions(home_.path(), std::filesystem::perms::all);
@@ -307,6 +395,7 @@ class XscreensaverSession {
     options.argv = asUser_;
     options.argv.insert(options.argv.end(), argv.begin(), argv.end());
     options.env = {"DISPLAY=" + display_, "HOME=" + home_.path().string()};
+    if (!path_.empty()) options.env.push_back(path_);
     options.unsetEnv = {"KELDROVAN_NO_PACING", "SDL_AUDIODRIVER", "XAUTHORITY"};
     options.cwd = home_.path().string();
     return options;
@@ -315,14 +404,20 @@ class XscreensaverSession {
   std::string display_;
   TempDir home_;
   std::vector<std::string> asUser_;
+  std::string path_;  // PATH=..., when the list names the hack by its name alone
   RunningProcess daemon_;
   bool ok_ = false;
 };
 
-TEST(ScreensaverTest, XscreensaverRunsItWhenActivatedAndEndsItWhenDeactivated) {
+class XscreensaverTest : public testing::TestWithParam<ListCase> {};
+
+TEST_P(XscreensaverTest, RunsItWhenActivatedAndEndsItWhenDeactivated) {
   XvfbServer x("1280x720x24");
   ASSERT_TRUE(x.ok());
-  XscreensaverSession session(x);
+  if (GetParam().asTheManPageSays) {
+    ASSERT_NE(ManPageProgramsLine(), "") << "no \".B GL:\" line in the man page";
+  }
+  XscreensaverSession session(x, GetParam());
   ASSERT_TRUE(session.ok()) << session.Log();
   const std::string hack = BuildPath("keldrovan-screensaver");
   ASSERT_TRUE(ProcessesOf(hack, x.display()).empty());
@@ -338,5 +433,7 @@ TEST(ScreensaverTest, XscreensaverRunsItWhenActivatedAndEndsItWhenDeactivated) {
   ASSERT_TRUE(session.Send("-deactivate"));
   EXPECT_TRUE(AllProcessesGone(hacks, kStopTimeout)) << session.Log();
 }
+
+INSTANTIATE_TEST_SUITE_P(Lists, XscreensaverTest, testing::ValuesIn(kListCases), NameByField());
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/param_names.h"
+
 namespace {
 
 struct OptionCase {
@@ -70,10 +72,7 @@ TEST_P(SaverOptionsTest, ReadsThePlaceAndTheSound) {
   EXPECT_EQ(options.sound, test.sound);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SaverOptionsTest, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<OptionCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, SaverOptionsTest, testing::ValuesIn(kCases), NameByField());
 
 TEST(SaverOptionsTest, NamesTheOptionItDoesNotKnow) {
   const std::vector<std::vector<const char*>> refused = {{"x", "-fps"},

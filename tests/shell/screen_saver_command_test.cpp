@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/param_names.h"
+
 namespace {
 
 struct CommandCase {
@@ -48,9 +50,6 @@ TEST_P(ScreenSaverCommandTest, ReadsWhatWindowsAsksFor) {
   EXPECT_EQ(command.window, test.window);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ScreenSaverCommandTest, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<CommandCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, ScreenSaverCommandTest, testing::ValuesIn(kCases), NameByField());
 
 }  // namespace

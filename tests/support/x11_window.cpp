@@ -313,6 +313,37 @@ std::vector<unsigned long> TopLevelWindows(const std::string& displayName) {
   return windows;
 }
 
+namespace {
+
+void CollectInnerWindows(Display* display, Window window, bool topLevel, int width, int height,
+                         std::vector<unsigned long>* found) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, window, &root, &parent, &children, &count)) return;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes attributes;
+    if (!topLevel && XGetWindowAttributes(display, children[i], &attributes) &&
+        attributes.map_state == IsViewable && attributes.width == width &&
+        attributes.height == height)
+      found->push_back(children[i]);
+    CollectInnerWindows(display, children[i], false, width, height, found);
+  }
+  if (children) XFree(children);
+}
+
+}  // namespace
+
+std::vector<unsigned long> InnerWindowsOfSize(const std::string& displayName, int width,
+                                              int height) {
+  Connection connection(displayName);
+  std::vector<unsigned long> windows;
+  if (!connection.display) return windows;
+  CollectInnerWindows(connection.display, DefaultRootWindow(connection.display), true, width,
+                      height, &windows);
+  std::sort(windows.begin(), windows.end());
+  return windows;
+}
+
 bool CanGrabInput(const std::string& displayName) {
   Connection connection(displayName);
   if (!connection.display) return false;

@@ -65,6 +65,10 @@ class HostWindow {
 // The root window's children, mapped or not: every top-level window of the display.
 std::vector<unsigned long> TopLevelWindows(const std::string& display);
 
+// Every viewable window of the display that is not a top-level one (a window inside another)
+// and has exactly this size.
+std::vector<unsigned long> InnerWindowsOfSize(const std::string& display, int width, int height);
+
 // Grabs the keyboard and the pointer for a moment and lets them go: false when another client
 // holds either.
 bool CanGrabInput(const std::string& display);

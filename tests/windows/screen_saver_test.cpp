@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/param_names.h"
 #include "support/process.h"
 #include "support/randr_watch.h"
 #include "support/screen_grab.h"
@@ -47,6 +49,23 @@ std::string WindowsPathOf(std::string path) {
   return "Z:" + path;
 }
 
+// Starts "/s" with the pointer at rest and waits for the frame on the screen. Returns the screen
+// saver's window, or 0 (the failure added, with what the screen and the program said) when the
+// frame or the window did not come.
+unsigned long StartFullscreen(WineSession& wine, const std::string& saver,
+                              RunningProcess* running) {
+  MovePointer(wine.display(), 600, 300);
+  *running = wine.Start(saver, {"/s"}, wine.folder());
+  std::string seen;
+  if (!WaitForFrame(wine.display(), 0, kOnScreen, kPictureTimeout, &seen)) {
+    ADD_FAILURE() << seen << "\n" << IntroStderr(WaitProcess(*running, 0));
+    return 0;
+  }
+  unsigned long window = WaitForWindow(wine.display(), "KELDROVAN", 10);
+  if (window == 0) ADD_FAILURE() << "the frame shows but no window is titled KELDROVAN";
+  return window;
+}
+
 struct Touch {
   const char* name;
   bool (*act)(const std::string& display, unsigned long window);
@@ -72,14 +91,8 @@ TEST_P(WindowsScreenSaverRunTest, FullscreenAtTheDesktopsResolutionUntilTouched)
   std::string saver = InstallSaver(wine);
   RandrWatch randr(wine.display());
   ASSERT_TRUE(randr.ok());
-  MovePointer(wine.display(), 600, 300);
-  RunningProcess running = wine.Start(saver, {"/s"}, wine.folder());
-
-  std::string seen;
-  ASSERT_TRUE(WaitForFrame(wine.display(), 0, kOnScreen, kPictureTimeout, &seen))
-      << seen << "\n"
-      << IntroStderr(WaitProcess(running, 0));
-  unsigned long window = WaitForWindow(wine.display(), "KELDROVAN", 10);
+  RunningProcess running;
+  unsigned long window = StartFullscreen(wine, saver, &running);
   ASSERT_NE(window, 0u);
   EXPECT_EQ(randr.modeChanges(), 0);
 
@@ -92,23 +105,20 @@ TEST_P(WindowsScreenSaverRunTest, FullscreenAtTheDesktopsResolutionUntilTouched)
 }
 
 INSTANTIATE_TEST_SUITE_P(Touches, WindowsScreenSaverRunTest, testing::ValuesIn(kTouches),
-                         [](const testing::TestParamInfo<Touch>& info) {
-                           return std::string(info.param.name);
-                         });
+                         NameByField());
 
 // The mouse trembling is no touch: the screen saver is still running after it.
 TEST(WindowsScreenSaverTest, ATrembleOfTheMouseDoesNotEndIt) {
   WineSession wine(kScreen);
   ASSERT_EQ(wine.error(), "");
   std::string saver = InstallSaver(wine);
-  MovePointer(wine.display(), 600, 300);
-  RunningProcess running = wine.Start(saver, {"/s"}, wine.folder());
-  std::string seen;
-  ASSERT_TRUE(WaitForFrame(wine.display(), 0, kOnScreen, kPictureTimeout, &seen)) << seen;
+  RunningProcess running;
+  ASSERT_NE(StartFullscreen(wine, saver, &running), 0u);
   ASSERT_TRUE(MovePointer(wine.display(), 602, 301));
   ASSERT_TRUE(MovePointer(wine.display(), 599, 298));
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_TRUE(ProcessAlive(running));
+  std::string seen;
   EXPECT_TRUE(WaitForFrame(wine.display(), 0, kOnScreen, 10, &seen)) << seen;
   kill(running.pid, SIGTERM);
   WaitProcess(running, kEndTimeout);
@@ -143,6 +153,27 @@ TEST(WindowsScreenSaverTest, PlaysTheMusicOnlyWhenTheSettingSaysSo) {
   }
 }
 
+// With the music turned on where Wine has no sound device (waveOutOpen fails), the screen saver
+// still shows the scene, silently, and still ends at a touch with status 0.
+TEST(WindowsScreenSaverTest, RunsSilentlyWhereNoSoundDeviceOpens) {
+  WineSession wine(kScreen, false);
+  ASSERT_EQ(wine.error(), "");
+  std::string saver = InstallSaver(wine);
+  ASSERT_TRUE(wine.RunInPrefix({"reg", "add", "HKCU\\Software\\Keldrovan", "/v", "ScreenSaverSound",
+                                "/t", "REG_DWORD", "/d", "1", "/f"}));
+  RunningProcess running;
+  unsigned long window = StartFullscreen(wine, saver, &running);
+  ASSERT_NE(window, 0u);
+  EXPECT_TRUE(FindWindows(wine.display(), "ERROR").empty());  // no box of the intro's failures
+  ASSERT_TRUE(PressKey(wine.display(), window, "space"));
+  ProcessResult result = WaitProcess(running, kEndTimeout);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0) << IntroStderr(result);
+  EXPECT_EQ(IntroStderr(result),
+            "audio: waveOutOpen failed (2)\n"
+            "audio: no sound device opens; going on without the music\n");
+}
+
 // A line the program writes on standard output, as it comes.
 std::string ReadLine(int fd, double seconds) {
   std::string line;
@@ -157,10 +188,25 @@ std::string ReadLine(int fd, double seconds) {
   return line;
 }
 
-// Wine shows nothing drawn in a child of another program's window (OpenGL or GDI: it goes to a
-// drawable of Wine's own that is never mapped), so the picture inside cannot be read back here.
-// What the host sees is checked instead: one window of the screen saver's inside it, at its
-// whole size, shown; none of its own on the screen; and the preview's end with the host window.
+// Waits for a window inside another one, of the given size, that was not there before.
+unsigned long WaitForNewInnerWindow(const std::string& display, int width, int height,
+                                    const std::vector<unsigned long>& before, double seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (unsigned long window : InnerWindowsOfSize(display, width, height))
+      if (std::find(before.begin(), before.end(), window) == before.end()) return window;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return 0;
+}
+
+// Wine shows nothing drawn in a child of another program's window, with OpenGL or GDI: the host's
+// window on the screen keeps its own background. The child's OpenGL drawable is an X window of
+// Wine's own, inside a 1x1 window off the screen and kept offscreen by XComposite, which Wine
+// copies into no window of the other process. The picture is read back from that drawable: the
+// frame in the centred 4:3 rectangle of the preview's size. What the host sees is checked too: one
+// window of the screen saver's inside it, at its whole size, shown; none of its own on the screen;
+// and the preview's end with the host window.
 TEST(WindowsScreenSaverTest, PreviewLivesInsideTheHostWindowAndEndsWhenItGoes) {
   WineSession wine(kScreen);
   ASSERT_EQ(wine.error(), "");
@@ -171,8 +217,15 @@ TEST(WindowsScreenSaverTest, PreviewLivesInsideTheHostWindowAndEndsWhenItGoes) {
   std::string handle = ReadLine(host.stdoutFd, kPictureTimeout);
   ASSERT_FALSE(handle.empty()) << IntroStderr(WaitProcess(host, 0));
 
+  std::vector<unsigned long> before = InnerWindowsOfSize(wine.display(), 1024, 600);
   RunningProcess preview = wine.Start(saver, {"/p", handle}, wine.folder());
-  std::this_thread::sleep_for(std::chrono::seconds(5));  // its window made and shown
+  unsigned long drawable =
+      WaitForNewInnerWindow(wine.display(), 1024, 600, before, kPictureTimeout);
+  ASSERT_NE(drawable, 0u) << IntroStderr(WaitProcess(preview, 0));
+  std::string seen;
+  EXPECT_TRUE(
+      WaitForFrame(wine.display(), drawable, {1024, 600, 112, 0, 800, 600}, kPictureTimeout, &seen))
+      << seen;
   ASSERT_TRUE(ProcessAlive(preview)) << IntroStderr(WaitProcess(preview, 0));
   EXPECT_TRUE(FindWindows(wine.display(), "KELDROVAN").empty());  // no window of its own
 
