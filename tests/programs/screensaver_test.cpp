@@ -354,16 +354,16 @@ const ListCase kListCases[] = {{"ByItsPath", false}, {"AsTheManPageSays", true}}
 class XscreensaverSession {
  public:
   XscreensaverSession(const XvfbServer& x, const ListCase& list) : display_(x.display()) {
-    std::string hack = BuildPath("keldrovan-screensaver");
+    if (getuid() == 0 && !CopyHackForNobody()) return;
     std::ofstream settings(home_ / ".xscreensaver");
     settings << "mode:\t\tone\nselected:\t0\nlock:\t\tFalse\nfade:\t\tFalse\nunfade:\t\tFalse\n"
                 "splash:\t\tFalse\ntimeout:\t1:00:00\n";
     if (list.asTheManPageSays) {
       settings << "programs:\t\\\n  " << ManPageProgramsLine()
                << "\n  \"Nothing\" /bin/false \\n\n";
-      path_ = "PATH=" + std::filesystem::path(hack).parent_path().string() + ":/usr/bin:/bin";
+      path_ = "PATH=" + std::filesystem::path(hack_).parent_path().string() + ":/usr/bin:/bin";
     } else {
-      settings << "programs:\t\"Keldrovan\" " << hack << " -root \\n\n";
+      settings << "programs:\t\"Keldrovan\" " << hack_ << " -root \\n\n";
     }
     settings.close();
     if (getuid() == 0) {
@@ -384,6 +384,7 @@ class XscreensaverSession {
   ~XscreensaverSession() { StopProcess(daemon_); }
 
   bool ok() const { return ok_; }
+  const std::string& hack() const { return hack_; }
   bool Send(const std::string& command) {
     return RunProcess(Command({"xscreensaver-command", command}), 20).exitCode == 0;
   }
@@ -401,8 +402,22 @@ class XscreensaverSession {
     return options;
   }
 
+  // nobody may not reach the build tree (a clone under /root, mode 700): the hack and its data
+  // folder are copied into the session's home, whose layout is the build tree's.
+  bool CopyHackForNobody() {
+    std::error_code error;
+    std::filesystem::path bin = home_ / "bin";
+    std::filesystem::create_directories(bin / "data", error);
+    std::filesystem::copy(BuildPath("data"), bin / "data", std::filesystem::copy_options::recursive,
+                          error);
+    if (error) return false;
+    hack_ = (bin / "keldrovan-screensaver").string();
+    return std::filesystem::copy_file(BuildPath("keldrovan-screensaver"), hack_, error);
+  }
+
   std::string display_;
   TempDir home_;
+  std::string hack_ = BuildPath("keldrovan-screensaver");
   std::vector<std::string> asUser_;
   std::string path_;  // PATH=..., when the list names the hack by its name alone
   RunningProcess daemon_;
@@ -419,7 +434,7 @@ TEST_P(XscreensaverTest, RunsItWhenActivatedAndEndsItWhenDeactivated) {
   }
   XscreensaverSession session(x, GetParam());
   ASSERT_TRUE(session.ok()) << session.Log();
-  const std::string hack = BuildPath("keldrovan-screensaver");
+  const std::string hack = session.hack();
   ASSERT_TRUE(ProcessesOf(hack, x.display()).empty());
 
   ASSERT_TRUE(session.Send("-activate"));

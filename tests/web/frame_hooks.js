@@ -7,8 +7,14 @@
 (function () {
   let clicks = 0;
   window.addEventListener('click', () => clicks++, true);
+  // Animation frames, and the steps their gaps left no frame for: the intro takes at most one
+  // step a frame, so a gap of g seconds holds back g * 60 - 1 of its steps.
   let ticks = 0;
-  const tick = () => {
+  let heldBack = 0;
+  let last = 0;
+  const tick = (now) => {
+    if (last) heldBack += Math.max(0, ((now - last) * 60) / 1000 - 1);
+    last = now;
     ticks++;
     requestAnimationFrame(tick);
   };
@@ -31,6 +37,7 @@
       sound: (keldrovan.instance && keldrovan.instance.musicContext &&
         keldrovan.instance.musicContext.state) || 'none',
       ticks,
+      heldBack,
       clicks,
       time: performance.now(),
       fullscreen: document.fullscreenElement ? document.fullscreenElement.id : '',

@@ -215,12 +215,13 @@ async function pace(session, dedicated) {
   const seconds = (to.time - from.time) / 1000;
   const steps = (to.framesDrawn - from.framesDrawn) / seconds;
   const ticks = (to.ticks - from.ticks) / seconds;
+  const heldBack = (to.heldBack - from.heldBack) / seconds;
   const due = ticks < 60 * (1 - kPaceTolerance) ? ticks : 60;
   const short = dedicated ? kPaceTolerance : kPaceSlowMachine;
-  check(steps <= due * (1 + kPaceTolerance) && steps >= due * (1 - short),
+  check(steps <= due * (1 + kPaceTolerance) && steps >= due * (1 - short) - heldBack,
     `the pace in the frame: ${due === 60 ? '60 steps a second' : 'one step per animation frame'}`,
     `${steps.toFixed(2)} steps a second, animation frames at ${ticks.toFixed(1)} a second ` +
-    `over ${seconds.toFixed(1)} s`);
+    `over ${seconds.toFixed(1)} s, ${heldBack.toFixed(2)} a second held back by their gaps`);
 }
 
 async function fullscreenAllowed(session) {

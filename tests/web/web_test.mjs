@@ -561,17 +561,23 @@ const kHeadroom = 1.5;
 async function measurePace(session, measured = kPaceMeasured) {
   const sample = () => session.evaluate(() => ({
     frames: window.paceSteps(), ticks: window.paceTicks, doubled: window.paceDoubled,
-    time: performance.now(),
+    heldBack: window.paceHeldBack, time: performance.now(),
   }));
+  // The intro takes at most one step an animation frame, so a gap of g seconds between frames
+  // holds back g * 60 - 1 of its steps: what the browser, not the intro, kept from the pace.
   await session.evaluate(() => {
     window.paceSteps = () => (window.keldrovan && window.keldrovan.instance.framesDrawn) || 0;
     window.paceTicks = 0;
     window.paceDoubled = 0;
+    window.paceHeldBack = 0;
     let before = window.paceSteps();
-    const tick = () => {
+    let last = 0;
+    const tick = (time) => {
       const now = window.paceSteps();
       if (now - before > 1) window.paceDoubled++;
+      if (last) window.paceHeldBack += Math.max(0, ((time - last) * 60) / 1000 - 1);
       before = now;
+      last = time;
       window.paceTicks++;
       requestAnimationFrame(tick);
     };
@@ -583,7 +589,7 @@ async function measurePace(session, measured = kPaceMeasured) {
   const to = await sample();
   const seconds = (to.time - from.time) / 1000;
   return { steps: (to.frames - from.frames) / seconds, ticks: (to.ticks - from.ticks) / seconds,
-    doubled: to.doubled - from.doubled };
+    doubled: to.doubled - from.doubled, heldBack: (to.heldBack - from.heldBack) / seconds };
 }
 
 // The animation frames a second the browser gives a page that only clears an 800x600 WebGL
@@ -620,26 +626,29 @@ const kSlowRate = kStepsPerSecond * (1 - kPaceTolerance);
 
 // The intro's pace in a session, never more than one step in an animation frame, and:
 // - 'own' (the browser's own rate): one step per animation frame, up to 60 a second;
-// - 'clock' (the limit lifted, a machine that draws the intro fast enough): 60 steps a second;
+// - 'clock' (the limit lifted, a machine that draws the intro fast enough): 60 steps a second,
+//   less the steps that gaps between the browser's frames held back;
 // - 'capped' (the limit lifted, a machine that may not): no more than 60 steps a second, nor
 //   more than the frames given.
 async function paceIn(session, what, kind) {
   await openPage(session, 'page', '', kWidth, kHeight);
   await startIntro(session);
   const pace = await measurePace(session);
-  const { steps, ticks, doubled } = pace;
+  const { steps, ticks, doubled, heldBack } = pace;
   const errors = await consoleErrors(session);
   const expected = Math.min(kStepsPerSecond, ticks);
   const within = kStepsPerSecond * kPaceTolerance;
   const [held, name] = {
     own: [Math.abs(steps - expected) <= within, ticks >= kSlowRate ? '60 steps a second'
       : 'one step per animation frame, as the browser gives fewer than 60 a second'],
-    clock: [Math.abs(steps - kStepsPerSecond) <= within, '60 steps a second'],
+    clock: [steps <= kStepsPerSecond + within && steps >= kStepsPerSecond - within - heldBack,
+      '60 steps a second'],
     capped: [steps <= expected + within, 'no more than 60 steps a second, nor than frames given'],
   }[kind];
   report(held && doubled === 0 && errors.length === 0, `${what}: ${name}`,
     `${steps.toFixed(2)} steps a second, animation frames at ${ticks.toFixed(1)} a second, ` +
-    `${doubled} frame(s) with more than one step` + (errors.length ? `; ${errors.join('; ')}` : ''));
+    `${doubled} frame(s) with more than one step, ${heldBack.toFixed(2)} steps a second held ` +
+    'back by their gaps' + (errors.length ? `; ${errors.join('; ')}` : ''));
 }
 
 // At the browser's normal rate the intro takes one step per animation frame, up to 60 a second.

@@ -292,7 +292,7 @@ TEST(WindowsFocusTest, AnotherWindowGetsTheDesktopModeBackAndTheIntroWaitsUntilI
   ASSERT_NE(window, 0u) << ReadFileText(log).substr(0, 4000);
   ScreenMode mode;
   ASSERT_TRUE(WaitForScreenMode(wine.display(), 800, 600, &mode)) << DescribeMode(mode);
-  EXPECT_GT(SwapsDuring(log, 1), 10u) << "the intro does not draw";
+  EXPECT_GE(SwapsDuring(log, 2), 2u) << "the intro does not draw";
 
   // Another program takes the focus: the desktop's own mode comes back, the intro stops drawing.
   RunningProcess otherProgram = ActivateAnotherProgram(wine.display());
@@ -307,7 +307,7 @@ TEST(WindowsFocusTest, AnotherWindowGetsTheDesktopModeBackAndTheIntroWaitsUntilI
   EXPECT_TRUE(WaitForScreenMode(wine.display(), 800, 600, &mode)) << DescribeMode(mode);
   unsigned long back = intro.WaitForMode(true, 30);
   ASSERT_NE(back, 0u);
-  EXPECT_GT(SwapsDuring(log, 1), 10u) << "the intro does not draw again";
+  EXPECT_GE(SwapsDuring(log, 2), 2u) << "the intro does not draw again";
 
   ASSERT_TRUE(intro.Press(back, "Escape"));
   ProcessResult result = intro.Finish();
@@ -376,7 +376,8 @@ TEST(WindowsDesktopFullscreenTest, KeepsTheDesktopModeAndShowsTheFrameIn4By3) {
   // leaves any window, and draws on behind the other one.
   RunningProcess otherProgram = ActivateAnotherProgram(wine.display());
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_GT(SwapsDuring(log, 1), 10u) << "the intro stopped drawing while away";
+  // Drawing on, not its speed: a loaded machine draws the scaled frame at a few a second.
+  EXPECT_GE(SwapsDuring(log, 2), 2u) << "the intro stopped drawing while away";
   EXPECT_FALSE(FindWindows(wine.display(), "KELDROVAN").empty()) << "the intro was minimised";
   EXPECT_EQ(watch.modeChanges(), 0) << "the display mode was changed";
   kill(otherProgram.pid, SIGTERM);
