@@ -40,13 +40,6 @@ std::string InstallSaver(const WineSession& wine) {
   return (folder / "keldrovan.scr").string();
 }
 
-// A Linux path as a Windows program under Wine names it: on drive Z:, with backslashes.
-std::string WindowsPathOf(std::string path) {
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return "Z:" + path;
-}
-
 struct Touch {
   const char* name;
   bool (*act)(const std::string& display, unsigned long window);
