@@ -160,12 +160,8 @@ bool AskForRate(const std::string& rateFile, int hz) {
 // refresh at 50 Hz, 60 steps a second at 120 Hz, each reached from the other.
 TEST(WindowsPacingTest, PaceFollowsARateChangeWhileRunning) {
   if (const char* reason = XorgUnavailableReason()) GTEST_SKIP() << reason;
-  XorgOptions options;
-  options.desktop = "800x600@120";
-  options.modes = {"800x600@50"};
-  options.minHz = 49;
-  options.maxHz = 121;
-  WineSession wine(options);
+  WineSession wine(
+      XorgOptions{.desktop = "800x600@120", .modes = {"800x600@50"}, .minHz = 49, .maxHz = 121});
   ASSERT_EQ(wine.error(), "");
   std::string rateFile = wine.folder() + "/rate";
   RunningProcess intro = wine.Start(WindowsBuildPath("frame_clock.exe"), {WindowsPathOf(rateFile)},
