@@ -151,7 +151,7 @@ LRESULT CALLBACK SystemWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM
   return result;
 }
 
-// The refresh rate of the monitor the window is on; 0 where the system does not tell (0 and 1
+// The refresh rate a monitor shows now; 0 where the system does not tell (0 and 1
 // stand for the hardware's default rate).
 int MonitorRefreshRate(HMONITOR monitor) {
   MONITORINFOEXA info{};
@@ -165,9 +165,9 @@ int MonitorRefreshRate(HMONITOR monitor) {
   return int(mode.dmDisplayFrequency);
 }
 
-// The rate the window's frames are shown at. Asking the driver for it on every frame would cost
-// more than the frame may: it is read again only when the window is on another monitor, or the
-// display has changed (a mode change, a monitor added or taken away).
+// The rate the window's frames are shown at. The display's settings are read again only when the
+// window is on another monitor or the display has changed (a mode change, a monitor added or taken
+// away); every other frame keeps the last rate read, without a question to the display driver.
 int WindowRefreshRate(HWND hWnd) {
   HMONITOR monitor = MonitorFromWindow(hWnd, MONITOR_DEFAULTTOPRIMARY);
   if (monitor != port.rateMonitor || port.displayChanged) {
