@@ -189,6 +189,24 @@ void FramePacer::WatchDriver(double now) {
   }
 }
 
+void PacedSwaps::Start(double refreshHz, SwapIntervalRequest request) {
+  requestInterval = request;
+  pacedHz = refreshHz;
+  int interval = pacer.Plan(refreshHz);
+  bool accepted = requestInterval(interval);
+  pacer.Start(accepted, PacingClockNow());
+}
+
+// With pacing off (KELDROVAN_NO_PACING) there is no plan to follow the rate with.
+void PacedSwaps::BeforeSwap(double refreshHz) {
+  if (pacer.on && refreshHz != pacedHz) Start(refreshHz, requestInterval);
+  if (pacer.WaitsForClock()) SleepUntil(pacer.SwapDeadline());
+}
+
+void PacedSwaps::AfterSwap() {
+  pacer.Swapped(PacingClockNow());
+}
+
 // A gap of a quarter of a second is no refresh: the page was hidden, or the intro was busy.
 void RefreshMeter::Tick(double time) {
   double interval = time - lastTick;

@@ -79,6 +79,28 @@ struct FramePacer {
   void WatchDriver(double now);
 };
 
+// How a port asks its driver to hold each frame for `interval` refreshes (0: not at all); true
+// when the driver accepted.
+using SwapIntervalRequest = bool (*)(int interval);
+
+// What every port does around its buffer swaps, written once: the port measures the refresh rate
+// of the display its window is on (its own way) and passes it in, with how it asks its driver for
+// a swap interval; the frames are planned for that rate, and planned again whenever the rate
+// measured before a swap differs from it (the window moved to another monitor, a mode change).
+struct PacedSwaps {
+  FramePacer pacer;
+  double pacedHz;  // the rate the plan is for, as the port measured it (0: the display did not say)
+  SwapIntervalRequest requestInterval;
+
+  // A context has just been made current on a display of refreshHz.
+  void Start(double refreshHz, SwapIntervalRequest request);
+  // Before each swap, with the rate measured now: plans again when it has changed, then waits
+  // until the swap is due where the clock paces the frames.
+  void BeforeSwap(double refreshHz);
+  // Right after each swap.
+  void AfterSwap();
+};
+
 // The rate of a display seen only through its refreshes (a browser's animation frames): the ticks'
 // times go in, the rate comes out once the ticks come steadily. Ticks that come unevenly (a
 // browser told to ignore vsync) have no rate.

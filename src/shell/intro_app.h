@@ -66,6 +66,12 @@ struct IntroApp {
   // user's touch or the preview's going. Returns 0, or 1 when the display could not be opened.
   int RunScreenSaver();
 
+  // The two halves of every pass of the intro's loop and the screen saver's (main_loop.cpp):
+  // hands each queued message to the window procedure until the queue is empty, false once the
+  // quit message comes; and draws one frame and shows it.
+  bool DrainMessages();
+  void ShowFrame();
+
   // Window shell (intro_window.cpp).
   bool OpenIntroWindow(const char* title, int width, int height, int bits, bool fullscreen,
                        WindowProc windowProc);

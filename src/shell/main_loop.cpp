@@ -53,22 +53,13 @@ int IntroApp::WinMain() {
 
   InitStars();
 
-  PlatformMessage msg{};
   bool quit = false;
-  for (;;) {
-    if (PlatformPeekMessage(&msg)) {
-      if (msg.message == kMsgQuit) break;
-      PlatformDispatchMessage(msg);
-      continue;  // drain the whole queue before anything else happens
-    }
+  while (DrainMessages()) {
     if (isActive) {
-      if (keyDown[kKeyEscape]) {
+      if (keyDown[kKeyEscape])
         quit = true;
-      } else {
-        RenderFrame();
-        PresentFrame();
-        PlatformSwapBuffers(hDC);
-      }
+      else
+        ShowFrame();
     }
     // F1 is looked at while minimised too, so the mode can be switched from the task bar.
     if (keyDown[kKeyF1]) {
@@ -85,6 +76,22 @@ int IntroApp::WinMain() {
 
   CloseIntroWindow();
   return 0;
+}
+
+// The whole queue is drained before anything else happens.
+bool IntroApp::DrainMessages() {
+  PlatformMessage msg{};
+  while (PlatformPeekMessage(&msg)) {
+    if (msg.message == kMsgQuit) return false;
+    PlatformDispatchMessage(msg);
+  }
+  return true;
+}
+
+void IntroApp::ShowFrame() {
+  RenderFrame();
+  PresentFrame();
+  PlatformSwapBuffers(hDC);
 }
 
 intptr_t IntroWindowProc(PlatformWindow* window, uint32_t message, uintptr_t wParam,

@@ -38,19 +38,8 @@ int IntroApp::RunScreenSaver() {
   isActive = true;
   InitStars();
 
-  PlatformMessage msg{};
-  for (;;) {
-    if (PlatformPeekMessage(&msg)) {
-      if (msg.message == kMsgQuit) break;
-      PlatformDispatchMessage(msg);
-      continue;
-    }
-    if (isActive) {
-      RenderFrame();
-      PresentFrame();
-      PlatformSwapBuffers(hDC);
-    }
-  }
+  while (DrainMessages())
+    if (isActive) ShowFrame();
   CloseIntroWindow();
   return 0;
 }

@@ -264,6 +264,82 @@ TEST(RefreshMeter, SteadyTicksGiveTheirRateUnevenOnesNone) {
   }
 }
 
+// The driver behind the glue every port calls around its swaps: the intervals it was asked for,
+// in order, and its answer to the next.
+std::vector<int> intervalsAsked;
+bool driverAccepts = true;
+
+bool AskDriver(int interval) {
+  intervalsAsked.push_back(interval);
+  return driverAccepts;
+}
+
+// What a port sees while its window goes from display to display: before each swap it passes the
+// rate it measures now. A rate other than the one planned for plans the frames again, with a new
+// swap interval asked for and the driver's new answer believed afresh; the same rate asks nothing
+// and keeps what the pacer has found out.
+TEST(PacedSwaps, ARateChangeBeforeASwapPlansTheFramesAgain) {
+  unsetenv("KELDROVAN_NO_PACING");
+  struct {
+    const char* what;
+    double measuredHz;
+    bool accepts;  // the driver's answer, should it be asked
+    int asked;     // the interval asked for before this swap; -1: none
+    int swapInterval;
+    bool byClock;
+    bool waitsForClock;
+  } steps[] = {
+      {"start at 60 Hz, the driver refuses vsync", 60, false, 1, 1, false, true},
+      {"the same rate", 60, true, -1, 1, false, true},
+      {"moved to a 120 Hz monitor", 120, true, 2, 2, false, false},
+      {"the same rate", 120, true, -1, 2, false, false},
+      {"a mode change to 144 Hz", 144, true, 1, 1, true, true},
+      {"to 50 Hz", 50, true, 1, 1, false, false},
+      {"to a display that does not say its rate", 0, true, 1, 1, false, false},
+      {"back to 120 Hz", 120, true, 2, 2, false, false},
+  };
+  intervalsAsked.clear();
+  PacedSwaps swaps{};
+  bool started = false;
+  for (const auto& step : steps) {
+    driverAccepts = step.accepts;
+    size_t before = intervalsAsked.size();
+    if (started) {
+      swaps.BeforeSwap(step.measuredHz);
+    } else {
+      swaps.Start(step.measuredHz, AskDriver);
+      started = true;
+    }
+    if (step.asked < 0) {
+      EXPECT_EQ(intervalsAsked.size(), before) << step.what;
+    } else {
+      ASSERT_EQ(intervalsAsked.size(), before + 1) << step.what;
+      EXPECT_EQ(intervalsAsked.back(), step.asked) << step.what;
+    }
+    EXPECT_EQ(swaps.pacedHz, step.measuredHz) << step.what;
+    EXPECT_EQ(swaps.pacer.plan.swapInterval, step.swapInterval) << step.what;
+    EXPECT_EQ(swaps.pacer.plan.byClock, step.byClock) << step.what;
+    EXPECT_EQ(swaps.pacer.WaitsForClock(), step.waitsForClock) << step.what;
+    swaps.AfterSwap();
+  }
+}
+
+// Without pacing the driver is told once to hold nothing, and no rate change asks it again.
+TEST(PacedSwaps, UnpacedFramesIgnoreRateChanges) {
+  setenv("KELDROVAN_NO_PACING", "1", 1);
+  intervalsAsked.clear();
+  driverAccepts = true;
+  PacedSwaps swaps{};
+  swaps.Start(60, AskDriver);
+  for (double hz : {120.0, 144.0, 60.0}) {
+    swaps.BeforeSwap(hz);
+    EXPECT_FALSE(swaps.pacer.WaitsForClock()) << hz << " Hz";
+    swaps.AfterSwap();
+  }
+  EXPECT_EQ(intervalsAsked, std::vector<int>{0});
+  unsetenv("KELDROVAN_NO_PACING");
+}
+
 TEST(PacingDisabled, OnlyANonEmptyValueOtherThanZeroTurnsPacingOff) {
   struct {
     const char* value;  // nullptr: unset

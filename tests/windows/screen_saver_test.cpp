@@ -42,13 +42,6 @@ std::string InstallSaver(const WineSession& wine) {
   return (folder / "keldrovan.scr").string();
 }
 
-// A Linux path as a Windows program under Wine names it: on drive Z:, with backslashes.
-std::string WindowsPathOf(std::string path) {
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return "Z:" + path;
-}
-
 // Starts "/s" with the pointer at rest and waits for the frame on the screen. Returns the screen
 // saver's window, or 0 (the failure added, with what the screen and the program said) when the
 // frame or the window did not come.

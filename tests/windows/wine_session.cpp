@@ -31,6 +31,12 @@ std::string WindowsBuildPath(const std::string& relative) {
   return std::string(KELDROVAN_WINDOWS_BUILD_DIR) + "/" + relative;
 }
 
+std::string WindowsPathOf(std::string path) {
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return "Z:" + path;
+}
+
 WineSession::WineSession(const std::string& screen, bool withSound, bool windowManager)
     : xvfb_(std::make_unique<XvfbServer>(screen, windowManager)) {
   if (!xvfb_->ok()) {

@@ -15,6 +15,8 @@
 
 // A file of build-windows/, for example "keldrovan.exe" or "data".
 std::string WindowsBuildPath(const std::string& relative);
+// A Linux path as a Windows program under Wine names it: on drive Z:, with backslashes.
+std::string WindowsPathOf(std::string path);
 
 class WineSession {
  public:

@@ -26,33 +26,39 @@ namespace {
 constexpr const char* kProgramName = "Keldrovan";
 constexpr const char* kAppId = KELDROVAN_APP_ID;
 
-PlatformInstance theInstance;
-WindowProc windowProc = nullptr;
-bool classRegistered = false;
-// The video system, once started, stays up until the process ends: starting it again on every
-// mode switch would open a new display connection and load the GL driver anew each time, and
-// the system libraries do not give all of that memory back.
-bool videoStarted = false;
+// Everything the port keeps between calls, in one record.
+struct SdlPortState {
+  PlatformInstance instance;
+  WindowProc windowProc = nullptr;
+  bool classRegistered = false;
+  // The video system, once started, stays up until the process ends: starting it again on every
+  // mode switch would open a new display connection and load the GL driver anew each time, and
+  // the system libraries do not give all of that memory back.
+  bool videoStarted = false;
+  // The display drivers SDL may try, as ChooseDisplayDrivers picked them.
+  char displayDrivers[256] = "";
 
-// The 800x600 mode found by PlatformChangeDisplayMode, used by the next fullscreen window.
-SDL_DisplayMode fullscreenMode{};
-bool haveFullscreenMode = false;
+  // The 800x600 mode found by PlatformChangeDisplayMode, used by the next fullscreen window.
+  SDL_DisplayMode fullscreenMode{};
+  bool haveFullscreenMode = false;
 
-// The one window, and whether the application has been told it is minimised.
-SDL_Window* currentWindow = nullptr;
-bool minimised = false;
+  // The one window, and whether the application has been told it is minimised.
+  SDL_Window* currentWindow = nullptr;
+  bool minimised = false;
 
-bool quitPosted = false;
-int quitCode = 0;
-// A termination request goes to the loop once, as a close request.
-bool terminationPassedOn = false;
+  bool quitPosted = false;
+  int quitCode = 0;
+  // A termination request goes to the loop once, as a close request.
+  bool terminationPassedOn = false;
 
-int cursorCount = 0;
+  int cursorCount = 0;
 
-// The pace of the frames: 60 steps a second on any display. The refresh rate it was planned for
-// is followed: a window moved to another monitor, or a page whose display's rate is measured.
-FramePacer pacer{};
-int pacedHz = 0;
+  // The pace of the frames: 60 steps a second on any display, the refresh rate followed (a
+  // window moved to another monitor, or a page whose display's rate is measured).
+  PacedSwaps pacing{};
+};
+
+SdlPortState port;
 
 SDL_Window* AsSdl(PlatformWindow* window) {
   return reinterpret_cast<SDL_Window*>(window);
@@ -116,12 +122,12 @@ int VirtualKey(SDL_Keycode key) {
 }
 
 uintptr_t ActivationParam(bool active) {
-  return (uintptr_t(minimised ? 1 : 0) << 16) | (active ? 1 : 0);
+  return (uintptr_t(port.minimised ? 1 : 0) << 16) | (active ? 1 : 0);
 }
 
 // Fills a message from one SDL event; false for events the intro has no message for.
 bool Translate(const SDL_Event& event, PlatformMessage* msg) {
-  *msg = PlatformMessage{AsPlatform(currentWindow), 0, 0, 0};
+  *msg = PlatformMessage{AsPlatform(port.currentWindow), 0, 0, 0};
   switch (event.type) {
     case SDL_QUIT:  // SDL's own quit request (its signal handlers, where ours are not in place)
       msg->message = kMsgClose;
@@ -140,17 +146,18 @@ bool Translate(const SDL_Event& event, PlatformMessage* msg) {
       return false;
   }
   // Events still queued for a window that has gone since (a mode switch) mean nothing now.
-  if (!currentWindow || event.window.windowID != SDL_GetWindowID(currentWindow)) return false;
+  if (!port.currentWindow || event.window.windowID != SDL_GetWindowID(port.currentWindow))
+    return false;
   switch (event.window.event) {
     case SDL_WINDOWEVENT_MINIMIZED:
-      minimised = true;
+      port.minimised = true;
       msg->message = kMsgActivate;
       msg->wParam = ActivationParam(false);
       return true;
     case SDL_WINDOWEVENT_SHOWN:
     case SDL_WINDOWEVENT_RESTORED:
     case SDL_WINDOWEVENT_MAXIMIZED:
-      minimised = false;
+      port.minimised = false;
       msg->message = kMsgActivate;
       msg->wParam = ActivationParam(true);
       return true;
@@ -161,7 +168,7 @@ bool Translate(const SDL_Event& event, PlatformMessage* msg) {
       return true;
     case SDL_WINDOWEVENT_SIZE_CHANGED: {
       int width = 0, height = 0;
-      SDL_GL_GetDrawableSize(currentWindow, &width, &height);
+      SDL_GL_GetDrawableSize(port.currentWindow, &width, &height);
       msg->message = kMsgSize;
       msg->lParam = intptr_t((width & 0xFFFF) | ((height & 0xFFFF) << 16));
       return true;
@@ -185,13 +192,8 @@ int WindowRefreshRate(SDL_Window* window) {
   return got == 0 ? mode.refresh_rate : 0;
 }
 
-// The pacer decides the swap interval from the refresh rate and watches whether the driver
-// applies it.
-void StartPacing(SDL_Window* window) {
-  pacedHz = WindowRefreshRate(window);
-  int interval = pacer.Plan(pacedHz);
-  bool accepted = SDL_GL_SetSwapInterval(interval) == 0;
-  pacer.Start(accepted, PacingClockNow());
+bool RequestSwapInterval(int interval) {
+  return SDL_GL_SetSwapInterval(interval) == 0;
 }
 
 // The window class name is what X11 window managers group and match windows by (WM_CLASS);
@@ -239,13 +241,13 @@ void DropWayland(char* drivers, size_t room) {
 // so there it is left out: another driver (X11 through Xwayland) may still show the intro, and
 // when none is left the start fails with the reason. False when no driver is left.
 bool ChooseDisplayDrivers() {
-  static char drivers[256];
-  ListDisplayDrivers(drivers, sizeof drivers);
+  char* drivers = port.displayDrivers;
+  ListDisplayDrivers(drivers, sizeof port.displayDrivers);
   if (!SDL_strcasestr(drivers, "wayland") || !WaylandCompositorLacksSeat()) {
     if (drivers[0]) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers);
     return true;
   }
-  DropWayland(drivers, sizeof drivers);
+  DropWayland(drivers, sizeof port.displayDrivers);
   std::fprintf(stderr,
                "video: the Wayland compositor has no seat (no keyboard or pointer), which SDL's "
                "Wayland driver cannot start without\n");
@@ -273,7 +275,7 @@ void PlatformLeaveSignalsToProgram() {
 PlatformInstance* PlatformGetInstance() {
   CatchTermination();
   ReadFailStepFromEnvironment();
-  return &theInstance;
+  return &port.instance;
 }
 
 bool PlatformRegisterClass(PlatformInstance*, const char* className, WindowProc proc) {
@@ -289,30 +291,30 @@ bool PlatformRegisterClass(PlatformInstance*, const char* className, WindowProc 
   // SDL puts the pointer back after a fullscreen change; on Wayland, with the cursor hidden, it
   // would lock the pointer into the window for good to fake that move. The intro never needs it.
   SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_EMULATE_MOUSE_WARP, "0");
-  if (!videoStarted) {
+  if (!port.videoStarted) {
     if (!ChooseDisplayDrivers()) return false;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       std::fprintf(stderr, "video: %s\n", SDL_GetError());
       return false;
     }
-    videoStarted = true;
+    port.videoStarted = true;
   }
-  classRegistered = true;
-  windowProc = proc;
+  port.classRegistered = true;
+  port.windowProc = proc;
   return true;
 }
 
 void PlatformShutdown() {
   StopDesktopModeKeeper();
-  if (!videoStarted) return;
+  if (!port.videoStarted) return;
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  videoStarted = false;
+  port.videoStarted = false;
 }
 
 bool PlatformUnregisterClass(PlatformInstance*, const char*) {
-  if (!classRegistered) return false;
-  classRegistered = false;
-  windowProc = nullptr;
+  if (!port.classRegistered) return false;
+  port.classRegistered = false;
+  port.windowProc = nullptr;
   return true;
 }
 
@@ -353,20 +355,20 @@ bool PlatformChangeDisplayMode(int width, int height, int bits) {
   SDL_DisplayMode desktop{};
   double desktopHz = SDL_GetDesktopDisplayMode(0, &desktop) == 0 ? desktop.refresh_rate : 0;
   int chosen = ChooseRefreshRate(rates, count, desktopHz);
-  haveFullscreenMode = chosen >= 0;
-  if (haveFullscreenMode) fullscreenMode = modes[chosen];
+  port.haveFullscreenMode = chosen >= 0;
+  if (port.haveFullscreenMode) port.fullscreenMode = modes[chosen];
   // On X11 nothing gives the desktop its mode back if the intro dies in fullscreen: a keeper
   // of our own does. Wayland compositors drop the mode with the window.
   const char* driver = SDL_GetCurrentVideoDriver();
-  if (haveFullscreenMode && driver && !std::strcmp(driver, "x11")) StartDesktopModeKeeper();
-  return haveFullscreenMode;
+  if (port.haveFullscreenMode && driver && !std::strcmp(driver, "x11")) StartDesktopModeKeeper();
+  return port.haveFullscreenMode;
 }
 
 // SDL gives the desktop mode back when the fullscreen window goes (PlatformDestroyWindow tells
 // the keeper then); with no window made, the mode was never changed.
 void PlatformRestoreDisplayMode() {
-  haveFullscreenMode = false;
-  if (!currentWindow) StopDesktopModeKeeper();
+  port.haveFullscreenMode = false;
+  if (!port.currentWindow) StopDesktopModeKeeper();
 }
 
 bool PlatformChoosePixelFormat(const PixelFormat& format) {
@@ -388,22 +390,22 @@ PlatformWindow* PlatformCreateWindow(PlatformInstance*, const char*, const char*
   // At the desktop's resolution the drawable has the output's real pixels, also where the
   // desktop is scaled (a Wayland output of scale 2), so that the frame is scaled only once.
   Uint32 desktop = SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_ALLOW_HIGHDPI;
-  if (fullscreen) flags |= haveFullscreenMode ? Uint32(SDL_WINDOW_FULLSCREEN) : desktop;
+  if (fullscreen) flags |= port.haveFullscreenMode ? Uint32(SDL_WINDOW_FULLSCREEN) : desktop;
   if (!fullscreen) flags |= SDL_WINDOW_RESIZABLE;
   SDL_Window* window = SDL_CreateWindow(title, 0, 0, width, height, flags);
   if (!window) {
     std::fprintf(stderr, "window: %s\n", SDL_GetError());
     return nullptr;
   }
-  if (fullscreen && haveFullscreenMode) SDL_SetWindowDisplayMode(window, &fullscreenMode);
-  currentWindow = window;
-  minimised = false;
+  if (fullscreen && port.haveFullscreenMode) SDL_SetWindowDisplayMode(window, &port.fullscreenMode);
+  port.currentWindow = window;
+  port.minimised = false;
   return AsPlatform(window);
 }
 
 bool PlatformDestroyWindow(PlatformWindow* window) {
   if (!window) return false;
-  if (AsSdl(window) == currentWindow) currentWindow = nullptr;
+  if (AsSdl(window) == port.currentWindow) port.currentWindow = nullptr;
   SDL_DestroyWindow(AsSdl(window));
   StopDesktopModeKeeper();  // the desktop has its mode back
   return true;
@@ -442,7 +444,7 @@ PlatformContext* PlatformCreateContext(PlatformDC* dc) {
 bool PlatformMakeCurrent(PlatformDC* dc, PlatformContext* context) {
   if (context && StepFails(kStepMakeCurrent)) return false;
   if (SDL_GL_MakeCurrent(AsSdl(dc), static_cast<SDL_GLContext>(context)) != 0) return false;
-  if (context) StartPacing(AsSdl(dc));
+  if (context) port.pacing.Start(WindowRefreshRate(AsSdl(dc)), RequestSwapInterval);
   return true;
 }
 
@@ -463,21 +465,20 @@ bool PlatformCheckPixelFormat(PlatformDC*, const PixelFormat& format) {
 }
 
 void PlatformSwapBuffers(PlatformDC* dc) {
-  if (pacer.on && WindowRefreshRate(AsSdl(dc)) != pacedHz) StartPacing(AsSdl(dc));
-  if (pacer.WaitsForClock()) SleepUntil(pacer.SwapDeadline());
+  port.pacing.BeforeSwap(WindowRefreshRate(AsSdl(dc)));
   SDL_GL_SwapWindow(AsSdl(dc));
-  pacer.Swapped(PacingClockNow());
+  port.pacing.AfterSwap();
 }
 
 bool PlatformPeekMessage(PlatformMessage* message) {
-  if (quitPosted) {
-    quitPosted = false;
-    *message = PlatformMessage{nullptr, kMsgQuit, uintptr_t(quitCode), 0};
+  if (port.quitPosted) {
+    port.quitPosted = false;
+    *message = PlatformMessage{nullptr, kMsgQuit, uintptr_t(port.quitCode), 0};
     return true;
   }
-  if (TerminationRequested() && !terminationPassedOn) {
-    terminationPassedOn = true;
-    *message = PlatformMessage{AsPlatform(currentWindow), kMsgClose, 0, 0};
+  if (TerminationRequested() && !port.terminationPassedOn) {
+    port.terminationPassedOn = true;
+    *message = PlatformMessage{AsPlatform(port.currentWindow), kMsgClose, 0, 0};
     return true;
   }
   SDL_Event event;
@@ -488,8 +489,8 @@ bool PlatformPeekMessage(PlatformMessage* message) {
 }
 
 intptr_t PlatformDispatchMessage(const PlatformMessage& message) {
-  if (!windowProc) return 0;
-  return windowProc(message.window, message.message, message.wParam, message.lParam);
+  if (!port.windowProc) return 0;
+  return port.windowProc(message.window, message.message, message.wParam, message.lParam);
 }
 
 intptr_t PlatformDefWindowProc(PlatformWindow*, uint32_t, uintptr_t, intptr_t) {
@@ -497,14 +498,14 @@ intptr_t PlatformDefWindowProc(PlatformWindow*, uint32_t, uintptr_t, intptr_t) {
 }
 
 void PlatformPostQuitMessage(int exitCode) {
-  quitPosted = true;
-  quitCode = exitCode;
+  port.quitPosted = true;
+  port.quitCode = exitCode;
 }
 
 int PlatformShowCursor(bool show) {
-  cursorCount += show ? 1 : -1;
-  if (videoStarted) SDL_ShowCursor(cursorCount >= 0 ? SDL_ENABLE : SDL_DISABLE);
-  return cursorCount;
+  port.cursorCount += show ? 1 : -1;
+  if (port.videoStarted) SDL_ShowCursor(port.cursorCount >= 0 ? SDL_ENABLE : SDL_DISABLE);
+  return port.cursorCount;
 }
 
 PlatformBoxAnswer PlatformMessageBox(const char* text, const char* caption,

@@ -27,12 +27,17 @@ namespace {
 constexpr int kCanvasWidth = 800;
 constexpr int kCanvasHeight = 600;
 
-SDL_GLContext layerContext = nullptr;
-SDL_Window* lastWindow = nullptr;
-bool swappedSinceIdle = false;
-int swapInterval = 1;  // animation frames a swap waits for; 0: only the browser's next turn
-int64_t framesDrawn = 0;
-RefreshMeter refreshes{};
+// Everything this side of the port keeps between calls, in one record.
+struct PageState {
+  SDL_GLContext layerContext = nullptr;  // the context the GL layer was last started for
+  SDL_Window* lastWindow = nullptr;
+  bool swappedSinceIdle = false;
+  int swapInterval = 1;  // animation frames a swap waits for; 0: only the browser's next turn
+  int64_t framesDrawn = 0;
+  RefreshMeter refreshes{};  // the display's rate, from the animation frames' times
+};
+
+PageState page;
 
 // clang-format off
 // The animation frame's time, in milliseconds of the page's clock (performance.now).
@@ -113,11 +118,11 @@ EM_JS(void, ShowMessageInPage, (const char* caption, const char* text), {
 enum DisplayEvent { kNoDisplayEvent, kContextLost, kContextRestored, kEndRequested };
 
 void PushWindowEvent(Uint8 what) {
-  if (!lastWindow) return;
+  if (!page.lastWindow) return;
   SDL_Event event{};
   event.type = SDL_WINDOWEVENT;
   event.window.event = what;
-  event.window.windowID = SDL_GetWindowID(lastWindow);
+  event.window.windowID = SDL_GetWindowID(page.lastWindow);
   SDL_PushEvent(&event);
 }
 
@@ -154,23 +159,23 @@ void PassOnDisplayEvents() {
 double AnimationFrame() {
   MusicWebTopUp();
   double time = WaitForAnimationFrame() / 1000;
-  refreshes.Tick(time);
+  page.refreshes.Tick(time);
   return time;
 }
 
 void GiveBrowserItsTurn() {
-  if (swapInterval == 0) {
+  if (page.swapInterval == 0) {
     MusicWebTopUp();
     WaitForNextTurn();
     return;
   }
-  for (int frame = 0; frame < swapInterval; ++frame) AnimationFrame();
+  for (int frame = 0; frame < page.swapInterval; ++frame) AnimationFrame();
 }
 
 // The page's one mode: the canvas, at the measured refresh rate (0 until it is known, or when
 // the browser gives animation frames unevenly, as with vsync turned off).
 SDL_DisplayMode CanvasMode() {
-  int hz = int(std::lround(refreshes.SteadyHz()));
+  int hz = int(std::lround(page.refreshes.SteadyHz()));
   return SDL_DisplayMode{SDL_PIXELFORMAT_RGB888, kCanvasWidth, kCanvasHeight, hz, nullptr};
 }
 
@@ -205,8 +210,8 @@ SDL_Window* __wrap_SDL_CreateWindow(const char* title, int x, int y, int w, int 
   // SDL's own swap would otherwise sleep through ASYNCIFY from behind a function pointer, which
   // is not made able to unwind; the swap wrapper below does the waiting.
   SDL_SetHint(SDL_HINT_EMSCRIPTEN_ASYNCIFY, "0");
-  lastWindow = __real_SDL_CreateWindow(title, x, y, w, h, flags);
-  return lastWindow;
+  page.lastWindow = __real_SDL_CreateWindow(title, x, y, w, h, flags);
+  return page.lastWindow;
 }
 
 // The display mode of a window is the canvas's; there is nothing to change.
@@ -216,31 +221,31 @@ int __wrap_SDL_SetWindowDisplayMode(SDL_Window*, const SDL_DisplayMode*) {
 
 int __wrap_SDL_GL_MakeCurrent(SDL_Window* window, SDL_GLContext context) {
   int result = __real_SDL_GL_MakeCurrent(window, context);
-  if (result == 0 && context && context != layerContext) {
+  if (result == 0 && context && context != page.layerContext) {
     ResetWebGlLayer();
-    layerContext = context;
+    page.layerContext = context;
   }
-  if (!context) layerContext = nullptr;
+  if (!context) page.layerContext = nullptr;
   return result;
 }
 
 // Vsync is the browser's animation frame: the swap waits for `interval` of them; 0 turns it off.
 int __wrap_SDL_GL_SetSwapInterval(int interval) {
-  swapInterval = interval < 0 ? -interval : interval;
+  page.swapInterval = interval < 0 ? -interval : interval;
   return 0;
 }
 
 void __wrap_SDL_GL_SwapWindow(SDL_Window* window) {
   // A frame drawn as the context went (before the intro heard of it) went nowhere.
   if (DisplayIsLost()) {
-    swappedSinceIdle = true;
+    page.swappedSinceIdle = true;
     GiveBrowserItsTurn();
     return;
   }
   __real_SDL_GL_SwapWindow(window);
-  if (PageWantsFrame(double(framesDrawn))) PauseAtFrame(double(framesDrawn));
-  ++framesDrawn;
-  swappedSinceIdle = true;
+  if (PageWantsFrame(double(page.framesDrawn))) PauseAtFrame(double(page.framesDrawn));
+  ++page.framesDrawn;
+  page.swappedSinceIdle = true;
   GiveBrowserItsTurn();
 }
 
@@ -250,8 +255,8 @@ int __wrap_SDL_PollEvent(SDL_Event* event) {
   PassOnDisplayEvents();
   int got = __real_SDL_PollEvent(event);
   if (!got) {
-    if (!swappedSinceIdle) GiveBrowserItsTurn();
-    swappedSinceIdle = false;
+    if (!page.swappedSinceIdle) GiveBrowserItsTurn();
+    page.swappedSinceIdle = false;
   }
   return got;
 }
@@ -272,7 +277,7 @@ double PacingClockNow() {
 // The page can only show a frame at an animation frame: it waits for the one nearest the time.
 void SleepUntil(double time) {
   if (PacingClockNow() >= time) return;
-  double hz = refreshes.SteadyHz();
+  double hz = page.refreshes.SteadyHz();
   double early = hz > 0 ? 0.5 / hz : 0;
   double frame;
   do {

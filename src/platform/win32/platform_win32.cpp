@@ -15,38 +15,51 @@
 
 namespace {
 
-WindowProc windowProc = nullptr;
-
-// The framebuffer asked for by PlatformChoosePixelFormat, set on the window's DC in PlatformGetDC.
-PIXELFORMATDESCRIPTOR wantedFormat{};
-
-// Whether the display mode was changed, so that only a change of ours is undone, and the mode
-// it was changed to, taken again when the user comes back to the fullscreen window.
-bool modeChanged = false;
-DEVMODEA introMode{};
-// The user switched away from the fullscreen window: the desktop has its own mode back.
-bool awayFromMode = false;
-
-// The message taken by PlatformPeekMessage, dispatched by PlatformDispatchMessage.
-MSG peeked{};
-bool havePeeked = false;
-
-// The system message the window procedure is handling, for PlatformDefWindowProc.
+// A system message as the window procedure was given it.
 struct RawMessage {
   HWND hWnd;
   UINT message;
   WPARAM wParam;
   LPARAM lParam;
 };
-RawMessage current{};
 
-// A screen saver's preview: the fullscreen window is made inside this window of another
-// program (PlatformPreviewIn), and ends when it goes.
-HWND previewParent = nullptr;
+// Everything the port keeps between calls, in one record.
+struct Win32PortState {
+  WindowProc windowProc = nullptr;
 
-// The pace of the frames: 60 steps a second on any display.
-FramePacer pacer{};
-bool timerFine = false;  // the system timer's resolution is 1 ms for the pacer's waits
+  // The framebuffer asked for by PlatformChoosePixelFormat, set on the window's DC in
+  // PlatformGetDC.
+  PIXELFORMATDESCRIPTOR wantedFormat{};
+
+  // Whether the display mode was changed, so that only a change of ours is undone, and the mode
+  // it was changed to, taken again when the user comes back to the fullscreen window.
+  bool modeChanged = false;
+  DEVMODEA introMode{};
+  // The user switched away from the fullscreen window: the desktop has its own mode back.
+  bool awayFromMode = false;
+
+  // The message taken by PlatformPeekMessage, dispatched by PlatformDispatchMessage.
+  MSG peeked{};
+  bool havePeeked = false;
+
+  // The system message the window procedure is handling, for PlatformDefWindowProc.
+  RawMessage current{};
+
+  // A screen saver's preview: the fullscreen window is made inside this window of another
+  // program (PlatformPreviewIn), and ends when it goes.
+  HWND previewParent = nullptr;
+
+  // The pace of the frames: 60 steps a second on any display, the refresh rate followed.
+  PacedSwaps pacing{};
+  // The monitor whose rate was read last, and whether a display change (WM_DISPLAYCHANGE) may
+  // have given it another since: the rate is read again only then.
+  HMONITOR rateMonitor = nullptr;
+  bool displayChanged = false;
+  int monitorHz = 0;
+  bool timerFine = false;  // the system timer's resolution is 1 ms for the pacer's waits
+};
+
+Win32PortState port;
 
 HWND AsHwnd(PlatformWindow* window) {
   return reinterpret_cast<HWND>(window);
@@ -99,15 +112,15 @@ uint32_t MessageType(UINT message, WPARAM wParam, uintptr_t* command) {
 // desktop gets its own mode back, and the window is minimised, so that the loop sees a minimised
 // window and stops drawing.
 void LeaveFullscreenMode(HWND hWnd) {
-  awayFromMode = true;
+  port.awayFromMode = true;
   ChangeDisplaySettingsA(nullptr, 0);
   ShowWindow(hWnd, SW_MINIMIZE);
 }
 
 // The user came back to the fullscreen intro: its mode again, and the window as it was.
 void ReturnToFullscreenMode(HWND hWnd) {
-  awayFromMode = false;
-  ChangeDisplaySettingsA(&introMode, CDS_FULLSCREEN);
+  port.awayFromMode = false;
+  ChangeDisplaySettingsA(&port.introMode, CDS_FULLSCREEN);
   ShowWindow(hWnd, SW_RESTORE);
 }
 
@@ -115,10 +128,10 @@ void ReturnToFullscreenMode(HWND hWnd) {
 // state the window is in afterwards: minimised (high word set) after leaving, shown after
 // coming back.
 WPARAM FollowActivation(HWND hWnd, WPARAM wParam) {
-  if (!modeChanged) return wParam;
+  if (!port.modeChanged) return wParam;
   bool activated = LOWORD(wParam) != WA_INACTIVE;
-  if (!activated && !awayFromMode) LeaveFullscreenMode(hWnd);
-  if (activated && awayFromMode) ReturnToFullscreenMode(hWnd);
+  if (!activated && !port.awayFromMode) LeaveFullscreenMode(hWnd);
+  if (activated && port.awayFromMode) ReturnToFullscreenMode(hWnd);
   return MAKEWPARAM(LOWORD(wParam), IsIconic(hWnd) ? 1 : 0);
 }
 
@@ -126,46 +139,68 @@ WPARAM FollowActivation(HWND hWnd, WPARAM wParam) {
 // rest to the system's default handling.
 LRESULT CALLBACK SystemWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_ACTIVATE) wParam = FollowActivation(hWnd, wParam);
+  if (message == WM_DISPLAYCHANGE) port.displayChanged = true;  // the next swap reads the rate
   uintptr_t command = wParam;
   uint32_t type = MessageType(message, wParam, &command);
-  if (type == 0 || !windowProc) return DefWindowProcA(hWnd, message, wParam, lParam);
+  if (type == 0 || !port.windowProc) return DefWindowProcA(hWnd, message, wParam, lParam);
   // Default handling can send further messages to this procedure before it returns.
-  RawMessage outer = current;
-  current = RawMessage{hWnd, message, wParam, lParam};
-  intptr_t result = windowProc(reinterpret_cast<PlatformWindow*>(hWnd), type, command, lParam);
-  current = outer;
+  RawMessage outer = port.current;
+  port.current = RawMessage{hWnd, message, wParam, lParam};
+  intptr_t result = port.windowProc(reinterpret_cast<PlatformWindow*>(hWnd), type, command, lParam);
+  port.current = outer;
   return result;
 }
 
-// The display's current refresh rate; 0 where the system does not tell (0 and 1 stand for the
-// hardware's default rate).
-int CurrentRefreshRate() {
+// The refresh rate a monitor shows now; 0 where the system does not tell (0 and 1
+// stand for the hardware's default rate).
+int MonitorRefreshRate(HMONITOR monitor) {
+  MONITORINFOEXA info{};
+  info.cbSize = sizeof info;
   DEVMODEA mode{};
   mode.dmSize = sizeof mode;
-  if (!EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &mode) || mode.dmDisplayFrequency <= 1)
+  if (!GetMonitorInfoA(monitor, &info) ||
+      !EnumDisplaySettingsA(info.szDevice, ENUM_CURRENT_SETTINGS, &mode) ||
+      mode.dmDisplayFrequency <= 1)
     return 0;
   return int(mode.dmDisplayFrequency);
 }
 
-// The pacer decides the swap interval from the refresh rate and watches whether the driver
-// applies it: Wine accepts any interval and applies none, and so do drivers with vsync forced off.
-void StartPacing() {
+// The rate the window's frames are shown at. The display's settings are read again only when the
+// window is on another monitor or the display has changed (a mode change, a monitor added or taken
+// away); every other frame keeps the last rate read, without a question to the display driver.
+int WindowRefreshRate(HWND hWnd) {
+  HMONITOR monitor = MonitorFromWindow(hWnd, MONITOR_DEFAULTTOPRIMARY);
+  if (monitor != port.rateMonitor || port.displayChanged) {
+    port.rateMonitor = monitor;
+    port.displayChanged = false;
+    port.monitorHz = MonitorRefreshRate(monitor);
+  }
+  return port.monitorHz;
+}
+
+// The driver's vsync. Wine accepts any interval and applies none, and so do drivers with vsync
+// forced off: the pacer finds that out by itself.
+bool RequestSwapInterval(int interval) {
   using SwapIntervalProc = BOOL(WINAPI*)(int);
   // The system hands out every GL entry point as the same untyped function pointer.
   auto setSwapInterval = reinterpret_cast<SwapIntervalProc>(
       reinterpret_cast<void (*)()>(wglGetProcAddress("wglSwapIntervalEXT")));
-  int interval = pacer.Plan(CurrentRefreshRate());
-  bool accepted = setSwapInterval && setSwapInterval(interval);
-  pacer.Start(accepted, PacingClockNow());
+  return setSwapInterval && setSwapInterval(interval);
+}
+
+void StartPacing(HWND hWnd) {
+  port.displayChanged = true;  // the mode may have changed since the rate was read
+  port.pacing.Start(WindowRefreshRate(hWnd), RequestSwapInterval);
   // Waits by the clock need a timer finer than the system's default of about 16 ms; the finer
   // timer is kept until the process ends, which gives it back.
-  if (pacer.on && !timerFine) timerFine = timeBeginPeriod(1) == TIMERR_NOERROR;
+  if (port.pacing.pacer.on && !port.timerFine)
+    port.timerFine = timeBeginPeriod(1) == TIMERR_NOERROR;
 }
 
 bool ChangeMode(DEVMODEA* mode) {
   mode->dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT;
   if (ChangeDisplaySettingsA(mode, CDS_FULLSCREEN) != DISP_CHANGE_SUCCESSFUL) return false;
-  introMode = *mode;
+  port.introMode = *mode;
   return true;
 }
 
@@ -193,7 +228,7 @@ void PlatformUseSilentSound() {
 }
 
 void PlatformPreviewIn(uintptr_t parentWindow) {
-  previewParent = reinterpret_cast<HWND>(parentWindow);
+  port.previewParent = reinterpret_cast<HWND>(parentWindow);
 }
 
 PlatformInstance* PlatformGetInstance() {
@@ -217,13 +252,13 @@ bool PlatformRegisterClass(PlatformInstance* instance, const char* className, Wi
   windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
   windowClass.lpszClassName = className;
   if (!RegisterClassExA(&windowClass)) return false;
-  windowProc = proc;
+  port.windowProc = proc;
   return true;
 }
 
 bool PlatformUnregisterClass(PlatformInstance* instance, const char* className) {
   if (!UnregisterClassA(className, AsHinstance(instance))) return false;
-  windowProc = nullptr;
+  port.windowProc = nullptr;
   return true;
 }
 
@@ -241,48 +276,48 @@ bool PlatformChangeDisplayMode(int width, int height, int bits) {
   mode.dmPelsWidth = DWORD(width);
   mode.dmPelsHeight = DWORD(height);
   mode.dmBitsPerPel = DWORD(bits);
-  modeChanged = ChangeMode(&mode);
+  port.modeChanged = ChangeMode(&mode);
   // Current displays rarely offer 16-bit modes: another depth of the same size will do.
   DEVMODEA offered{};
   offered.dmSize = sizeof offered;
-  for (DWORD i = 0; !modeChanged && EnumDisplaySettingsA(nullptr, i, &offered); ++i) {
+  for (DWORD i = 0; !port.modeChanged && EnumDisplaySettingsA(nullptr, i, &offered); ++i) {
     if (offered.dmPelsWidth == mode.dmPelsWidth && offered.dmPelsHeight == mode.dmPelsHeight)
-      modeChanged = ChangeMode(&offered);
+      port.modeChanged = ChangeMode(&offered);
   }
-  return modeChanged;
+  return port.modeChanged;
 }
 
 void PlatformRestoreDisplayMode() {
-  if (modeChanged) ChangeDisplaySettingsA(nullptr, 0);
-  modeChanged = false;
-  awayFromMode = false;
+  if (port.modeChanged) ChangeDisplaySettingsA(nullptr, 0);
+  port.modeChanged = false;
+  port.awayFromMode = false;
 }
 
 // Only remembered here: the format is chosen for the window's own DC once it has one.
 bool PlatformChoosePixelFormat(const PixelFormat& format) {
   if (StepFails(kStepChoosePixelFormat)) return false;
-  wantedFormat = PIXELFORMATDESCRIPTOR{};
-  wantedFormat.nSize = sizeof wantedFormat;
-  wantedFormat.nVersion = 1;
-  wantedFormat.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL;
-  if (format.doubleBuffer) wantedFormat.dwFlags |= PFD_DOUBLEBUFFER;
-  wantedFormat.iPixelType = PFD_TYPE_RGBA;
-  wantedFormat.cColorBits = BYTE(format.colorBits);
-  wantedFormat.cAlphaBits = BYTE(format.alphaBits);
-  wantedFormat.cDepthBits = BYTE(format.depthBits);
-  wantedFormat.iLayerType = PFD_MAIN_PLANE;
+  port.wantedFormat = PIXELFORMATDESCRIPTOR{};
+  port.wantedFormat.nSize = sizeof port.wantedFormat;
+  port.wantedFormat.nVersion = 1;
+  port.wantedFormat.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL;
+  if (format.doubleBuffer) port.wantedFormat.dwFlags |= PFD_DOUBLEBUFFER;
+  port.wantedFormat.iPixelType = PFD_TYPE_RGBA;
+  port.wantedFormat.cColorBits = BYTE(format.colorBits);
+  port.wantedFormat.cAlphaBits = BYTE(format.alphaBits);
+  port.wantedFormat.cDepthBits = BYTE(format.depthBits);
+  port.wantedFormat.iLayerType = PFD_MAIN_PLANE;
   return true;
 }
 
 PlatformWindow* PlatformCreateWindow(PlatformInstance* instance, const char* className,
                                      const char* title, int width, int height, bool fullscreen) {
   if (StepFails(kStepCreateWindow)) return nullptr;
-  if (fullscreen && previewParent) {
+  if (fullscreen && port.previewParent) {
     RECT client{};
-    if (!GetClientRect(previewParent, &client)) return nullptr;
+    if (!GetClientRect(port.previewParent, &client)) return nullptr;
     return reinterpret_cast<PlatformWindow*>(CreateWindowExA(
         0, className, title, WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, client.right,
-        client.bottom, previewParent, nullptr, AsHinstance(instance), nullptr));
+        client.bottom, port.previewParent, nullptr, AsHinstance(instance), nullptr));
   }
   DWORD style = fullscreen ? WS_POPUP : WS_OVERLAPPEDWINDOW;
   DWORD exStyle = fullscreen ? WS_EX_APPWINDOW : WS_EX_APPWINDOW | WS_EX_WINDOWEDGE;
@@ -290,7 +325,7 @@ PlatformWindow* PlatformCreateWindow(PlatformInstance* instance, const char* cla
   // with the desktop's mode kept, as large as the primary monitor.
   RECT rect{0, 0, width, height};
   POINT at{0, 0};
-  if (fullscreen && !modeChanged) PrimaryMonitorRect(&rect);
+  if (fullscreen && !port.modeChanged) PrimaryMonitorRect(&rect);
   if (fullscreen) at = POINT{rect.left, rect.top};
   AdjustWindowRectEx(&rect, style, FALSE, exStyle);
   HWND hWnd = CreateWindowExA(exStyle, className, title, style | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
@@ -301,14 +336,14 @@ PlatformWindow* PlatformCreateWindow(PlatformInstance* instance, const char* cla
 
 // A preview window has gone already when its parent went.
 bool PlatformDestroyWindow(PlatformWindow* window) {
-  if (window && previewParent && !IsWindow(AsHwnd(window))) return true;
+  if (window && port.previewParent && !IsWindow(AsHwnd(window))) return true;
   return window && DestroyWindow(AsHwnd(window));
 }
 
 // A preview takes neither the foreground nor the focus from the dialog it is shown in.
 void PlatformShowWindow(PlatformWindow* window) {
   ShowWindow(AsHwnd(window), SW_SHOW);
-  if (previewParent) return;
+  if (port.previewParent) return;
   SetForegroundWindow(AsHwnd(window));
   SetFocus(AsHwnd(window));
 }
@@ -320,8 +355,8 @@ PlatformDC* PlatformGetDC(PlatformWindow* window) {
   HWND hWnd = AsHwnd(window);
   HDC hDC = GetDC(hWnd);
   if (!hDC) return nullptr;
-  int format = ChoosePixelFormat(hDC, &wantedFormat);
-  if (format == 0 || !SetPixelFormat(hDC, format, &wantedFormat)) {
+  int format = ChoosePixelFormat(hDC, &port.wantedFormat);
+  if (format == 0 || !SetPixelFormat(hDC, format, &port.wantedFormat)) {
     std::fprintf(stderr, "%s failed for the window's DC\n",
                  format == 0 ? "ChoosePixelFormat" : "SetPixelFormat");
     ReleaseDC(hWnd, hDC);
@@ -338,7 +373,7 @@ void PlatformGetDrawableSize(PlatformDC* dc, int* width, int* height) {
 }
 
 bool PlatformReleaseDC(PlatformWindow* window, PlatformDC* dc) {
-  if (previewParent && !IsWindow(AsHwnd(window))) return true;  // it went with its parent
+  if (port.previewParent && !IsWindow(AsHwnd(window))) return true;  // it went with its parent
   return ReleaseDC(AsHwnd(window), AsHdc(dc)) != 0;
 }
 
@@ -353,7 +388,7 @@ bool PlatformMakeCurrent(PlatformDC* dc, PlatformContext* context) {
   // system would call it a failure.
   if (!context && !wglGetCurrentContext()) return true;
   if (!wglMakeCurrent(AsHdc(dc), AsHglrc(context))) return false;
-  if (context) StartPacing();
+  if (context) StartPacing(WindowFromDC(AsHdc(dc)));
   return true;
 }
 
@@ -371,52 +406,53 @@ bool PlatformCheckPixelFormat(PlatformDC* dc, const PixelFormat& format) {
 }
 
 void PlatformSwapBuffers(PlatformDC* dc) {
-  if (pacer.WaitsForClock()) SleepUntil(pacer.SwapDeadline());
+  port.pacing.BeforeSwap(WindowRefreshRate(WindowFromDC(AsHdc(dc))));
   SwapBuffers(AsHdc(dc));
-  pacer.Swapped(PacingClockNow());
+  port.pacing.AfterSwap();
 }
 
 bool PlatformPeekMessage(PlatformMessage* message) {
-  if (!PeekMessageA(&peeked, nullptr, 0, 0, PM_REMOVE)) {
-    havePeeked = false;
+  if (!PeekMessageA(&port.peeked, nullptr, 0, 0, PM_REMOVE)) {
+    port.havePeeked = false;
     // The preview's parent has gone (the dialog was closed, its program ended), and the preview
     // with it: that closes the preview.
-    if (previewParent && !IsWindow(previewParent)) {
+    if (port.previewParent && !IsWindow(port.previewParent)) {
       *message = PlatformMessage{nullptr, kMsgClose, 0, 0};
       return true;
     }
     RunIdleHook();
     return false;
   }
-  if (peeked.message == WM_QUIT) {
-    havePeeked = false;
-    *message = PlatformMessage{nullptr, kMsgQuit, uintptr_t(peeked.wParam), 0};
+  if (port.peeked.message == WM_QUIT) {
+    port.havePeeked = false;
+    *message = PlatformMessage{nullptr, kMsgQuit, uintptr_t(port.peeked.wParam), 0};
     return true;
   }
-  havePeeked = true;
-  uintptr_t command = peeked.wParam;
-  uint32_t type = MessageType(peeked.message, peeked.wParam, &command);
-  *message = PlatformMessage{reinterpret_cast<PlatformWindow*>(peeked.hwnd), type, command,
-                             intptr_t(peeked.lParam)};
+  port.havePeeked = true;
+  uintptr_t command = port.peeked.wParam;
+  uint32_t type = MessageType(port.peeked.message, port.peeked.wParam, &command);
+  *message = PlatformMessage{reinterpret_cast<PlatformWindow*>(port.peeked.hwnd), type, command,
+                             intptr_t(port.peeked.lParam)};
   return true;
 }
 
 // A message just peeked goes through the system (key translation, then its window's procedure);
 // one made up by the caller goes to the intro's window procedure directly.
 intptr_t PlatformDispatchMessage(const PlatformMessage& message) {
-  if (havePeeked) {
-    havePeeked = false;
-    TranslateMessage(&peeked);
-    return DispatchMessageA(&peeked);
+  if (port.havePeeked) {
+    port.havePeeked = false;
+    TranslateMessage(&port.peeked);
+    return DispatchMessageA(&port.peeked);
   }
-  if (!windowProc) return 0;
-  return windowProc(message.window, message.message, message.wParam, message.lParam);
+  if (!port.windowProc) return 0;
+  return port.windowProc(message.window, message.message, message.wParam, message.lParam);
 }
 
 // The system's default handling of the message being handled now.
 intptr_t PlatformDefWindowProc(PlatformWindow*, uint32_t, uintptr_t, intptr_t) {
-  if (!current.hWnd) return 0;
-  return DefWindowProcA(current.hWnd, current.message, current.wParam, current.lParam);
+  if (!port.current.hWnd) return 0;
+  return DefWindowProcA(port.current.hWnd, port.current.message, port.current.wParam,
+                        port.current.lParam);
 }
 
 void PlatformPostQuitMessage(int exitCode) {
@@ -425,7 +461,7 @@ void PlatformPostQuitMessage(int exitCode) {
 
 // In a preview the cursor belongs to the dialog around it.
 int PlatformShowCursor(bool show) {
-  if (previewParent) return 0;
+  if (port.previewParent) return 0;
   return ShowCursor(show ? TRUE : FALSE);
 }
 
