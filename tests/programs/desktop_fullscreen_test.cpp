@@ -373,9 +373,10 @@ void ExpectDrawsOnWhileAway(const XorgServer& x, const SwapCount& frames) {
   activate.env = {x.envEntry()};
   EXPECT_EQ(RunProcess(activate, 20).exitCode, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Drawing on, not its speed: two loaded cores scale the frame to the desktop at a few a second.
   uint64_t before = frames.frames();
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  EXPECT_GT(frames.frames(), before + 20) << "the intro stopped drawing while away";
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_GE(frames.frames(), before + 2) << "the intro stopped drawing while away";
   std::vector<unsigned long> intro = FindWindows(x.display(), "KELDROVAN");
   X11WindowInfo info;
   EXPECT_TRUE(!intro.empty() && DescribeWindow(x.display(), intro[0], &info) && info.fullscreen)
