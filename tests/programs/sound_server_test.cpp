@@ -304,10 +304,18 @@ TEST_P(SoundServerTest, ServerRestartedTwiceTheMusicGoesOnFromWhereItStopped) {
     // would have moved on by the whole silence: less than half of it, and 0.2 s at most.
     EXPECT_GE(gap, -4 * 1024) << "the music went back further than it had to";
     EXPECT_LE(gap, std::min<long>(kRate / 5, long(silent * kRate / 2))) << "the music skipped on";
-    size_t same = MatchingFrames(after, resumed, reference, size_t(found));
-    EXPECT_EQ(resumed + same, FrameCount(after))
+    // From there on the module, bit for bit. A gap of silence that a loaded machine's late feed
+    // left (the server played nothing for a moment) delays the music without changing it: it is
+    // passed over and told, up to a tenth of a second; whether the intro feeds the server in time
+    // under load is the loaded-server test's to show.
+    size_t gaps = 0;
+    size_t same =
+        MatchingFrames(after, resumed, reference, size_t(found), SilentGaps::kArePassedOver, &gaps);
+    if (gaps > 0) std::printf("restart %d: %zu silent frames passed over\n", round, gaps);
+    EXPECT_LE(gaps, size_t(kRate / 10)) << "silent frames in the music after the restart";
+    EXPECT_EQ(resumed + same + gaps, FrameCount(after))
         << "after the restart the recording is the module's, bit for bit"
-        << Around(after, resumed + same, reference, size_t(found) + same);
+        << Around(after, resumed + same + gaps, reference, size_t(found) + same);
     heard = size_t(found) + same;
     FrameTimes during = FramesBetween(frames, restartAt, Monotonic());
     restarting.longest = std::max(restarting.longest, during.longest);

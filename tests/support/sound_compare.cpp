@@ -47,14 +47,17 @@ size_t FirstSoundFrame(const Samples& samples, size_t from) {
 }
 
 size_t MatchingFrames(const Samples& recorded, size_t at, const Samples& reference, size_t refAt,
-                      SilentGaps gaps) {
-  size_t same = 0;
+                      SilentGaps gaps, size_t* passedOver) {
+  size_t same = 0, gap = 0;
   for (; at < FrameCount(recorded) && refAt + same < FrameCount(reference); ++at) {
     if (SameFrame(recorded, at, reference, refAt + same))
       ++same;
     else if (gaps == SilentGaps::kEndTheMatch || !Silent(recorded, at))
       break;
+    else
+      ++gap;
   }
+  if (passedOver) *passedOver = gap;
   return same;
 }
 

@@ -29,9 +29,10 @@ size_t FirstSoundFrame(const Samples& samples, size_t from = 0);
 // change it).
 enum class SilentGaps { kEndTheMatch, kArePassedOver };
 
-// How many frames of the reference from `refAt` on the recording plays from `at` on, bit for bit.
+// How many frames of the reference from `refAt` on the recording plays from `at` on, bit for bit;
+// `passedOver`, when given, counts the silent frames of the gaps passed over.
 size_t MatchingFrames(const Samples& recorded, size_t at, const Samples& reference, size_t refAt,
-                      SilentGaps gaps = SilentGaps::kEndTheMatch);
+                      SilentGaps gaps = SilentGaps::kEndTheMatch, size_t* passedOver = nullptr);
 
 // Where the `frames` frames of the recording from `at` on lie in the reference, bit for bit; -1
 // when nowhere (or when the recording is shorter).

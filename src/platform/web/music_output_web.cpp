@@ -44,8 +44,10 @@ EM_ASYNC_JS(int, OpenWorkletNode, (int rate, int targetBlocks, int blockFrames),
           if (stamp.contextTime > 0) unheard = context.currentTime - stamp.contextTime;
         }
         if (!(unheard > 0)) unheard = (context.baseLatency || 0) + (context.outputLatency || 0);
+        // The timestamp is good to about one render quantum (128 frames): one more is played
+        // again, since a few milliseconds heard twice are kinder than a skip.
         sound.node.port.postMessage({ generation: sound.generation,
-                                      rewind: Math.round(unheard * context.sampleRate) });
+                                      rewind: Math.round(unheard * context.sampleRate) + 128 });
       });
       if (Module['onSoundContext']) Module['onSoundContext'](context);
       Module['musicWorklet'] = context.audioWorklet.addModule(
