@@ -152,6 +152,10 @@ enum PlatformStep {
   kStepMakeCurrent,
 };
 void PlatformFailStep(PlatformStep step);
+// Reads KELDROVAN_FAIL_STEP ("register-class", "get-dc", ...) unless a test has named a step
+// through PlatformFailStep already. False, with the reason on standard error, for a value that
+// names no step: each program that opens a window calls it before anything is opened.
+bool PlatformReadFailStep();
 
 // Test seam: called whenever PlatformPeekMessage finds the queue empty, so a test can feed the
 // next events in between two idle passes of the real loop.

@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
     PlatformShowSaverSettings(command.window);
     return 0;
   }
+  if (!PlatformReadFailStep()) return 1;
   PlatformEnterProgramFolder();
   if (!PlatformSaverSoundOn()) PlatformUseSilentSound();
   app.fallBackToSilence = PlatformUseSilentSound;  // a screen saver never stops for its sound

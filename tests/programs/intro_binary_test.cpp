@@ -219,6 +219,33 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// A step name the intro does not know is refused before anything is opened, as a fullscreen
+// choice it does not know is: no display is needed to find that out. The capture refuses it as
+// it refuses a bad option.
+TEST(FailStepRefusalTest, UnknownStepEndsAtOnceWithItsName) {
+  struct Program {
+    const char* name;
+    int exitCode;
+  };
+  for (Program program : {Program{"keldrovan", 1}, Program{"keldrovan-capture", 2}}) {
+    for (const char* value : {"bogus", "Get-DC", "get-dc "}) {
+      ProcessOptions options;
+      options.argv = {BuildPath(program.name)};
+      options.cwd = BuildPath("data");
+      options.env = {std::string("KELDROVAN_FAIL_STEP=") + value};
+      options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
+      ProcessResult result = RunProcess(options, 20);
+      EXPECT_EQ(result.exitCode, program.exitCode) << program.name << " " << value;
+      EXPECT_EQ(result.stderrText.rfind(std::string("keldrovan: KELDROVAN_FAIL_STEP=") + value +
+                                            " is not understood: name one of the steps "
+                                            "register-class, ",
+                                        0),
+                0u)
+          << program.name << ": " << result.stderrText;
+    }
+  }
+}
+
 // A private copy of the default data files, for a test to break.
 void CopyDefaultData(const TempDir& folder) {
   for (const char* file : {"font.tga", "logo.tga", "credz.tga", "music.xm"})

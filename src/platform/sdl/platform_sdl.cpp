@@ -274,7 +274,6 @@ void PlatformLeaveSignalsToProgram() {
 // The first call of every start-up: from here on no termination request is lost.
 PlatformInstance* PlatformGetInstance() {
   CatchTermination();
-  ReadFailStepFromEnvironment();
   return &port.instance;
 }
 

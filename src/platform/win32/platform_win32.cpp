@@ -232,7 +232,6 @@ void PlatformPreviewIn(uintptr_t parentWindow) {
 }
 
 PlatformInstance* PlatformGetInstance() {
-  ReadFailStepFromEnvironment();
   return reinterpret_cast<PlatformInstance*>(GetModuleHandleA(nullptr));
 }
 
