@@ -200,6 +200,10 @@ int main(int argc, char** argv) {
     std::fputs(CaptureHelpText(), stdout);
     return 0;
   }
+  if (capture.options.version) {
+    std::puts("keldrovan-capture " KELDROVAN_VERSION);
+    return 0;
+  }
   if (!PlatformReadFailStep()) return 2;
   std::string ffmpeg = FindOnPath("ffmpeg");
   if (ffmpeg.empty()) return Complain("ffmpeg not found on PATH (Debian package ffmpeg)");

@@ -52,6 +52,7 @@ constexpr const char* kHelp =
     "                      (no resampling). Default 48000 for H.264 video, what video sites\n"
     "                      and video tools expect; 44100, the module's own, for --lossless.\n"
     "  -h, --help          show this text and exit\n"
+    "      --version       show the version and exit\n"
     "\n"
     "Without --lossless or --png the video is H.264 (yuv420p, CRF 18) with AAC sound at 192\n"
     "kbit/s. Its colours are converted with the BT.709 matrix in limited range and tagged so\n"
@@ -223,7 +224,7 @@ std::string LongName(const std::string& name) {
 // its names) is refused. Asking twice for help does no harm.
 bool NoteOnce(const std::string& name, Given* given, std::string* error) {
   std::string option = LongName(name);
-  if (option == "--help") return true;
+  if (option == "--help" || option == "--version") return true;
   if (std::find(given->seen.begin(), given->seen.end(), option) != given->seen.end()) {
     *error = "option " + option + " is given more than once";
     return false;
@@ -393,10 +394,13 @@ bool ParseCaptureOptions(int argc, char** argv, CaptureOptions* options, std::st
   for (int i = 1; i < argc; ++i) {
     std::string name = argv[i], value;
     bool hasValue = SplitInlineValue(&name, &value);
-    bool known = name == "-h" || name == "--help" || name == "--lossless" || TakesValue(name);
+    bool known = name == "-h" || name == "--help" || name == "--version" || name == "--lossless" ||
+                 TakesValue(name);
     if (known && !NoteOnce(name, &given, error)) return false;
     if (name == "-h" || name == "--help") {
       options->help = true;
+    } else if (name == "--version") {
+      options->version = true;
     } else if (name == "--lossless") {
       given.lossless = true;
     } else if (!TakesValue(name)) {
@@ -409,7 +413,7 @@ bool ParseCaptureOptions(int argc, char** argv, CaptureOptions* options, std::st
       return false;
     }
   }
-  if (options->help) return true;
+  if (options->help || options->version) return true;
   if (given.png && (given.output || given.lossless)) {
     *error = "--png writes pictures: it cannot be combined with --output or --lossless";
     return false;

@@ -25,6 +25,7 @@ struct CaptureOptions {
   int width = 800, height = 600;
   int sampleRate = 48000;  // --sample-rate, else the mode's own default once the line is read
   bool help = false;
+  bool version = false;  // --version: the version is printed and nothing else done
 };
 
 // Where the scaled picture's top left corner lies in the written frame.

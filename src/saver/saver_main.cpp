@@ -71,6 +71,10 @@ int main(int argc, char** argv) {
     std::fputs(SaverUsage(argv[0], bad).c_str(), stderr);
     return 1;
   }
+  if (options.version) {
+    std::puts("keldrovan-screensaver " KELDROVAN_VERSION);
+    return 0;
+  }
   CatchStopSignals();
   PlatformLeaveSignalsToProgram();
   if (!options.sound) PlatformUseSilentSound();

@@ -13,6 +13,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "keldrovan.scr: use /s, /p HWND or /c\n");
     return 1;
   }
+  if (command.request == SaverRequest::kVersion) {
+    std::puts("keldrovan.scr " KELDROVAN_VERSION);
+    return 0;
+  }
   if (command.request == SaverRequest::kSettings) {
     PlatformShowSaverSettings(command.window);
     return 0;

@@ -246,6 +246,28 @@ TEST(FailStepRefusalTest, UnknownStepEndsAtOnceWithItsName) {
   }
 }
 
+// The programs beside the intro say the project's version (the package's and the AppStream
+// release's) and open nothing; the intro itself takes no arguments.
+TEST(VersionTest, TheCaptureAndTheHackSayTheProjectsVersion) {
+  struct Asked {
+    const char* program;
+    const char* option;
+  };
+  for (Asked asked :
+       {Asked{"keldrovan-capture", "--version"}, Asked{"keldrovan-screensaver", "--version"},
+        Asked{"keldrovan-screensaver", "-version"}}) {
+    ProcessOptions options;
+    options.argv = {BuildPath(asked.program), asked.option};
+    options.captureStdout = true;
+    options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
+    ProcessResult result = RunProcess(options, 20);
+    EXPECT_EQ(result.exitCode, 0) << asked.program << " " << asked.option << ": "
+                                  << result.stderrText;
+    EXPECT_EQ(result.stdoutText, std::string(asked.program) + " " KELDROVAN_VERSION "\n");
+    EXPECT_EQ(result.stderrText, "");
+  }
+}
+
 // A private copy of the default data files, for a test to break.
 void CopyDefaultData(const TempDir& folder) {
   for (const char* file : {"font.tga", "logo.tga", "credz.tga", "music.xm"})

@@ -235,6 +235,19 @@ TEST(WindowsScreenSaverTest, PreviewLivesInsideTheHostWindowAndEndsWhenItGoes) {
   WaitProcess(host, kEndTimeout);
 }
 
+// The version the exe's resources and the package carry, on standard output, and nothing opened.
+TEST(WindowsScreenSaverTest, SaysItsVersion) {
+  WineSession wine(kScreen);
+  ASSERT_EQ(wine.error(), "");
+  std::string saver = InstallSaver(wine);
+  ProcessResult result =
+      WaitProcess(wine.Start(saver, {"--version"}, wine.folder(), {}, true), kEndTimeout);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0) << IntroStderr(result);
+  EXPECT_EQ(result.stdoutText, "keldrovan.scr " KELDROVAN_VERSION "\n");
+  EXPECT_EQ(WaitForWindow(wine.display(), "KELDROVAN", 0), 0u);
+}
+
 TEST(WindowsScreenSaverTest, SettingsBoxKeepsTheMusicChoiceForTheUser) {
   WineSession wine(kScreen);
   ASSERT_EQ(wine.error(), "");
