@@ -21,6 +21,7 @@
 #include "support/temp_dir.h"
 #include "support/x11_window.h"
 #include "support/xvfb_server.h"
+#include "window_icon.h"
 
 namespace {
 
@@ -243,6 +244,30 @@ TEST(FailStepRefusalTest, UnknownStepEndsAtOnceWithItsName) {
                 0u)
           << program.name << ": " << result.stderrText;
     }
+  }
+}
+
+// The intro's window and the hack's own carry the generator's icon for the window manager: the
+// picture the programs were built with, not an empty or a cut one.
+TEST(WindowIconTest, TheIntroAndTheHackCarryTheGeneratorsIcon) {
+  std::vector<uint32_t> expected = {kWindowIconSize, kWindowIconSize};
+  expected.insert(expected.end(), std::begin(kWindowIconPixels), std::end(kWindowIconPixels));
+  ASSERT_NE(std::count_if(expected.begin() + 2, expected.end(), [](uint32_t p) { return p >> 24; }),
+            0);
+  for (const char* program : {"keldrovan", "keldrovan-screensaver"}) {
+    XvfbServer x("800x600x24", true);
+    ASSERT_TRUE(x.ok());
+    ProcessOptions options;
+    options.argv = {BuildPath(program)};
+    options.cwd = BuildPath("data");
+    options.env = {x.envEntry(), "SDL_AUDIODRIVER=dummy"};
+    RunningProcess running = StartProcess(options);
+    unsigned long window = WaitForWindow(x.display(), "KELDROVAN", kWindowTimeout);
+    std::vector<uint32_t> icon = window ? WindowIconProperty(x.display(), window) : expected;
+    kill(running.pid, SIGTERM);
+    ProcessResult result = WaitProcess(running, 20);
+    ASSERT_NE(window, 0u) << program << ": " << result.stderrText;
+    EXPECT_EQ(icon, expected) << program << ": " << icon.size() << " values";
   }
 }
 

@@ -11,6 +11,7 @@
 #include "platform/platform_common.h"
 #include "platform/sdl/desktop_mode_keeper.h"
 #include "platform/sdl/sdl_message_box.h"
+#include "platform/sdl/sdl_window_icon.h"
 #include "platform/sdl/termination.h"
 #include "platform/sdl/wayland_seat.h"
 #include "platform/sdl/xwayland_probe.h"
@@ -397,6 +398,7 @@ PlatformWindow* PlatformCreateWindow(PlatformInstance*, const char*, const char*
     return nullptr;
   }
   if (fullscreen && port.haveFullscreenMode) SDL_SetWindowDisplayMode(window, &port.fullscreenMode);
+  GiveWindowIcon(window);
   port.currentWindow = window;
   port.minimised = false;
   return AsPlatform(window);

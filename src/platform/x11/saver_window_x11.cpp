@@ -10,9 +10,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/platform_common.h"
 #include "platform/saver_window.h"
+#include "window_icon.h"
 
 namespace {
 
@@ -68,6 +70,16 @@ bool SetSwapInterval(int interval) {
   return false;
 }
 
+// The generator's icon as _NET_WM_ICON: its width, its height, then each pixel as 0xAARRGGBB,
+// every value in a long, as Xlib passes 32-bit properties.
+void GiveIcon(Window made) {
+  std::vector<unsigned long> icon = {kWindowIconSize, kWindowIconSize};
+  icon.insert(icon.end(), std::begin(kWindowIconPixels), std::end(kWindowIconPixels));
+  Atom name = XInternAtom(display, "_NET_WM_ICON", False);
+  XChangeProperty(display, made, name, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(icon.data()), int(icon.size()));
+}
+
 // A window for trying the hack: decorated by the window manager, closable, titled and classed
 // as the intro's window.
 Window MakeOwnWindow() {
@@ -89,6 +101,7 @@ Window MakeOwnWindow() {
   XStoreName(display, made, kOwnTitle);
   XClassHint hint{const_cast<char*>("keldrovan-screensaver"), const_cast<char*>(kOwnClass)};
   XSetClassHint(display, made, &hint);
+  GiveIcon(made);
   deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
   XSetWMProtocols(display, made, &deleteWindow, 1);
   XMapWindow(display, made);
