@@ -71,53 +71,14 @@ PlatformWindow* AsPlatform(SDL_Window* window) {
   return reinterpret_cast<PlatformWindow*>(window);
 }
 
-// Classic PC virtual-key numbers for the keys a user may press; -1 for the rest.
-int VirtualKey(SDL_Keycode key) {
-  if (key >= SDLK_a && key <= SDLK_z) return 'A' + int(key - SDLK_a);
-  if (key >= SDLK_0 && key <= SDLK_9) return '0' + int(key - SDLK_0);
-  if (key >= SDLK_F1 && key <= SDLK_F12) return 112 + int(key - SDLK_F1);
+// The window procedure's code of a key the intro reads (platform.h); -1 for every other key,
+// which is not posted at all.
+int PlatformKeyOf(SDL_Keycode key) {
   switch (key) {
-    case SDLK_BACKSPACE:
-      return 8;
-    case SDLK_TAB:
-      return 9;
-    case SDLK_RETURN:
-      return 13;
-    case SDLK_LSHIFT:
-    case SDLK_RSHIFT:
-      return 16;
-    case SDLK_LCTRL:
-    case SDLK_RCTRL:
-      return 17;
-    case SDLK_LALT:
-    case SDLK_RALT:
-      return 18;
-    case SDLK_PAUSE:
-      return 19;
     case SDLK_ESCAPE:
-      return 27;
-    case SDLK_SPACE:
-      return 32;
-    case SDLK_PAGEUP:
-      return 33;
-    case SDLK_PAGEDOWN:
-      return 34;
-    case SDLK_END:
-      return 35;
-    case SDLK_HOME:
-      return 36;
-    case SDLK_LEFT:
-      return 37;
-    case SDLK_UP:
-      return 38;
-    case SDLK_RIGHT:
-      return 39;
-    case SDLK_DOWN:
-      return 40;
-    case SDLK_INSERT:
-      return 45;
-    case SDLK_DELETE:
-      return 46;
+      return kKeyEscape;
+    case SDLK_F1:
+      return kKeyF1;
   }
   return -1;
 }
@@ -135,7 +96,7 @@ bool Translate(const SDL_Event& event, PlatformMessage* msg) {
       return true;
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
-      int key = VirtualKey(event.key.keysym.sym);
+      int key = PlatformKeyOf(event.key.keysym.sym);
       if (key < 0) return false;
       msg->message = event.type == SDL_KEYDOWN ? kMsgKeyDown : kMsgKeyUp;
       msg->wParam = uintptr_t(key);
