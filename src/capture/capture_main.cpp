@@ -23,6 +23,7 @@
 #include "platform/music_render.h"
 #include "platform/platform.h"
 #include "scene/data_files.h"
+#include "shell/window_names.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ int Complain(const std::string& text) {
 // The intro's own failure, after the capture's line that says why.
 int IntroFails(const std::string& why) {
   if (!why.empty()) Complain(why);
-  std::fprintf(stderr, "InitGL(); failed - Error initializing\n");
+  std::fprintf(stderr, "%s\n", kInitGLFailure);
   return kExitIntroFailed;
 }
 
@@ -63,7 +64,7 @@ int IntroFails(const std::string& why) {
 struct SoundFeed {
   MusicRender* music = nullptr;
   int fps = 60;
-  int rate = 44100;
+  int rate = kMusicRenderRate;
   int64_t nextFrame = 0;
   int64_t endFrame = 0;
   std::vector<int16_t> samples;

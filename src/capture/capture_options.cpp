@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "platform/data_file.h"
+#include "platform/music_render.h"
+#include "shell/window_names.h"
 
 namespace {
 
@@ -27,7 +29,7 @@ constexpr const char* kHelp =
     "                      .mp4, .mkv or .mov (in either case); it is written under a temporary\n"
     "                      name in the same directory and renamed when complete, replacing an\n"
     "                      older file. A symbolic link is written where it points.\n"
-    "  -n, --frames N      how many frames to write (default 7615: one whole pass of the\n"
+    "  -n, --frames N      how many frames to write (default PASS_FRAMES: one whole pass of the\n"
     "                      scroll message, from its entry at the right edge to the frame before\n"
     "                      it enters again)\n"
     "  -r, --fps N         frames per second, a whole number from 1 to 1000 (default 60). The\n"
@@ -69,17 +71,17 @@ constexpr const char* kHelp =
     "\n"
     "Exit status: 0 when the output is complete and on disk; 1 when the intro cannot start (a\n"
     "data file is missing, unreadable or not a regular file, or music.xm is larger than\n"
-    "MUSIC_LIMIT MiB: a line names the file, then \"InitGL(); failed - Error initializing\");\n"
+    "MUSIC_LIMIT MiB: a line names the file, then \"INITGL_FAILURE\");\n"
     "2 for a bad option, an unwritable output, a missing ffmpeg or one that fails or cannot\n"
     "finish the file (a full disk: its reason is given), no OpenGL, or an interrupted capture\n"
     "(Ctrl+C, SIGTERM). Nothing is left under the output name unless the capture is complete;\n"
     "an older file of that name is kept until then.\n";
 
-constexpr int kPictureWidth = 800;
-constexpr int kPictureHeight = 600;
 constexpr int kMaxScale = 4;
 constexpr int64_t kMaxFrameSide = 8192;
-constexpr int kSampleRates[] = {44100, 48000};
+// The module's own rate, or that of the video sites' sound.
+constexpr int kVideoSampleRate = 48000;
+constexpr int kSampleRates[] = {kMusicRenderRate, kVideoSampleRate};
 constexpr const char* kScalesOfSizes = "(1920x1080: 1x, 2560x1440: 2x, 3840x2160: 3x)";
 
 struct Container {
@@ -326,16 +328,16 @@ bool SetFrame(const Given& given, CaptureOptions* options, std::string* error) {
   }
   std::string size = std::to_string(options->width) + "x" + std::to_string(options->height);
   if (!given.size) {
-    options->width = kPictureWidth * options->scale;
-    options->height = kPictureHeight * options->scale;
-  } else if (options->width < kPictureWidth || options->height < kPictureHeight) {
+    options->width = kScreenWidth * options->scale;
+    options->height = kScreenHeight * options->scale;
+  } else if (options->width < kScreenWidth || options->height < kScreenHeight) {
     *error = "--size " + size +
              " is too small for the 800x600 picture: sizes from 800x600 up fit, at the largest "
              "whole scale " +
              kScalesOfSizes;
     return false;
   } else {
-    options->scale = std::min(options->width / kPictureWidth, options->height / kPictureHeight);
+    options->scale = std::min(options->width / kScreenWidth, options->height / kScreenHeight);
   }
   // H.264 in 4:2:0 keeps colour for 2x2 blocks of pixels: the frame must be made of whole ones.
   if (options->mode == kModeVideo && (options->width % 2 || options->height % 2)) {
@@ -352,18 +354,24 @@ bool SetSampleRate(const Given& given, CaptureOptions* options, std::string* err
     *error = "--sample-rate does not go with --png: pictures have no sound";
     return false;
   }
-  if (!given.sampleRate) options->sampleRate = options->mode == kModeVideo ? 48000 : 44100;
+  if (!given.sampleRate)
+    options->sampleRate = options->mode == kModeVideo ? kVideoSampleRate : kMusicRenderRate;
   return true;
 }
 
 }  // namespace
 
-// The music layer's own limit goes into the text where it says MUSIC_LIMIT.
+// The facts the text gives are filled in from their own places: the music layer's limit, the
+// scroller's pass and the intro's failure line.
 const char* CaptureHelpText() {
   static const std::string text = [] {
     std::string help = kHelp;
-    const std::string placeholder = "MUSIC_LIMIT";
-    help.replace(help.find(placeholder), placeholder.size(), std::to_string(kMusicFileLimit >> 20));
+    auto fill = [&help](const std::string& placeholder, const std::string& value) {
+      help.replace(help.find(placeholder), placeholder.size(), value);
+    };
+    fill("MUSIC_LIMIT", std::to_string(kMusicFileLimit >> 20));
+    fill("PASS_FRAMES", std::to_string(kScrollPassFrames));
+    fill("INITGL_FAILURE", kInitGLFailure);
     return help;
   }();
   return text.c_str();
@@ -427,9 +435,9 @@ bool ParseCaptureOptions(int argc, char** argv, CaptureOptions* options, std::st
 // Offsets rounded down to even: H.264 keeps colour for 2x2 blocks, and a picture edge inside
 // one would take some of the black around it. Every output is laid out the same way.
 int PictureLeft(const CaptureOptions& options) {
-  return (options.width - kPictureWidth * options.scale) / 2 / 2 * 2;
+  return (options.width - kScreenWidth * options.scale) / 2 / 2 * 2;
 }
 
 int PictureTop(const CaptureOptions& options) {
-  return (options.height - kPictureHeight * options.scale) / 2 / 2 * 2;
+  return (options.height - kScreenHeight * options.scale) / 2 / 2 * 2;
 }

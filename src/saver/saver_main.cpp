@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
   app.isActive = true;
   app.ResizeScene(width, height);
   if (!app.InitGL()) {
-    Complain("InitGL(); failed - Error initializing");
+    Complain(kInitGLFailure);
     StopIntro();
     return 1;
   }

@@ -57,7 +57,7 @@ bool LoadTexture(TgaImage& image, const char* path, uint32_t& texture, GLenum fo
 }
 
 bool OpenSoundOutput() {
-  return MusicOpen(44100, 15, 0);
+  return MusicOpen(kMusicMixRate, 15, 0);
 }
 
 }  // namespace

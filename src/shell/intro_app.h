@@ -10,16 +10,12 @@
 #include "scene/screen_space.h"
 #include "shell/frame_presenter.h"
 #include "shell/fullscreen_choice.h"
+#include "shell/window_names.h"
 
 constexpr int kStarCount = 600;
 constexpr int kKeyCount = 256;
 
 constexpr int kScreenBits = 16;
-
-// The class every window of the intro is made in (X11 window managers see it in WM_CLASS) and
-// the title of that window: the intro, the capture and the benchmarks all use these.
-constexpr const char* kWindowClassName = "TOLV";
-constexpr const char* kWindowTitle = "KELDROVAN";
 
 struct Star {
   int32_t x, y, z;

@@ -80,7 +80,7 @@ bool IntroApp::OpenIntroWindow(const char* title, int width, int height, int bit
 
   if (!InitGL()) {
     CloseIntroWindow();
-    ShowError("InitGL(); failed - Error initializing");
+    ShowError(kInitGLFailure);
     return false;
   }
   return true;

@@ -14,13 +14,11 @@
 
 #include "platform/platform_common.h"
 #include "platform/saver_window.h"
+#include "scene/screen_space.h"
+#include "shell/window_names.h"
 #include "window_icon.h"
 
 namespace {
-
-constexpr int kOwnWidth = 800, kOwnHeight = 600;
-constexpr const char* kOwnTitle = "KELDROVAN";
-constexpr const char* kOwnClass = "TOLV";
 
 Display* display = nullptr;
 Window window = 0;
@@ -95,11 +93,11 @@ Window MakeOwnWindow() {
   set.background_pixel = BlackPixel(display, visual->screen);
   set.border_pixel = 0;
   Window made =
-      XCreateWindow(display, root, 0, 0, kOwnWidth, kOwnHeight, 0, visual->depth, InputOutput,
+      XCreateWindow(display, root, 0, 0, kScreenWidth, kScreenHeight, 0, visual->depth, InputOutput,
                     visual->visual, CWColormap | CWBackPixel | CWBorderPixel, &set);
   XFree(visual);
-  XStoreName(display, made, kOwnTitle);
-  XClassHint hint{const_cast<char*>("keldrovan-screensaver"), const_cast<char*>(kOwnClass)};
+  XStoreName(display, made, kWindowTitle);
+  XClassHint hint{const_cast<char*>("keldrovan-screensaver"), const_cast<char*>(kWindowClassName)};
   XSetClassHint(display, made, &hint);
   GiveIcon(made);
   deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
