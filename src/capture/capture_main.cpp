@@ -23,6 +23,7 @@
 #include "platform/music_render.h"
 #include "platform/platform.h"
 #include "scene/data_files.h"
+#include "shell/stop_signals.h"
 #include "shell/window_names.h"
 
 namespace {
@@ -30,21 +31,12 @@ namespace {
 constexpr int kExitIntroFailed = 1;  // as the intro itself when it cannot start
 constexpr int kExitCaptureFailed = 2;
 
-// Lock-free, so the signal handler may set it while a blocked wait looks at it.
-std::atomic<bool> interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+// Ctrl+C ends the capture through the normal clean-up, so no temporary file is left behind.
+std::atomic<bool>& interrupted = stopRequested;
 
-void OnSignal(int) {
-  interrupted = true;
-}
-
-// Ctrl+C ends the capture through the normal clean-up, so no temporary file is left behind. A
-// vanished ffmpeg shows up as a failed write instead of killing the capture with SIGPIPE.
+// A vanished ffmpeg shows up as a failed write instead of killing the capture with SIGPIPE.
 void CatchSignals() {
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &action, nullptr);
+  CatchStopSignals();
   signal(SIGPIPE, SIG_IGN);
 }
 

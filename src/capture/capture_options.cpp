@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "image/ascii_case.h"
 #include "platform/data_file.h"
 #include "platform/music_render.h"
 #include "shell/window_names.h"
@@ -89,10 +90,6 @@ struct Container {
   const char* muxer;
 };
 constexpr Container kContainers[] = {{".mp4", "mp4"}, {".mkv", "matroska"}, {".mov", "mov"}};
-
-char AsciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
 
 // Extensions are compared without case: "intro.MP4" is an MP4 file as much as "intro.mp4".
 bool EndsWith(const std::string& text, const char* tail) {

@@ -40,19 +40,3 @@ void ReadFrame(uint8_t* pixels) {
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glReadPixels(0, 0, kScreenWidth, kScreenHeight, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
 }
-
-void CloseCaptureContext() {
-  if (app.song) MusicFree(app.song);
-  app.song = nullptr;
-  MusicClose();
-  if (app.hRC) {
-    PlatformMakeCurrent(nullptr, nullptr);
-    PlatformDeleteContext(app.hRC);
-  }
-  if (app.hWnd) PlatformDestroyWindow(app.hWnd);
-  if (app.hInstance) PlatformUnregisterClass(app.hInstance, kWindowClassName);
-  app.hRC = nullptr;
-  app.hDC = nullptr;
-  app.hWnd = nullptr;
-  app.hInstance = nullptr;
-}

@@ -23,6 +23,3 @@ bool StartIntro();
 
 // Reads the finished frame in OpenGL's order, bottom row first: kFrameBytes at pixels.
 void ReadFrame(uint8_t* pixels);
-
-// Releases the music the intro started and the window and context.
-void CloseCaptureContext();

@@ -102,6 +102,12 @@ bool IntroApp::StartMusic() {
   return song && MusicPlay(song);
 }
 
+void IntroApp::StopMusic() {
+  if (song) MusicFree(song);
+  song = nullptr;
+  MusicClose();
+}
+
 bool IntroApp::InitGL() {
   SetFixedState();
   if (!LoadTextures()) return false;
