@@ -87,6 +87,8 @@ struct IntroApp {
   void SetFixedState();
   bool LoadTextures();
   bool StartMusic();
+  // Frees the song and closes the sound output; harmless when neither was started.
+  void StopMusic();
   void InitStars();
   void UpdateStars();
   void DrawStars();

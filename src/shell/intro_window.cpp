@@ -7,10 +7,12 @@
 namespace {
 
 // The pixel-format request: filled in at the first window creation of the process and kept for
-// every later one, so a mode switch never changes the colour depth asked for. Despite its k
-// prefix it is written once at run time, not a compile-time constant.
-PixelFormat kPixelFormat{};
-bool pixelFormatFilled = false;
+// every later one, so a mode switch never changes the colour depth asked for.
+struct PixelFormatRequest {
+  PixelFormat format{};
+  bool filled = false;
+};
+PixelFormatRequest request;
 
 void ShowError(const char* text) {
   PlatformMessageBox(text, "ERROR", kBoxOk);
@@ -56,19 +58,16 @@ bool IntroApp::OpenIntroWindow(const char* title, int width, int height, int bit
   }
   if (isFullscreen) PlatformShowCursor(false);
 
-  if (!pixelFormatFilled) {
-    kPixelFormat = PixelFormat{bits, 16, true};
-    pixelFormatFilled = true;
-  }
+  if (!request.filled) request = PixelFormatRequest{PixelFormat{bits, 16, true}, true};
   if (const char* failure =
-          MakeWindowAndContext(title, width, height, isFullscreen, kPixelFormat)) {
+          MakeWindowAndContext(title, width, height, isFullscreen, request.format)) {
     CloseIntroWindow();
     ShowError(failure);
     return false;
   }
 
   // What the framebuffer really has is known only once its context is current.
-  if (!PlatformCheckPixelFormat(hDC, kPixelFormat)) {
+  if (!PlatformCheckPixelFormat(hDC, request.format)) {
     CloseIntroWindow();
     ShowError("SetPixelFormat(...); failed - Error setting pixel format");
     return false;
@@ -138,11 +137,7 @@ void IntroApp::CloseIntroWindow() {
     hInstance = nullptr;
   }
 
-  if (song) {
-    MusicFree(song);
-    song = nullptr;
-  }
-  MusicClose();
+  StopMusic();
 
   PlatformShowCursor(true);
 }

@@ -63,7 +63,7 @@ class FrameTest : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(gl.ok());
     intro = MakeTestScene();
-    randomState = 1;
+    randomSequence.randomState = 1;
     intro->InitStars();
   }
   Picture Render() {
@@ -81,7 +81,7 @@ class FrameTest : public testing::Test {
 TEST_F(FrameTest, FirstFrameCreditsLieWhereTheirJitterPutsThem) {
   const Picture picture = Render();
   // The generator's state after those 2408 draws, worked out once outside the program.
-  EXPECT_EQ(randomState, 0xD03AE049u);
+  EXPECT_EQ(randomSequence.randomState, 0xD03AE049u);
   const Box credits = Find(picture, IsCredits);
   std::printf("credits drawn in columns %d-%d, rows %d-%d, %d pixels\n", credits.left,
               credits.right, credits.top, credits.bottom, credits.pixels);
