@@ -54,7 +54,7 @@ bool MeasureRound(Times* times) {
   for (int i = 0; i < kWarmUpFrames; ++i) ShownFrame();
   for (int i = 0; i < kFrames; ++i) times->window.push_back(ShownFrame());
   app.CloseIntroWindow();
-  if (!Open(true) || !app.atDesktopResolution) return false;
+  if (!Open(true) || !app.drawThroughPresenter) return false;
   for (int i = 0; i < kWarmUpFrames; ++i) ShownFrame();
   for (int i = 0; i < kFrames; ++i) times->desktop.push_back(ShownFrame());
   for (int i = 0; i < kFrames; ++i) {

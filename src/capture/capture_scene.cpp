@@ -17,7 +17,7 @@ intptr_t IgnoreMessages(PlatformWindow*, uint32_t, uintptr_t, intptr_t) {
 
 bool OpenCaptureContext() {
   PlatformUseOffscreenDisplay();
-  app.hInstance = PlatformGetInstance();
+  app.hInstance = PlatformStartInstance();
   if (!PlatformRegisterClass(app.hInstance, kWindowClassName, IgnoreMessages)) return false;
   // Eight bits per channel: the capture keeps every colour the scene computes. With an alpha
   // channel the framebuffer is laid out as the pictures are read back (BGRA), so Mesa copies

@@ -68,7 +68,9 @@ struct PixelFormat {
 enum PlatformBoxStyle { kBoxOk, kBoxOkInfo, kBoxYesNo };
 enum PlatformBoxAnswer { kAnswerOk, kAnswerYes, kAnswerNo };
 
-PlatformInstance* PlatformGetInstance();
+// The first call of every start-up: termination requests (SIGTERM, Ctrl+C) are caught from here
+// on, so that none is lost, and the program's instance handle is returned.
+PlatformInstance* PlatformStartInstance();
 
 // Starts the video system and remembers the window procedure under the class name.
 bool PlatformRegisterClass(PlatformInstance* instance, const char* className, WindowProc proc);

@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   // Whatever the window's size, the presenter shows the frame in its centred 4:3 rectangle.
-  app.atDesktopResolution = true;
+  app.drawThroughPresenter = true;
   app.isActive = true;
   app.ResizeScene(width, height);
   if (!app.InitGL()) {

@@ -79,7 +79,6 @@ void IntroApp::SetFixedState() {
   glDepthFunc(GL_LEQUAL);
   glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
   LoadScreenSpaceProjection();
-  // The stars are drawn as smoothed points.
   glEnable(GL_POINT_SMOOTH);
 }
 
@@ -111,7 +110,7 @@ void IntroApp::StopMusic() {
 bool IntroApp::InitGL() {
   SetFixedState();
   if (!LoadTextures()) return false;
-  // The scroll message starts just beyond the right edge.
+  // Every start, a switch with F1 included, runs the message from its first letter again.
   scrollX = kScrollStartX;
   if (!StartMusic()) return false;
   PlatformShowCursor(false);

@@ -43,11 +43,12 @@ struct IntroApp {
   bool keyDown[kKeyCount];
   bool isActive;
   bool isFullscreen;
-  // How fullscreen is made (KELDROVAN_FULLSCREEN, read once at start), and whether the fullscreen
-  // window now shown is at the desktop's own resolution, the frame scaled into its centred
-  // rectangle by the presenter, rather than at a display mode of the frame's own size.
+  // How fullscreen is made (KELDROVAN_FULLSCREEN, read once at start), and whether the frame is
+  // drawn at its own size and scaled by the presenter into the centred 4:3 rectangle of the
+  // drawable (a fullscreen window at the desktop's resolution, any window of the screen savers)
+  // rather than stretched over the client area.
   FullscreenChoice fullscreenChoice;
-  bool atDesktopResolution;
+  bool drawThroughPresenter;
   FramePresenter presenter;
   // For a program that runs on without its music when no sound device opens (the screen savers:
   // none there, or a sound server that is not running): how to go silent, for StartMusic to try

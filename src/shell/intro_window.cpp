@@ -42,7 +42,7 @@ bool UsesDesktopResolution(FullscreenChoice choice) {
 bool IntroApp::OpenIntroWindow(const char* title, int width, int height, int bits, bool fullscreen,
                                WindowProc windowProc) {
   isFullscreen = fullscreen;
-  hInstance = PlatformGetInstance();
+  hInstance = PlatformStartInstance();
 
   if (!PlatformRegisterClass(hInstance, kWindowClassName, windowProc)) {
     ShowError("RegisterClass(...); failed - Error registering window class");
@@ -50,8 +50,8 @@ bool IntroApp::OpenIntroWindow(const char* title, int width, int height, int bit
   }
 
   // With no mode chosen, the port makes a fullscreen window at the desktop's resolution.
-  atDesktopResolution = isFullscreen && UsesDesktopResolution(fullscreenChoice);
-  if (isFullscreen && !atDesktopResolution && !PlatformChangeDisplayMode(width, height, bits)) {
+  drawThroughPresenter = isFullscreen && UsesDesktopResolution(fullscreenChoice);
+  if (isFullscreen && !drawThroughPresenter && !PlatformChangeDisplayMode(width, height, bits)) {
     // Declining leaves the class registered and says nothing more: the user chose to stop.
     if (!AcceptWindowedMode()) return false;
     isFullscreen = false;
@@ -74,7 +74,7 @@ bool IntroApp::OpenIntroWindow(const char* title, int width, int height, int bit
   }
 
   PlatformShowWindow(hWnd);
-  if (atDesktopResolution) PlatformGetDrawableSize(hDC, &width, &height);
+  if (drawThroughPresenter) PlatformGetDrawableSize(hDC, &width, &height);
   ResizeScene(width, height);
 
   if (!InitGL()) {
@@ -108,7 +108,7 @@ void IntroApp::CloseIntroWindow() {
     PlatformRestoreDisplayMode();
     PlatformShowCursor(true);
   }
-  atDesktopResolution = false;
+  drawThroughPresenter = false;
 
   if (hRC) {
     presenter.Stop();  // its textures go with the context
@@ -142,11 +142,11 @@ void IntroApp::CloseIntroWindow() {
   PlatformShowCursor(true);
 }
 
-// The scene is always the whole 800x600 screen space, stretched over the client area; at the
-// desktop's resolution it is drawn at 800x600 for the presenter to scale into its place.
+// The scene is always the whole screen space, stretched over the client area; drawn through the
+// presenter it is drawn at its own size for the presenter to scale into its place.
 void IntroApp::ResizeScene(int width, int height) {
   if (height == 0) height = 1;
-  if (atDesktopResolution && presenter.Start(kScreenWidth, kScreenHeight, width, height)) {
+  if (drawThroughPresenter && presenter.Start(kScreenWidth, kScreenHeight, width, height)) {
     PresentRect scene = presenter.SceneViewport();
     glViewport(scene.x, scene.y, scene.width, scene.height);
   } else {
@@ -156,5 +156,5 @@ void IntroApp::ResizeScene(int width, int height) {
 }
 
 void IntroApp::PresentFrame() {
-  if (atDesktopResolution) presenter.Present();
+  if (drawThroughPresenter) presenter.Present();
 }

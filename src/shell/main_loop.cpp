@@ -4,7 +4,7 @@
 
 IntroApp app;
 
-// The high word of an activation's wParam is non-zero while the window is minimised.
+// An activation packs the minimised state into wParam's high word, as Win32's WM_ACTIVATE does.
 bool IsMinimised(uintptr_t wParam) {
   return ((wParam >> 16) & 0xFFFF) != 0;
 }
@@ -77,7 +77,8 @@ int IntroApp::WinMain() {
   return 0;
 }
 
-// The whole queue is drained before anything else happens.
+// Every queued message is handled before the next frame, so a frame never sees half a burst of
+// input (a key's press and release, a close request behind a key).
 bool IntroApp::DrainMessages() {
   PlatformMessage msg{};
   while (PlatformPeekMessage(&msg)) {

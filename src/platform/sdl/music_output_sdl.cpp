@@ -229,7 +229,8 @@ bool MusicOpen(int mixRate, int, unsigned) {
   MusicClose();
   // SDL's pipewire driver asks for its stream to be run even while it is linked to no sink: a
   // stream opened again before the session manager is back would play the music into nothing
-  // until it is linked. Unlinked, it now waits. (The environment's own wish comes first.)
+  // until it is linked, so it is asked to wait while unlinked. (The environment's own wish comes
+  // first.)
   setenv("PIPEWIRE_PROPS", "{ node.always-process = false }", 0);
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     std::fprintf(stderr, "audio: %s\n", SDL_GetError());

@@ -234,7 +234,7 @@ void PlatformLeaveSignalsToProgram() {
 }
 
 // The first call of every start-up: from here on no termination request is lost.
-PlatformInstance* PlatformGetInstance() {
+PlatformInstance* PlatformStartInstance() {
   CatchTermination();
   return &port.instance;
 }

@@ -231,7 +231,7 @@ void PlatformPreviewIn(uintptr_t parentWindow) {
   port.previewParent = reinterpret_cast<HWND>(parentWindow);
 }
 
-PlatformInstance* PlatformGetInstance() {
+PlatformInstance* PlatformStartInstance() {
   return reinterpret_cast<PlatformInstance*>(GetModuleHandleA(nullptr));
 }
 
