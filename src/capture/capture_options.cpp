@@ -45,7 +45,7 @@ constexpr const char* kHelp =
     "                      shots/intro%04d.png, filled with the frame number) or an existing\n"
     "                      directory (frames are named frame-00000.png and so on). Pictures\n"
     "                      appear when all are done.\n"
-    "      --scale N       every pixel of the 800x600 picture an NxN block of its colour, N\n"
+    "      --scale N       every pixel of the SCREEN_SIZE picture an NxN block of its colour, N\n"
     "                      from 1 to 4 (default 1): sharp edges for a video site to keep when\n"
     "                      it encodes the video again\n"
     "      --size WxH      a frame of that size (e.g. 1920x1080, 3840x2160) with the picture\n"
@@ -328,10 +328,9 @@ bool SetFrame(const Given& given, CaptureOptions* options, std::string* error) {
     options->width = kScreenWidth * options->scale;
     options->height = kScreenHeight * options->scale;
   } else if (options->width < kScreenWidth || options->height < kScreenHeight) {
-    *error = "--size " + size +
-             " is too small for the 800x600 picture: sizes from 800x600 up fit, at the largest "
-             "whole scale " +
-             kScalesOfSizes;
+    const std::string picture = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight);
+    *error = "--size " + size + " is too small for the " + picture + " picture: sizes from " +
+             picture + " up fit, at the largest whole scale " + kScalesOfSizes;
     return false;
   } else {
     options->scale = std::min(options->width / kScreenWidth, options->height / kScreenHeight);
@@ -359,7 +358,7 @@ bool SetSampleRate(const Given& given, CaptureOptions* options, std::string* err
 }  // namespace
 
 // The facts the text gives are filled in from their own places: the music layer's limit, the
-// scroller's pass and the intro's failure line.
+// scroller's pass, the intro's failure line and the screen's size.
 const char* CaptureHelpText() {
   static const std::string text = [] {
     std::string help = kHelp;
@@ -369,6 +368,7 @@ const char* CaptureHelpText() {
     fill("MUSIC_LIMIT", std::to_string(kMusicFileLimit >> 20));
     fill("PASS_FRAMES", std::to_string(kScrollPassFrames));
     fill("INITGL_FAILURE", kInitGLFailure);
+    fill("SCREEN_SIZE", std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight));
     return help;
   }();
   return text.c_str();

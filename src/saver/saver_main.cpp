@@ -1,6 +1,6 @@
 // saver_main.cpp -- keldrovan-screensaver: the intro's scene as an xscreensaver hack. The host
 // (xscreensaver, its settings preview, or the user with -window) owns the screen; the hack
-// draws the 800x600 frame into the largest centred 4:3 rectangle of the window it is given,
+// draws the intro's frame into the largest centred 4:3 rectangle of the window it is given,
 // follows that window's size, and ends quietly when told to or when the window goes.
 #include <signal.h>
 #include <unistd.h>

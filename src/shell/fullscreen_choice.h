@@ -1,7 +1,7 @@
 // fullscreen_choice.h -- how the intro goes fullscreen: by changing the display to the frame's
-// own 800x600 mode, or at the desktop's own resolution with the frame scaled into the centred
-// 4:3 rectangle. KELDROVAN_FULLSCREEN decides; unset or empty lets the display decide: where a
-// mode change is only emulated (Wayland, Xwayland) and the compositor would stretch the 800x600
+// own mode (the screen space's size), or at the desktop's own resolution with the frame scaled into
+// the centred 4:3 rectangle. KELDROVAN_FULLSCREEN decides; unset or empty lets the display decide:
+// where a mode change is only emulated (Wayland, Xwayland) and the compositor would stretch the
 // picture over the whole output, the desktop's resolution is taken.
 #pragma once
 

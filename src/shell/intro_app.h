@@ -97,7 +97,7 @@ struct IntroApp {
   void RenderFrame();
 };
 
-// Loads the 800x600 screen-space projection (origin top-left, y down) and leaves an identity
+// Loads the screen-space projection (origin top-left, y down) and leaves an identity
 // model-view matrix current (scene_setup.cpp).
 void LoadScreenSpaceProjection();
 

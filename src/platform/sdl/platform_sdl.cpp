@@ -39,7 +39,8 @@ struct SdlPortState {
   // The display drivers SDL may try, as ChooseDisplayDrivers picked them.
   char displayDrivers[256] = "";
 
-  // The 800x600 mode found by PlatformChangeDisplayMode, used by the next fullscreen window.
+  // The mode of the screen space's size found by PlatformChangeDisplayMode, used by the next
+  // fullscreen window.
   SDL_DisplayMode fullscreenMode{};
   bool haveFullscreenMode = false;
 
