@@ -240,8 +240,8 @@ TEST(WindowsScreenSaverTest, SaysItsVersion) {
   WineSession wine(kScreen);
   ASSERT_EQ(wine.error(), "");
   std::string saver = InstallSaver(wine);
-  ProcessResult result =
-      WaitProcess(wine.Start(saver, {"--version"}, wine.folder(), {}, true), kEndTimeout);
+  RunningProcess asked = wine.Start(saver, {"--version"}, wine.folder(), {}, true);
+  ProcessResult result = WaitProcess(asked, kEndTimeout);
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.exitCode, 0) << IntroStderr(result);
   EXPECT_EQ(result.stdoutText, "keldrovan.scr " KELDROVAN_VERSION "\n");
