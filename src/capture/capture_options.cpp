@@ -51,9 +51,10 @@ constexpr const char* kHelp =
     "      --size WxH      a frame of that size (e.g. 1920x1080, 3840x2160) with the picture\n"
     "                      at the largest whole scale that fits, centred on black: 1920x1080\n"
     "                      takes 1x, 2560x1440 2x, 3840x2160 3x. Not together with --scale.\n"
-    "      --sample-rate R the sound's rate, 44100 or 48000, at which the module is rendered\n"
-    "                      (no resampling). Default 48000 for H.264 video, what video sites\n"
-    "                      and video tools expect; 44100, the module's own, for --lossless.\n"
+    "      --sample-rate R the sound's rate, MIX_RATE or VIDEO_RATE, at which the module is "
+    "rendered\n"
+    "                      (no resampling). Default VIDEO_RATE for H.264 video, what video sites\n"
+    "                      and video tools expect; MIX_RATE, the module's own, for --lossless.\n"
     "  -h, --help          show this text and exit\n"
     "      --version       show the version and exit\n"
     "\n"
@@ -278,7 +279,8 @@ bool ApplySampleRate(const std::string& value, CaptureOptions* options, std::str
       options->sampleRate = rate;
       return true;
     }
-  *error = "option --sample-rate needs 44100 or 48000, not '" + value + "'";
+  *error = "option --sample-rate needs " + std::to_string(kMusicRenderRate) + " or " +
+           std::to_string(kVideoSampleRate) + ", not '" + value + "'";
   return false;
 }
 
@@ -358,17 +360,20 @@ bool SetSampleRate(const Given& given, CaptureOptions* options, std::string* err
 }  // namespace
 
 // The facts the text gives are filled in from their own places: the music layer's limit, the
-// scroller's pass, the intro's failure line and the screen's size.
+// scroller's pass, the intro's failure line, the screen's size and the sound's rates.
 const char* CaptureHelpText() {
   static const std::string text = [] {
     std::string help = kHelp;
     auto fill = [&help](const std::string& placeholder, const std::string& value) {
-      help.replace(help.find(placeholder), placeholder.size(), value);
+      for (size_t at = help.find(placeholder); at != std::string::npos; at = help.find(placeholder))
+        help.replace(at, placeholder.size(), value);
     };
     fill("MUSIC_LIMIT", std::to_string(kMusicFileLimit >> 20));
     fill("PASS_FRAMES", std::to_string(kScrollPassFrames));
     fill("INITGL_FAILURE", kInitGLFailure);
     fill("SCREEN_SIZE", std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight));
+    fill("MIX_RATE", std::to_string(kMusicRenderRate));
+    fill("VIDEO_RATE", std::to_string(kVideoSampleRate));
     return help;
   }();
   return text.c_str();
