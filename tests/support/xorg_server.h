@@ -5,6 +5,7 @@
 // when run as root, so without root ok() is false and failure() says why.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ struct XorgOptions {
   // 85 Hz at most sizes) besides the ones above, but only those inside this range: narrow it to
   // leave them out.
   double minHz = 50, maxHz = 250;
+  // The largest screen the outputs may span together, "W H"; empty: the desktop mode's size.
+  std::string virtualSize = "";
   bool windowManager = false;  // openbox, for frames, focus and fullscreen states
 };
 
@@ -34,6 +37,7 @@ XorgOptions OnlyModeAt(double hz);
 struct ScreenMode {
   int width = 0, height = 0;
   double hz = 0;  // from the mode's pixel clock and totals
+  bool operator==(const ScreenMode&) const = default;
 };
 
 class XorgServer {
@@ -59,6 +63,27 @@ class XorgServer {
 
 // The mode the display's first active CRTC shows now, read with RandR; false when none.
 bool CurrentScreenMode(const std::string& display, ScreenMode* mode);
+
+// One RandR output as the screen shows it now: where its CRTC is, at which mode; off: no CRTC.
+struct OutputState {
+  bool on = false;
+  bool primary = false;
+  int x = 0, y = 0;
+  ScreenMode mode;
+  bool operator==(const OutputState&) const = default;
+};
+
+// Every connected output by name ("DUMMY0"); empty when the display cannot be read.
+std::map<std::string, OutputState> CurrentOutputs(const std::string& display);
+
+// "DUMMY0 1920x1080@60.00 at (0, 0), DUMMY1 ..." for messages.
+std::string DescribeOutputs(const std::map<std::string, OutputState>& outputs);
+
+// Switches a second output of the dummy driver on, as a user plugs a monitor in and places it
+// with xrandr: `mode` (one of the configuration's modes, "1280x1024@60") right of `leftOf`, and
+// made the primary output when asked.
+bool AddOutputRightOf(const std::string& display, const std::string& output,
+                      const std::string& mode, const std::string& leftOf, bool primary);
 
 // "800x600@120" for messages.
 std::string DescribeMode(const ScreenMode& mode);

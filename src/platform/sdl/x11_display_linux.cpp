@@ -1,0 +1,107 @@
+// x11_display_linux.cpp -- asks the X server on SDL's own connection (SDL_GetWindowWMInfo), so
+// that the answers and RandR's announcements come in the order the server made them; nothing
+// at all when SDL's video driver is not x11.
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+#include "platform/sdl/x11_display.h"
+
+namespace {
+
+struct X11Window {
+  Display* display = nullptr;
+  Window window = 0;
+};
+
+bool AsX11(SDL_Window* window, X11Window* x11) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+    return false;
+  *x11 = X11Window{info.info.x11.display, info.info.x11.window};
+  return true;
+}
+
+// A window manager that follows the desktop conventions names a window of its own on the root
+// window; SDL asks it for fullscreen, and it alone answers.
+bool WindowManagerRuns(Display* display) {
+  Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == None) return false;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* value = nullptr;
+  bool named = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
+                                  XA_WINDOW, &type, &format, &count, &after, &value) == Success &&
+               type == XA_WINDOW && count == 1;
+  if (value) XFree(value);
+  return named;
+}
+
+// RandR's first event number on this connection; -1 without RandR.
+int RandrEventBase(Display* display) {
+  int events = 0, errors = 0;
+  return XRRQueryExtension(display, &events, &errors) ? events : -1;
+}
+
+double ModeRate(const XRRModeInfo& mode) {
+  double lines = double(mode.vTotal);
+  if (mode.modeFlags & RR_DoubleScan) lines *= 2;
+  if (mode.modeFlags & RR_Interlace) lines /= 2;
+  if (mode.hTotal == 0 || lines <= 0) return 0;
+  return double(mode.dotClock) / (double(mode.hTotal) * lines);
+}
+
+double RateOfCrtcAt(Display* display, XRRScreenResources* screen, int x, int y) {
+  double rate = 0;
+  for (int c = 0; c < screen->ncrtc && rate == 0; ++c) {
+    XRRCrtcInfo* crtc = XRRGetCrtcInfo(display, screen, screen->crtcs[c]);
+    if (!crtc) continue;
+    bool holds = crtc->mode != None && x >= crtc->x && y >= crtc->y &&
+                 x < crtc->x + int(crtc->width) && y < crtc->y + int(crtc->height);
+    for (int m = 0; holds && m < screen->nmode; ++m)
+      if (screen->modes[m].id == crtc->mode) rate = ModeRate(screen->modes[m]);
+    XRRFreeCrtcInfo(crtc);
+  }
+  return rate;
+}
+
+}  // namespace
+
+void CoverDisplayWithoutWindowManager(SDL_Window* window, const SDL_Rect& display) {
+  X11Window x11;
+  if (!AsX11(window, &x11) || WindowManagerRuns(x11.display)) return;
+  XMoveResizeWindow(x11.display, x11.window, display.x, display.y, unsigned(display.w),
+                    unsigned(display.h));
+  XRaiseWindow(x11.display, x11.window);
+  XFlush(x11.display);
+}
+
+// SDL itself asks for output changes (monitors coming and going); they stay asked for.
+void WatchMonitorModes(SDL_Window* window) {
+  X11Window x11;
+  if (!AsX11(window, &x11) || RandrEventBase(x11.display) < 0) return;
+  XRRSelectInput(x11.display, DefaultRootWindow(x11.display),
+                 RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+bool IsMonitorModeChange(const SDL_Event& event) {
+  if (event.type != SDL_SYSWMEVENT || event.syswm.msg->subsystem != SDL_SYSWM_X11) return false;
+  const XEvent& x = event.syswm.msg->msg.x11.event;
+  static int base = RandrEventBase(x.xany.display);
+  return base >= 0 && (x.type == base + RRScreenChangeNotify || x.type == base + RRNotify);
+}
+
+double MonitorRefreshRateAt(SDL_Window* window, int x, int y) {
+  X11Window x11;
+  if (!AsX11(window, &x11) || RandrEventBase(x11.display) < 0) return 0;
+  XRRScreenResources* screen =
+      XRRGetScreenResourcesCurrent(x11.display, DefaultRootWindow(x11.display));
+  if (!screen) return 0;
+  double rate = RateOfCrtcAt(x11.display, screen, x, y);
+  XRRFreeScreenResources(screen);
+  return rate;
+}
