@@ -63,10 +63,10 @@ struct SdlPortState {
   // window moved to another monitor, or a page whose display's rate is measured).
   PacedSwaps pacing{};
   // On an X server of its own (not Xwayland) the rate is RandR's, read again when RandR
-  // announces a change of a monitor's mode or the window is on another display: SDL keeps the
-  // rates it read at its start.
+  // announces a change of a monitor's mode, for a new window, or when the window is on another
+  // display: SDL keeps the rates it read at its start.
   bool ratesFromRandr = false;
-  bool monitorModesChanged = true;
+  bool rateToReadAgain = true;
   int rateDisplay = -1;
   double monitorHz = 0;
 };
@@ -207,11 +207,12 @@ int SdlRefreshRate(SDL_Window* window, int display) {
 // The refresh rate the window's frames are shown at now; 0 when nobody knows.
 double WindowRefreshRate(SDL_Window* window) {
   int display = SDL_GetWindowDisplayIndex(window);
-  if (port.ratesFromRandr && (port.monitorModesChanged || display != port.rateDisplay)) {
+  bool announced = port.ratesFromRandr && MonitorModesChanged();
+  if (port.ratesFromRandr && (announced || port.rateToReadAgain || display != port.rateDisplay)) {
     SDL_Rect bounds{};
     SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds);
-    port.monitorHz = MonitorRefreshRateAt(window, bounds.x, bounds.y);
-    port.monitorModesChanged = false;
+    port.monitorHz = MonitorRefreshRateAt(bounds.x, bounds.y);
+    port.rateToReadAgain = false;
     port.rateDisplay = display;
   }
   if (port.ratesFromRandr && port.monitorHz > 0) return port.monitorHz;
@@ -354,7 +355,8 @@ bool StartVideo() {
   }
   port.videoStarted = true;
   const char* driver = SDL_GetCurrentVideoDriver();
-  port.ratesFromRandr = driver && !std::strcmp(driver, "x11") && !ServedByXwayland();
+  port.ratesFromRandr =
+      driver && !std::strcmp(driver, "x11") && !ServedByXwayland() && WatchMonitorModes();
   return true;
 }
 
@@ -394,6 +396,7 @@ bool PlatformRegisterClass(PlatformInstance*, const char* className, WindowProc 
 
 void PlatformShutdown() {
   StopDesktopModeKeeper();
+  StopWatchingMonitorModes();
   if (!port.videoStarted) return;
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   port.videoStarted = false;
@@ -549,8 +552,7 @@ bool PlatformMakeCurrent(PlatformDC* dc, PlatformContext* context) {
   if (context && StepFails(kStepMakeCurrent)) return false;
   if (SDL_GL_MakeCurrent(AsSdl(dc), static_cast<SDL_GLContext>(context)) != 0) return false;
   if (context) {
-    if (port.ratesFromRandr) WatchMonitorModes(AsSdl(dc));
-    port.monitorModesChanged = true;  // another window, perhaps on another monitor
+    port.rateToReadAgain = true;  // another window, perhaps on another monitor
     port.pacing.Start(WindowRefreshRate(AsSdl(dc)), RequestSwapInterval);
   }
   return true;
@@ -590,10 +592,8 @@ bool PlatformPeekMessage(PlatformMessage* message) {
     return true;
   }
   SDL_Event event;
-  while (SDL_PollEvent(&event)) {
-    if (IsMonitorModeChange(event)) port.monitorModesChanged = true;
+  while (SDL_PollEvent(&event))
     if (Translate(event, message)) return true;
-  }
   RunIdleHook();
   return false;
 }

@@ -1,6 +1,7 @@
-// x11_display_linux.cpp -- asks the X server on SDL's own connection (SDL_GetWindowWMInfo), so
-// that the answers and RandR's announcements come in the order the server made them; nothing
-// at all when SDL's video driver is not x11.
+// x11_display_linux.cpp -- a window's place on SDL's own connection (SDL_GetWindowWMInfo), so
+// that it comes in order with SDL's own requests; RandR on a connection of its own, since SDL asks
+// the server on its own connection for only the announcements it wants, again whenever it
+// handles one or changes a mode, and that would take ours away.
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -68,6 +69,9 @@ double RateOfCrtcAt(Display* display, XRRScreenResources* screen, int x, int y) 
   return rate;
 }
 
+Display* watcher = nullptr;
+int watcherEvents = -1;  // RandR's first event number there
+
 }  // namespace
 
 void CoverDisplayWithoutWindowManager(SDL_Window* window, const SDL_Rect& display) {
@@ -79,29 +83,42 @@ void CoverDisplayWithoutWindowManager(SDL_Window* window, const SDL_Rect& displa
   XFlush(x11.display);
 }
 
-// SDL itself asks for output changes (monitors coming and going); they stay asked for.
-void WatchMonitorModes(SDL_Window* window) {
-  X11Window x11;
-  if (!AsX11(window, &x11) || RandrEventBase(x11.display) < 0) return;
-  XRRSelectInput(x11.display, DefaultRootWindow(x11.display),
+bool WatchMonitorModes() {
+  if (watcher) return true;
+  watcher = XOpenDisplay(nullptr);
+  if (!watcher) return false;
+  watcherEvents = RandrEventBase(watcher);
+  if (watcherEvents < 0) {
+    StopWatchingMonitorModes();
+    return false;
+  }
+  XRRSelectInput(watcher, DefaultRootWindow(watcher),
                  RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
-  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  XFlush(watcher);
+  return true;
 }
 
-bool IsMonitorModeChange(const SDL_Event& event) {
-  if (event.type != SDL_SYSWMEVENT || event.syswm.msg->subsystem != SDL_SYSWM_X11) return false;
-  const XEvent& x = event.syswm.msg->msg.x11.event;
-  static int base = RandrEventBase(x.xany.display);
-  return base >= 0 && (x.type == base + RRScreenChangeNotify || x.type == base + RRNotify);
+void StopWatchingMonitorModes() {
+  if (watcher) XCloseDisplay(watcher);
+  watcher = nullptr;
 }
 
-double MonitorRefreshRateAt(SDL_Window* window, int x, int y) {
-  X11Window x11;
-  if (!AsX11(window, &x11) || RandrEventBase(x11.display) < 0) return 0;
-  XRRScreenResources* screen =
-      XRRGetScreenResourcesCurrent(x11.display, DefaultRootWindow(x11.display));
+bool MonitorModesChanged() {
+  bool changed = false;
+  while (watcher && XPending(watcher)) {
+    XEvent event;
+    XNextEvent(watcher, &event);
+    changed = changed || event.type == watcherEvents + RRScreenChangeNotify ||
+              event.type == watcherEvents + RRNotify;
+  }
+  return changed;
+}
+
+double MonitorRefreshRateAt(int x, int y) {
+  if (!watcher) return 0;
+  XRRScreenResources* screen = XRRGetScreenResourcesCurrent(watcher, DefaultRootWindow(watcher));
   if (!screen) return 0;
-  double rate = RateOfCrtcAt(x11.display, screen, x, y);
+  double rate = RateOfCrtcAt(watcher, screen, x, y);
   XRRFreeScreenResources(screen);
   return rate;
 }

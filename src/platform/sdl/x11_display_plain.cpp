@@ -3,12 +3,16 @@
 
 void CoverDisplayWithoutWindowManager(SDL_Window*, const SDL_Rect&) {}
 
-void WatchMonitorModes(SDL_Window*) {}
-
-bool IsMonitorModeChange(const SDL_Event&) {
+bool WatchMonitorModes() {
   return false;
 }
 
-double MonitorRefreshRateAt(SDL_Window*, int, int) {
+void StopWatchingMonitorModes() {}
+
+bool MonitorModesChanged() {
+  return false;
+}
+
+double MonitorRefreshRateAt(int, int) {
   return 0;
 }
