@@ -28,13 +28,6 @@ using Outputs = std::map<std::string, OutputState>;
 constexpr const char* kLeft = "DUMMY0";
 constexpr const char* kRight = "DUMMY1";  // the primary
 
-XorgOptions TwoMonitors() {
-  return XorgOptions{.desktop = "1920x1080@60",
-                     .modes = {"1280x1024@60", "800x600@60"},
-                     .virtualSize = "3840 2160",
-                     .windowManager = true};
-}
-
 struct Place {
   int x = 0, y = 0, width = 0, height = 0;
   bool operator==(const Place&) const = default;
@@ -75,26 +68,19 @@ bool WaitUntil(Holds holds, double seconds) {
 }
 
 // What the screen shows while the intro is fullscreen on `target`: with a mode change, that
-// output at 800x600 (at whichever rate) in its own place; at the desktop's resolution, every
-// output as it was. The other output as it was in both.
+// output at 800x600 in its own place; at the desktop's resolution, every output as it was. The
+// other output as it was in both.
 bool ShowsFullscreenOn(const Outputs& now, const Outputs& desktop, const std::string& target,
                        bool changesMode) {
-  if (!changesMode) return now == desktop;
-  Outputs expected = desktop;
-  auto shown = now.find(target);
-  if (shown == now.end() || shown->second.mode.width != 800 || shown->second.mode.height != 600)
-    return false;
-  expected[target].mode = shown->second.mode;
-  return now == expected;
+  return changesMode ? OnlyOutputChanged(now, desktop, target, 800, 600) : now == desktop;
 }
 
 class TwoMonitorTest : public testing::Test {
  protected:
   void SetUp() override {
     if (const char* reason = XorgUnavailableReason()) GTEST_SKIP() << reason;
-    server_.emplace(TwoMonitors());
+    server_.emplace(TwoMonitorsPrimaryOnTheRight());
     ASSERT_TRUE(server_->ok()) << server_->failure();
-    ASSERT_TRUE(AddOutputRightOf(server_->display(), kRight, "1280x1024@60", kLeft, true));
     desktop_ = CurrentOutputs(server_->display());
     ASSERT_TRUE(desktop_[kLeft].on && desktop_[kLeft].x == 0 && desktop_[kRight].on &&
                 desktop_[kRight].x == 1920 && desktop_[kRight].primary)

@@ -65,6 +65,20 @@ std::string LogTail(const std::string& path) {
   return text.size() > 2000 ? text.substr(text.size() - 2000) : text;
 }
 
+// Switches a second output of the dummy driver on as a user places a monitor with xrandr.
+bool AddOutputRightOf(const std::string& display, const std::string& output,
+                      const std::string& mode, const std::string& leftOf, bool primary) {
+  std::string name = mode;
+  name[name.find('@')] = '_';
+  ProcessOptions add;
+  add.argv = {"xrandr", "--addmode", output, name};
+  add.env = {"DISPLAY=" + display};
+  ProcessOptions place = add;
+  place.argv = {"xrandr", "--output", output, "--mode", name, "--right-of", leftOf};
+  if (primary) place.argv.push_back("--primary");
+  return RunProcess(add, 20).exitCode == 0 && RunProcess(place, 20).exitCode == 0;
+}
+
 }  // namespace
 
 XorgServer::XorgServer(const XorgOptions& options) {
@@ -82,6 +96,12 @@ XorgServer::XorgServer(const XorgOptions& options) {
                    &process_);
   if (display_.empty()) {
     failure_ = "Xorg did not start:\n" + LogTail(log);
+    return;
+  }
+  if (!options.primaryOnTheRight.empty() &&
+      !AddOutputRightOf(display_, "DUMMY1", options.primaryOnTheRight, "DUMMY0", true)) {
+    failure_ = "xrandr could not switch DUMMY1 on at " + options.primaryOnTheRight;
+    display_.clear();
     return;
   }
   if (options.windowManager && !StartWindowManager(display_, &windowManager_)) {
@@ -190,17 +210,24 @@ std::string DescribeOutputs(const std::map<std::string, OutputState>& outputs) {
   return text.empty() ? "no outputs" : text;
 }
 
-bool AddOutputRightOf(const std::string& display, const std::string& output,
-                      const std::string& mode, const std::string& leftOf, bool primary) {
-  std::string name = mode;
-  name[name.find('@')] = '_';
-  ProcessOptions add;
-  add.argv = {"xrandr", "--addmode", output, name};
-  add.env = {"DISPLAY=" + display};
-  ProcessOptions place = add;
-  place.argv = {"xrandr", "--output", output, "--mode", name, "--right-of", leftOf};
-  if (primary) place.argv.push_back("--primary");
-  return RunProcess(add, 20).exitCode == 0 && RunProcess(place, 20).exitCode == 0;
+bool OnlyOutputChanged(const std::map<std::string, OutputState>& now,
+                       const std::map<std::string, OutputState>& before, const std::string& output,
+                       int width, int height) {
+  auto shown = now.find(output);
+  if (shown == now.end() || shown->second.mode.width != width ||
+      shown->second.mode.height != height)
+    return false;
+  std::map<std::string, OutputState> expected = before;
+  expected[output].mode = shown->second.mode;
+  return now == expected;
+}
+
+XorgOptions TwoMonitorsPrimaryOnTheRight() {
+  return XorgOptions{.desktop = "1920x1080@60",
+                     .modes = {"1280x1024@60", "800x600@60"},
+                     .virtualSize = "3840 2160",
+                     .primaryOnTheRight = "1280x1024@60",
+                     .windowManager = true};
 }
 
 std::string DescribeMode(const ScreenMode& mode) {

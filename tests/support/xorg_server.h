@@ -23,6 +23,10 @@ struct XorgOptions {
   double minHz = 50, maxHz = 250;
   // The largest screen the outputs may span together, "W H"; empty: the desktop mode's size.
   std::string virtualSize = "";
+  // A second monitor, "WxH@HZ" (one of the modes above): the driver's output DUMMY1 switched on
+  // at that mode right of DUMMY0 and made the primary one, before anything else starts, as a
+  // user sets a second monitor up with xrandr. Empty: DUMMY0 alone.
+  std::string primaryOnTheRight = "";
   bool windowManager = false;  // openbox, for frames, focus and fullscreen states
 };
 
@@ -79,11 +83,15 @@ std::map<std::string, OutputState> CurrentOutputs(const std::string& display);
 // "DUMMY0 1920x1080@60.00 at (0, 0), DUMMY1 ..." for messages.
 std::string DescribeOutputs(const std::map<std::string, OutputState>& outputs);
 
-// Switches a second output of the dummy driver on, as a user plugs a monitor in and places it
-// with xrandr: `mode` (one of the configuration's modes, "1280x1024@60") right of `leftOf`, and
-// made the primary output when asked.
-bool AddOutputRightOf(const std::string& display, const std::string& output,
-                      const std::string& mode, const std::string& leftOf, bool primary);
+// True when every output is as before except `output`, which shows a mode of width x height (at
+// any rate) in its own place.
+bool OnlyOutputChanged(const std::map<std::string, OutputState>& now,
+                       const std::map<std::string, OutputState>& before, const std::string& output,
+                       int width, int height);
+
+// Two monitors as a user has them: DUMMY0 1920x1080 at 60 Hz on the left, DUMMY1 1280x1024 on its
+// right and the primary one, an 800x600 mode for each, and a window manager.
+XorgOptions TwoMonitorsPrimaryOnTheRight();
 
 // "800x600@120" for messages.
 std::string DescribeMode(const ScreenMode& mode);
