@@ -1,7 +1,9 @@
 // keldrovan.exe under Wine on an Xorg server with two monitors (DUMMY0 1920x1080 on the left,
 // DUMMY1 1280x1024 on its right and the primary one): fullscreen on the primary monitor, on the
 // one KELDROVAN_DISPLAY names, and after F1 on the one that holds the window; the mode changes
-// there alone, and after Escape every monitor is as it was.
+// there alone, and after Escape every monitor is as it was. While a monitor on the left shows
+// 800x600 the system moves the one on its right up to it (Windows keeps the desktop without
+// gaps, and Wine does as Windows does), so there only the other monitor's mode is held.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -26,8 +28,21 @@ std::string Describe(const ClientArea& a) {
          ", " + std::to_string(a.y) + ")";
 }
 
+// The output shows 800x600 in its own place, every other one its own mode.
+bool ModeChangedThereAlone(const Outputs& now, const Outputs& desktop, const std::string& output) {
+  Outputs placed = now;
+  for (auto& [name, state] : placed) {
+    auto before = desktop.find(name);
+    if (name != output && before != desktop.end()) {
+      state.x = before->second.x;
+      state.y = before->second.y;
+    }
+  }
+  return OnlyOutputChanged(placed, desktop, output, 800, 600);
+}
+
 // Waits until a window of the intro covers the output's place at 800x600 and that output alone
-// shows an 800x600 mode; 0 when it did not within a minute (Wine's first window is slow).
+// shows another mode; 0 when it did not within a minute (Wine's first window is slow).
 unsigned long WaitForFullscreenOn(WineSession& wine, const Outputs& desktop,
                                   const std::string& output, std::string* seen) {
   const OutputState& place = desktop.at(output);
@@ -39,7 +54,7 @@ unsigned long WaitForFullscreenOn(WineSession& wine, const Outputs& desktop,
       ClientArea area = Locate(wine.display(), id);
       *seen += "; window " + Describe(area);
       if (area.x == place.x && area.y == place.y && area.width == 800 && area.height == 600 &&
-          OnlyOutputChanged(now, desktop, output, 800, 600))
+          ModeChangedThereAlone(now, desktop, output))
         return id;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

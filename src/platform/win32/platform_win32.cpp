@@ -42,6 +42,10 @@ struct Win32PortState {
   bool modeChanged = false;
   char modeMonitor[CCHDEVICENAME] = "";
   DEVMODEA introMode{};
+  // That monitor's own mode and place before the change, given back as they were: the registry's
+  // settings (what a null mode restores) need not be what the monitor showed (Wine, a setting
+  // changed and not saved).
+  DEVMODEA monitorMode{};
   // The user switched away from the fullscreen window: the desktop has its own mode back.
   bool awayFromMode = false;
 
@@ -115,12 +119,17 @@ uint32_t MessageType(UINT message, WPARAM wParam, uintptr_t* command) {
   return 0;
 }
 
+// The changed monitor's mode as it was, dynamically and for the session only, like the change.
+void RestoreMonitorMode() {
+  ChangeDisplaySettingsExA(port.modeMonitor, &port.monitorMode, nullptr, 0, nullptr);
+}
+
 // Another window took the focus from the fullscreen intro (Alt+Tab, a click elsewhere): the
 // desktop gets its own mode back, and the window is minimised, so that the loop sees a minimised
 // window and stops drawing.
 void LeaveFullscreenMode(HWND hWnd) {
   port.awayFromMode = true;
-  ChangeDisplaySettingsExA(port.modeMonitor, nullptr, nullptr, 0, nullptr);
+  RestoreMonitorMode();
   ShowWindow(hWnd, SW_MINIMIZE);
 }
 
@@ -245,10 +254,16 @@ MONITORINFOEXA TargetMonitor() {
 
 bool ChangeMode(const char* monitor, DEVMODEA* mode) {
   mode->dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT;
+  DEVMODEA before{};
+  before.dmSize = sizeof before;
+  if (!EnumDisplaySettingsExA(monitor, ENUM_CURRENT_SETTINGS, &before, 0)) return false;
   if (ChangeDisplaySettingsExA(monitor, mode, nullptr, CDS_FULLSCREEN, nullptr) !=
       DISP_CHANGE_SUCCESSFUL)
     return false;
   port.introMode = *mode;
+  port.monitorMode = before;
+  port.monitorMode.dmFields &= DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | DM_POSITION |
+                               DM_DISPLAYFREQUENCY | DM_DISPLAYFLAGS;
   lstrcpynA(port.modeMonitor, monitor, CCHDEVICENAME);
   return true;
 }
@@ -347,7 +362,7 @@ bool PlatformChangeDisplayMode(int width, int height, int bits) {
 }
 
 void PlatformRestoreDisplayMode() {
-  if (port.modeChanged) ChangeDisplaySettingsExA(port.modeMonitor, nullptr, nullptr, 0, nullptr);
+  if (port.modeChanged) RestoreMonitorMode();
   port.modeChanged = false;
   port.awayFromMode = false;
 }
