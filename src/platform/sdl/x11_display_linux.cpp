@@ -1,7 +1,8 @@
 // x11_display_linux.cpp -- a window's place on SDL's own connection (SDL_GetWindowWMInfo), so
-// that it comes in order with SDL's own requests; RandR on a connection of its own, since SDL asks
-// the server on its own connection for only the announcements it wants, again whenever it
-// handles one or changes a mode, and that would take ours away.
+// that it comes in order with SDL's own requests; RandR on a connection of its own: asked for on
+// SDL's connection, the announcements stop once SDL has changed a mode or handled one of them
+// (SDL 2.26 asks for the ones it wants there itself), and asking again each time makes the
+// server announce its state anew, without end.
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
