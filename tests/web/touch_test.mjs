@@ -13,7 +13,7 @@
 // around the frame, or a pinch zooms the page alone; the controls' Stop stops the intro and
 // lets the wake lock go, and a tap starts it again; and no console message from the start on.
 //
-//   node touch_test.mjs --page DIR --work DIR
+//   node touch_test.mjs --page DIR --work DIR [--engine NAME]
 //
 // Every case prints one line, PASS or FAIL with the figures; the exit status is 1 when any case
 // failed or something it needs (the page, Chromium) is missing.
@@ -132,8 +132,34 @@ const pinch = (cdp, x, y, from, spread) => drag(cdp, [
 
 async function doubleTap(cdp, x, y) {
   const at = Date.now() / 1000;
-  await tap(cdp, x, y, at);
-  await tap(cdp, x, y, at + kTapGapSeconds);
+  await fingers.tap(x, y, at);
+  await fingers.tap(x, y, at + kTapGapSeconds);
+}
+
+// The fingers of an engine's driver. Chromium's DevTools protocol sends touches through the
+// browser's input pipeline, with their time; Firefox's WebDriver BiDi sends a tap's touch and
+// pointer events to the page (its coarse pointer set by preferences), but neither its time, so
+// no double-tap is sure to be one on a loaded machine, nor a swipe or pinch past the page to the
+// browser's scrolling and zooming.
+function chromiumFingers(browserPage, cdp) {
+  return {
+    tap: (x, y) => tap(cdp, x, y),
+    doubleTap: (x, y) => doubleTap(cdp, x, y),
+    swipe: (x, y, distance) => swipe(cdp, x, y, distance),
+    pinch: (x, y, from, spread) => pinch(cdp, x, y, from, spread),
+  };
+}
+
+function firefoxFingers(browserPage) {
+  const missing = 'Firefox\'s WebDriver BiDi touches';
+  return {
+    tap: (x, y) => browserPage.touchscreen.tap(x, y),
+    doubleTap: null,
+    doubleTapMissing: `${missing} carry no time of their own`,
+    swipe: null,
+    pinch: null,
+    gesturesMissing: `${missing} reach the page but not the browser's scrolling and zooming`,
+  };
 }
 
 // --- The page in its frame, or alone ---
@@ -243,13 +269,15 @@ const boxText = (b) => b.map((v) => v.toFixed(1)).join(' ');
 // The sound is made or resumed inside a tap's own events (iOS plays none otherwise).
 const inTap = (events) => events.some((e) => / in (touchend|pointerup)$/.test(e));
 
-async function oneCase(browser, testCase, address) {
+async function oneCase(browser, engine, testCase, address) {
   const context = await browser.createBrowserContext();
   const browserPage = await context.newPage();
   const messages = [];
   browserPage.on('console', (message) => messages.push(`${message.type()}: ${message.text()}`));
   browserPage.on('pageerror', (error) => messages.push(`uncaught: ${error.message}`));
-  const cdp = await browserPage.target().createCDPSession();
+  const fingers = engine.fingers(browserPage,
+    engine.name === 'chromium' ? await browserPage.target().createCDPSession() : null);
+  const skip = (name, why) => console.log(`SKIP [${label}] ${name}: ${why}`);
   const { viewport: [width, height], dpr } = testCase.device;
   await browserPage.setViewport({ width, height, deviceScaleFactor: dpr, isMobile: true,
     hasTouch: true, isLandscape: width > height });
@@ -300,7 +328,7 @@ async function oneCase(browser, testCase, address) {
     'the page asks for a tap', `${ready.state}: "${ready.notice}"`);
 
   // A tap starts the intro, music too, the sound made or resumed in the tap's events.
-  await tap(cdp, ...(await centreOf(ready.canvas)));
+  await fingers.tap(...(await centreOf(ready.canvas)));
   const started = await waitUntil(target, (now) => now.state === 'running' &&
     now.framesDrawn >= 30 && now.sound === 'running', 'the start, frames and sound', 30000);
   const lockAllowed = !frame || (frame.allow || '').includes('screen-wake-lock');
@@ -324,7 +352,7 @@ async function oneCase(browser, testCase, address) {
 
   // Untouched, nothing covers the picture; a tap shows the controls, and they fade out again.
   const untouched = await look(target);
-  await tap(cdp, ...(await onScreen(untouched.canvas[0] + untouched.canvas[2] * 0.3,
+  await fingers.tap(...(await onScreen(untouched.canvas[0] + untouched.canvas[2] * 0.3,
     untouched.canvas[1] + untouched.canvas[3] * 0.6)));
   const shown = await waitUntil(target, (now) => now.controls !== '', 'the controls', 10000);
   const faded = await waitUntil(target, (now) => now.controls === '', 'the controls to fade',
@@ -343,29 +371,33 @@ async function oneCase(browser, testCase, address) {
 
   // A double-tap on the picture (on a frame's margin-free picture too) toggles fullscreen, or
   // where there is none fills the page's viewport with the picture and says so.
-  const refusedHere = testCase.noFullscreenApi || (frame && !(frame.allow || '').includes('fullscreen'));
-  await doubleTap(cdp, ...(await centreOf(faded.canvas)));
+  const refusedHere = testCase.noFullscreenApi ||
+    (frame && !(frame.allow || '').includes('fullscreen'));
   let toggled;
   let figures;
-  if (!refusedHere) {
+  if (!fingers.doubleTap) {
+    skip('a double-tap toggles fullscreen', fingers.doubleTapMissing);
+  } else if (!refusedHere) {
+    await fingers.doubleTap(...(await centreOf(faded.canvas)));
     toggled = await waitUntil(target, (now) => now.fullscreen === 'stage', 'fullscreen', 10000);
     const goesOn = await waitUntil(target, (now) => now.framesDrawn >= toggled.framesDrawn + 30,
       'frames in fullscreen', 20000);
     const full = toggled.fullscreen === 'stage' && goesOn.framesDrawn >= toggled.framesDrawn + 30;
-    await doubleTap(cdp, ...(await centreOf(goesOn.canvas)));
+    await fingers.doubleTap(...(await centreOf(goesOn.canvas)));
     const left = await waitUntil(target, (now) => now.fullscreen === '', 'leaving', 10000);
     check(full && left.fullscreen === '' && left.state === 'running',
       'a double-tap on the picture goes fullscreen and the intro goes on; another leaves it',
       `fullscreen element ${toggled.fullscreen || 'none'}, ${goesOn.framesDrawn -
         toggled.framesDrawn} frames since; after the second ${left.fullscreen || 'none'}`);
   } else {
+    await fingers.doubleTap(...(await centreOf(faded.canvas)));
     const fill = pictureBox(faded.viewport, true);
     toggled = await waitUntil(target, (now) => now.refused !== '' && sameBox(now.canvas, fill),
       'the fill', 10000);
     const filled = sameBox(toggled.canvas, fill) && toggled.fullscreen === '';
     figures = `notice "${toggled.refused}", canvas ${boxText(toggled.canvas)} (the fill ` +
       `${boxText(fill)})`;
-    await doubleTap(cdp, ...(await centreOf(toggled.canvas)));
+    await fingers.doubleTap(...(await centreOf(toggled.canvas)));
     const back = await waitUntil(target, (now) => sameBox(now.canvas, box), 'leaving', 10000);
     check(filled && /Fullscreen is not allowed here: the picture fills the page/
       .test(toggled.refused) && sameBox(back.canvas, box) && back.state === 'running',
@@ -376,9 +408,11 @@ async function oneCase(browser, testCase, address) {
   // A swipe on the picture scrolls the page around the frame; a pinch zooms the page alone.
   const before = await look(target);
   const [sx, sy] = await centreOf(before.canvas);
-  if (frame) {
+  if (!fingers.swipe) {
+    skip('a swipe scrolls, a pinch zooms', fingers.gesturesMissing);
+  } else if (frame) {
     const scrolled = await scrollOf(browserPage);
-    await swipe(cdp, sx, sy, kSwipe);
+    await fingers.swipe(sx, sy, kSwipe);
     const after = await waitForHost(browserPage, scrollOf, (y) => y > scrolled + kSwipe / 2);
     const still = await look(target);
     check(after > scrolled + kSwipe / 2 && still.state === 'running',
@@ -389,11 +423,11 @@ async function oneCase(browser, testCase, address) {
     await browserPage.evaluate(() => window.scrollTo(0, 0));
     await settledScroll(browserPage);
   } else {
-    await pinch(cdp, sx, sy, kPinchFrom, kPinchSpread);
+    await fingers.pinch(sx, sy, kPinchFrom, kPinchSpread);
     const zoom = await waitForHost(browserPage, zoomOf, (scale) => scale >= kPinchScale);
     const still = await look(target);
     // Back to the page's own scale for the taps that follow: the fingers together again.
-    await pinch(cdp, sx, sy, kPinchFrom + kPinchSpread, -kPinchSpread);
+    await fingers.pinch(sx, sy, kPinchFrom + kPinchSpread, -kPinchSpread);
     const back = await waitForHost(browserPage, zoomOf, (scale) => scale <= 1.01);
     check(zoom >= kPinchScale && still.state === 'running',
       'a pinch on the picture zooms the page while the intro plays',
@@ -403,17 +437,17 @@ async function oneCase(browser, testCase, address) {
 
   // The controls' Stop stops the intro, and the wake lock goes; a tap starts it again.
   const playing = await look(target);
-  await tap(cdp, ...(await onScreen(playing.canvas[0] + playing.canvas[2] * 0.3,
+  await fingers.tap(...(await onScreen(playing.canvas[0] + playing.canvas[2] * 0.3,
     playing.canvas[1] + playing.canvas[3] * 0.6)));
   const bar = await waitUntil(target, (now) => now.controls !== '', 'the controls', 10000);
-  await tap(cdp, ...(await centreOf(bar.stop)));
+  await fingers.tap(...(await centreOf(bar.stop)));
   const stopped = await waitUntil(target, (now) => now.state !== 'running', 'the stop', 20000);
   const slept = await waitUntil(target, (now) => now.awake === 0, 'the wake lock to go', 10000);
   check(stopped.state === 'stopped' && /^The intro has stopped\.\s*Tap to start it again\.$/
     .test(stopped.notice) && slept.awake === 0,
   'the controls\' Stop stops the intro, the page says so, and the screen may sleep',
   `state ${stopped.state}, notice "${stopped.notice}", ${slept.awake} wake lock(s) held`);
-  await tap(cdp, ...(await centreOf(stopped.canvas)));
+  await fingers.tap(...(await centreOf(stopped.canvas)));
   const again = await waitUntil(target, (now) => now.state === 'running' && now.framesDrawn >= 30 &&
     now.sound === 'running' && (!lockAllowed || now.awake === 1), 'the start again', 30000);
   check(again.state === 'running' && again.sound === 'running' &&
@@ -440,6 +474,22 @@ function stopServers() {
   for (const server of [servers.page, servers.framing, servers.pulse, servers.x]) server?.stop();
 }
 stopOnSignals(stopServers);
+// The engines whose drivers can touch: Chromium in every case; Firefox, its pointer made coarse
+// and its touch events on by preferences, in the page alone (in a frame of another site its
+// BiDi touches are not tried here). WebKitGTK's WebDriver has no touch input.
+const kEngines = [
+  { name: 'chromium', fingers: chromiumFingers, cases: kCases,
+    launch: (env, profile) => puppeteer.launch({ executablePath: kChromium,
+      args: [...chromiumFlags(profile), '--window-position=0,0'], env, headless: false,
+      defaultViewport: null, protocolTimeout: kWait }) },
+  { name: 'firefox', fingers: firefoxFingers, cases: kCases.filter((c) => !c.frame),
+    launch: (env) => puppeteer.launch({ browser: 'firefox',
+      executablePath: '/usr/bin/firefox-esr', env, headless: false, defaultViewport: null,
+      protocolTimeout: kWait, extraPrefsFirefox: { 'media.autoplay.default': 1,
+        'dom.w3c_touch_events.enabled': 1, 'ui.primaryPointerCapabilities': 1,
+        'ui.allPointerCapabilities': 1 } }) },
+];
+
 let browser = null;
 const profile = mkdtempSync(join(options.work, 'chromium-touch-'));
 try {
@@ -455,15 +505,24 @@ try {
   const env = { ...process.env, DISPLAY: servers.x.display, ...servers.pulse.clientEnv };
   delete env.WAYLAND_DISPLAY;
   delete env.DBUS_SESSION_BUS_ADDRESS;
-  browser = await puppeteer.launch({ executablePath: kChromium,
-    args: [...chromiumFlags(profile), '--window-position=0,0'], env, headless: false,
-    defaultViewport: null, protocolTimeout: kWait });
-  const version = await browser.version();
-  for (const testCase of kCases) {
-    label = `${version}, ${testCase.name}`;
-    await oneCase(browser, testCase, address).catch((error) =>
-      check(false, 'the touch checks ran to the end', error.stack || String(error)));
+  for (const engine of kEngines.filter((e) => !options.engine || e.name === options.engine)) {
+    label = engine.name;
+    try {
+      browser = await engine.launch(env, profile);
+      const version = await browser.version();
+      for (const testCase of engine.cases) {
+        label = `${engine.name} ${version}, ${testCase.name}`;
+        await oneCase(browser, engine, testCase, address).catch((error) =>
+          check(false, 'the touch checks ran to the end', error.stack || String(error)));
+      }
+    } catch (error) {
+      check(false, 'the engine started', error.stack || String(error));
+    } finally {
+      if (browser) await browser.close().catch(() => {});
+      browser = null;
+    }
   }
+  console.log('SKIP [webkit] the touch checks: WebKitGTK\'s WebDriver has no touch input');
 } catch (error) {
   report(false, 'the test\'s servers and browser started', error.stack || String(error));
 } finally {
