@@ -476,7 +476,7 @@ function stopServers() {
 stopOnSignals(stopServers);
 // The engines whose drivers can touch: Chromium in every case; Firefox, its pointer made coarse
 // and its touch events on by preferences, in the page alone (in a frame of another site its
-// BiDi touches are not tried here). WebKitGTK's WebDriver has no touch input.
+// BiDi touches are not tried here). WebKitGTK's WebDriver turns touches into mouse events.
 const kEngines = [
   { name: 'chromium', fingers: chromiumFingers, cases: kCases,
     launch: (env, profile) => puppeteer.launch({ executablePath: kChromium,
@@ -522,7 +522,9 @@ try {
       browser = null;
     }
   }
-  console.log('SKIP [webkit] the touch checks: WebKitGTK\'s WebDriver has no touch input');
+  console.log('SKIP [webkit] the touch checks: WebKitGTK\'s WebDriver takes a touch pointer\'s ' +
+    'actions but gives the page mouse events (pointerType "mouse", no touch events), and its ' +
+    'pointer is never coarse');
 } catch (error) {
   report(false, 'the test\'s servers and browser started', error.stack || String(error));
 } finally {
