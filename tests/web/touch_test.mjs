@@ -23,7 +23,7 @@ import { join, resolve } from 'node:path';
 import puppeteer from 'puppeteer-core';
 import { stopOnSignals } from './engines.mjs';
 import {
-  chromiumFlags, commandLineOptions, failureCount, kChromium, kWait, report, sleep,
+  chromiumFlags, commandLineOptions, failureCount, kChromium, kWait, report, sleep, waitForLook,
 } from './page_helpers.mjs';
 import { startPulseAudio, startWebServer, startXvfb } from './servers.mjs';
 
@@ -216,19 +216,9 @@ const look = (target) => target.evaluate(() => {
   };
 });
 
-async function waitUntil(target, holds, what, timeout = kWait) {
-  const deadline = Date.now() + timeout;
-  for (;;) {
-    const seen = await look(target).catch(() => null);
-    if (seen && holds(seen)) return seen;
-    if (Date.now() > deadline) {
-      if (timeout === kWait)
-        throw new Error(`timed out waiting for ${what}: the page says ${JSON.stringify(seen)}`);
-      return seen;
-    }
-    await sleep(50);
-  }
-}
+// What the page says once holds(it) is true (waitForLook).
+const waitUntil = (target, holds, what, timeout) =>
+  waitForLook(() => look(target), holds, what, timeout);
 
 // The largest centred 4:3 rectangle of the viewport, no larger than the scene unless `filled`.
 function pictureBox([width, height], filled) {
