@@ -132,8 +132,8 @@ const pinch = (cdp, x, y, from, spread) => drag(cdp, [
 
 async function doubleTap(cdp, x, y) {
   const at = Date.now() / 1000;
-  await fingers.tap(x, y, at);
-  await fingers.tap(x, y, at + kTapGapSeconds);
+  await tap(cdp, x, y, at);
+  await tap(cdp, x, y, at + kTapGapSeconds);
 }
 
 // The fingers of an engine's driver. Chromium's DevTools protocol sends touches through the
@@ -198,6 +198,7 @@ const look = (target) => target.evaluate(() => {
     state: keldrovan.state,
     notice: shown('notice'),
     refused: shown('refused'),
+    soundNotice: shown('sound-notice'),
     controls: shown('controls'),
     stop: box('stop'),
     framesDrawn: (keldrovan.instance && keldrovan.instance.framesDrawn) || 0,
@@ -330,6 +331,28 @@ async function oneCase(browser, engine, testCase, address) {
     `(${started.audioEvents.join(', ')}); viewport ${started.viewport.join('x')}, canvas ` +
     `${boxText(started.canvas)}, expected ${boxText(box)}`);
 
+  // The browser suspends the sound and lets it be resumed only in a touch's own events (as iOS
+  // does; a resumption outside one is refused): the page says a tap brings it back, and a tap
+  // does, from its touchend or pointerup.
+  await target.evaluate(() => {
+    const sound = window.keldrovan.instance.musicContext;
+    const resume = sound.resume.bind(sound);
+    sound.resume = () => (/^(touchend|pointerup)$/.test((window.event && window.event.type) || '')
+      ? resume() : Promise.reject(new DOMException('not in a touch', 'NotAllowedError')));
+    return sound.suspend();
+  });
+  const held = await waitUntil(target, (now) => now.soundNotice !== '', 'the sound notice', 10000);
+  await fingers.tap(...(await onScreen(held.canvas[0] + held.canvas[2] * 0.7,
+    held.canvas[1] + held.canvas[3] * 0.3)));
+  const back = await waitUntil(target, (now) => now.sound === 'running' && now.soundNotice === '',
+    'the sound back', 10000);
+  check(held.sound === 'suspended' && held.soundNotice ===
+    'The sound has stopped. Tap to bring it back.' && back.sound === 'running' &&
+    back.soundNotice === '' && /resumed in (touchend|pointerup)$/.test(back.audioEvents.at(-1)),
+  'sound held back until a touch: the page says a tap brings it back, and a tap does',
+  `notice "${held.soundNotice}" while ${held.sound}; after the tap ${back.sound}, notice ` +
+    `"${back.soundNotice}", the last resumption ${back.audioEvents.at(-1)}`);
+
   // The screen's wake lock: held while it plays where the page may have it; where it may not
   // (a frame without the allow list), refused, quietly.
   // (A frame that may not have it is looked at after the controls' seconds below.)
@@ -341,7 +364,8 @@ async function oneCase(browser, engine, testCase, address) {
   }
 
   // Untouched, nothing covers the picture; a tap shows the controls, and they fade out again.
-  const untouched = await look(target);
+  const untouched = await waitUntil(target, (now) => now.controls === '',
+    'the controls of the tap above to go', 20000);
   await fingers.tap(...(await onScreen(untouched.canvas[0] + untouched.canvas[2] * 0.3,
     untouched.canvas[1] + untouched.canvas[3] * 0.6)));
   const shown = await waitUntil(target, (now) => now.controls !== '', 'the controls', 10000);
