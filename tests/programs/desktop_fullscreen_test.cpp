@@ -19,6 +19,7 @@
 
 #include "shell/frame_presenter.h"
 #include "shell/intro_app.h"
+#include "support/intro_pace.h"
 #include "support/presented_frame.h"
 #include "support/process.h"
 #include "support/randr_watch.h"
@@ -35,10 +36,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kFrameBytes = size_t(kScreenWidth) * kScreenHeight * 3;
-// The intro stops itself right after showing this frame (the preloaded swap counter's doing),
-// and the capture draws the frames up to it.
-constexpr int kStopStep = 90;
-constexpr int kReferenceFrames = kStopStep;
+// The intro stops itself right after showing this frame (the preloaded swap counter's doing). On
+// a machine that shows fewer frames than the pace its step lies further on; the capture draws
+// the frames up to twice as far.
+constexpr int kStopFrame = 90;
+constexpr int kReferenceFrames = 2 * kStopFrame;
 // A screen pixel may differ from the computed one by this much in each channel: the GPU's
 // linear filter weighs with 8-bit fractions, a rounding of a level or two.
 constexpr int kChannelTolerance = 4;
@@ -64,11 +66,12 @@ constexpr Fidelity kScaledByCompositor{false, 2, 1, 3};
 
 // --- The capture's frames, made once for the whole program ---
 
-// Frames 1 to kReferenceFrames as keldrovan-capture draws them, decoded to rgb24, top row first.
+// Frames 1 to `count` as keldrovan-capture draws them, decoded to rgb24, top row first; the count
+// of the first call holds.
 class ReferenceFrames {
  public:
-  static ReferenceFrames& Get() {
-    static ReferenceFrames frames;
+  static ReferenceFrames& Get(int count = kReferenceFrames) {
+    static ReferenceFrames frames(count);
     return frames;
   }
   const std::string& failure() const { return failure_; }
@@ -77,17 +80,17 @@ class ReferenceFrames {
     std::ifstream in(raw_, std::ios::binary);
     in.seekg(std::streamoff((step - 1) * kFrameBytes));
     rgb->resize(kFrameBytes);
-    return step >= 1 && step <= kReferenceFrames &&
+    return step >= 1 && step <= count_ &&
            bool(in.read(reinterpret_cast<char*>(rgb->data()), std::streamsize(kFrameBytes)));
   }
 
  private:
-  ReferenceFrames() {
+  explicit ReferenceFrames(int count) : count_(count) {
     std::string video = dir_ / "frames.mkv";
     raw_ = dir_ / "frames.rgb";
     ProcessOptions capture;
-    capture.argv = {BuildPath("keldrovan-capture"),   "--lossless", "-n",
-                    std::to_string(kReferenceFrames), "-o",         video};
+    capture.argv = {BuildPath("keldrovan-capture"), "--lossless", "-n",
+                    std::to_string(count_),         "-o",         video};
     capture.cwd = BuildPath("data");
     ProcessResult made = RunProcess(capture, 240);
     if (made.exitCode != 0) {
@@ -101,6 +104,7 @@ class ReferenceFrames {
     if (decoded.exitCode != 0)
       failure_ = "ffmpeg could not decode the capture: " + decoded.stderrText;
   }
+  int count_;
   TempDir dir_;
   std::string raw_;
   std::string failure_;
@@ -168,6 +172,7 @@ PictureCheck CheckPicture(const ScreenGrab& grab, int step, const Fidelity& fide
 void ExpectFrameInItsRectangle(const ScreenGrab& grab, const PictureCheck& c,
                                const Fidelity& fidelity, const std::string& where) {
   PresentedFrame e = PlanPresentation(grab.width, grab.height);
+  EXPECT_GT(c.pixels, 0) << where << ": the capture has no frame of step " << c.step;
   EXPECT_NEAR(c.rule, e.rect.width, fidelity.ruleSlack) << where << ": " << Describe(c);
   EXPECT_NEAR(c.ruleX, e.rect.x, fidelity.ruleSlack) << where << ": " << Describe(c);
   EXPECT_GE(c.ruleRows, 2) << where << ": both rules";
@@ -196,18 +201,26 @@ bool WaitFor(Grab grabNow, ScreenGrab* grab, bool (*shows)(const ScreenGrab&), i
   return false;
 }
 
-// The intro with the swap counter preloaded, told to stop itself after frame kStopStep.
-RunningProcess StartIntro(const SwapCount& frames, std::vector<std::string> env) {
+// The intro with the swap counter preloaded, told to stop itself after frame `stopAt`.
+RunningProcess StartIntro(const SwapCount& frames, std::vector<std::string> env,
+                          int stopAt = kStopFrame, bool onTwoCores = false) {
   ProcessOptions options;
   options.argv = {BuildPath("keldrovan")};
+  if (onTwoCores) options.argv = OnTwoCores(options.argv);
   options.cwd = BuildPath("data");
   options.env = frames.env();
-  options.env.insert(options.env.end(), {"SDL_AUDIODRIVER=dummy",
-                                         "KELDROVAN_SWAP_STOP_AT=" + std::to_string(kStopStep)});
+  options.env.insert(options.env.end(),
+                     {"SDL_AUDIODRIVER=dummy", "KELDROVAN_SWAP_STOP_AT=" + std::to_string(stopAt)});
   options.env.insert(options.env.end(), env.begin(), env.end());
   options.unsetEnv = WestonServer::UnsetEnv();
   options.unsetEnv.push_back("KELDROVAN_FULLSCREEN");
   return StartProcess(options);
+}
+
+// The step of the animation the intro's frame `frame` (counted from 1) showed, as it told the
+// swap counter: `frame` itself where the machine shows the pace.
+int ShownStep(const SwapCount& frames, int frame) {
+  return int(frames.swapStep(uint64_t(frame - 1)));
 }
 
 bool Stopped(pid_t pid) {
@@ -216,8 +229,8 @@ bool Stopped(pid_t pid) {
   return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'T';
 }
 
-// Waits until the intro has stopped itself after frame kStopStep, and grabs the screen once the
-// compositor has shown that frame.
+// Waits until the intro has stopped itself after its frame to stop at, and grabs the screen once
+// the compositor has shown that frame.
 bool GrabStoppedFrame(const std::string& display, const RunningProcess& intro, ScreenGrab* grab) {
   auto deadline = Clock::now() + std::chrono::seconds(30);
   while (!Stopped(intro.pid)) {
@@ -301,10 +314,10 @@ TEST_P(DesktopFullscreenTest, ShowsTheExactFrameInTheCentredRectangle) {
     RunningProcess intro = StartIntro(frames, weston.ClientEnv(native));
     ScreenGrab grab;
     ASSERT_TRUE(GrabStoppedFrame(weston.outerDisplay(), intro, &grab))
-        << where << ": the intro did not stop after frame " << kStopStep << " (" << frames.frames()
+        << where << ": the intro did not stop after frame " << kStopFrame << " (" << frames.frames()
         << " shown); " << WaitProcess(intro, 0).stderrText.substr(0, 2000);
     const Fidelity& fidelity = c.scale > 1 && !native ? kScaledByCompositor : kExact;
-    PictureCheck check = CheckPicture(grab, kStopStep, fidelity);
+    PictureCheck check = CheckPicture(grab, ShownStep(frames, kStopFrame), fidelity);
     ExpectFrameInItsRectangle(grab, check, fidelity, where);
     std::printf("%s: %s\n", where.c_str(), Describe(check).c_str());
     SaveOnFailure(grab, check, std::string(c.name) + (native ? "-native" : "-xwayland"));
@@ -403,7 +416,7 @@ TEST_P(XorgFullscreenChoiceTest, ChangesTheModeOnlyWhenItShould) {
   RunningProcess intro = StartIntro(frames, env);
   ScreenGrab grab;
   ASSERT_TRUE(GrabStoppedFrame(x.display(), intro, &grab))
-      << "the intro did not stop after frame " << kStopStep << " (" << frames.frames()
+      << "the intro did not stop after frame " << kStopFrame << " (" << frames.frames()
       << " shown); " << WaitProcess(intro, 0).stderrText.substr(0, 2000);
   if (c.changesMode) {
     ScreenMode mode;
@@ -412,7 +425,7 @@ TEST_P(XorgFullscreenChoiceTest, ChangesTheModeOnlyWhenItShould) {
     EXPECT_FALSE(ChildProcesses(intro.pid).empty()) << "the keeper watches the changed mode";
     EXPECT_EQ(watch.modeChanges(), 1);
   } else {
-    PictureCheck check = CheckPicture(grab, kStopStep, kExact);
+    PictureCheck check = CheckPicture(grab, ShownStep(frames, kStopFrame), kExact);
     ExpectFrameInItsRectangle(grab, check, kExact, c.name);
     std::printf("Xorg, %s: %s\n", c.name, Describe(check).c_str());
     SaveOnFailure(grab, check, c.name);
@@ -434,6 +447,45 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ChoiceCase{"Unset", nullptr, true}, ChoiceCase{"Empty", "", true},
                     ChoiceCase{"Mode", "mode", true}, ChoiceCase{"Desktop", "desktop", false}),
     [](const testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
+
+// --- A big desktop on two cores ---
+
+// At 3840x2160 two cores show fewer frames than the pace: the steps between them are taken
+// without drawing, and the frame shown is still the capture's frame of its step, scaled into
+// the 2880x2160 rectangle. Stopped after a few frames, so the capture need not draw far.
+constexpr int kBigDesktopStopFrame = 30;
+
+TEST(BigDesktopTest, TwoCoresShowTheCapturesFrameOfEachStep) {
+  if (const char* reason = XorgUnavailableReason()) GTEST_SKIP() << reason;
+  ASSERT_EQ(ReferenceFrames::Get(10 * kBigDesktopStopFrame).failure(), "");
+  XorgOptions options{.desktop = "3840x2160@60", .modes = {"800x600@60"}, .windowManager = true};
+  XorgServer x(options);
+  ASSERT_TRUE(x.ok()) << x.failure();
+  TempDir dir;
+  SwapCount frames(dir / "frames");
+  RunningProcess intro = StartIntro(frames, {x.envEntry(), "KELDROVAN_FULLSCREEN=desktop"},
+                                    kBigDesktopStopFrame, true);
+  ScreenGrab grab;
+  ASSERT_TRUE(GrabStoppedFrame(x.display(), intro, &grab))
+      << "the intro did not stop after frame " << kBigDesktopStopFrame << " (" << frames.frames()
+      << " shown); " << WaitProcess(intro, 0).stderrText.substr(0, 2000);
+  ASSERT_EQ(grab.width, 3840);
+  int step = ShownStep(frames, kBigDesktopStopFrame);
+  PictureCheck check = CheckPicture(grab, step, kExact);
+  std::printf("3840x2160 on two cores: frame %d showed %s\n", kBigDesktopStopFrame,
+              Describe(check).c_str());
+  ExpectFrameInItsRectangle(grab, check, kExact, "3840x2160");
+  SaveOnFailure(grab, check, "Uhd3840x2160");
+  // Each frame a later step than the one before, and none beyond the frames' count of steps
+  // when the frames kept the pace.
+  for (int frame = 2; frame <= kBigDesktopStopFrame; ++frame)
+    EXPECT_GT(ShownStep(frames, frame), ShownStep(frames, frame - 1)) << "frame " << frame;
+  EXPECT_GE(step, kBigDesktopStopFrame);
+  kill(intro.pid, SIGCONT);
+  kill(intro.pid, SIGTERM);
+  ProcessResult result = WaitProcess(intro, 20);
+  EXPECT_EQ(result.exitCode, 0) << result.stderrText;
+}
 
 // --- A value the intro does not know ---
 

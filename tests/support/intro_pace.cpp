@@ -1,10 +1,28 @@
 // intro_pace.cpp -- starting the paced intro and timing its swaps.
 #include "support/intro_pace.h"
 
+#include <sched.h>
 #include <signal.h>
 
 #include <chrono>
 #include <thread>
+
+std::vector<std::string> OnTwoCores(const std::vector<std::string>& argv) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  std::string cores;
+  int found = 0;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    for (int cpu = 0; cpu < CPU_SETSIZE && found < 2; ++cpu) {
+      if (!CPU_ISSET(cpu, &allowed)) continue;
+      cores += (found++ ? "," : "") + std::to_string(cpu);
+    }
+  }
+  if (found < 2) return argv;  // a machine of one processor: it runs on what it has
+  std::vector<std::string> pinned = {"taskset", "-c", cores};
+  pinned.insert(pinned.end(), argv.begin(), argv.end());
+  return pinned;
+}
 
 ProcessOptions PacedIntroOptions(const std::string& displayEnv, const SwapCount& counter) {
   ProcessOptions options;

@@ -10,6 +10,10 @@
 #include "support/swap_count.h"
 #include "support/xorg_server.h"
 
+// The command line run on two of the processors this process may use (taskset), as a machine of
+// two cores runs it.
+std::vector<std::string> OnTwoCores(const std::vector<std::string>& argv);
+
 // The intro in the data folder, paced, on the given display, with the counter preloaded.
 ProcessOptions PacedIntroOptions(const std::string& displayEnv, const SwapCount& counter);
 
