@@ -206,7 +206,7 @@ RunningProcess StartIntro(const SwapCount& frames, std::vector<std::string> env,
                           int stopAt = kStopFrame, bool onTwoCores = false) {
   ProcessOptions options;
   options.argv = {BuildPath("keldrovan")};
-  if (onTwoCores) options.argv = OnTwoCores(options.argv);
+  if (onTwoCores) options.argv = OnCores(options.argv, 2);
   options.cwd = BuildPath("data");
   options.env = frames.env();
   options.env.insert(options.env.end(),

@@ -279,30 +279,41 @@ StepPace MeasureStepPace(const SwapCount& counter, double settleSeconds, double 
   return pace;
 }
 
-// At a 3840x2160 desktop on two cores the frames are fewer than the 60 a second of the pace;
-// the animation still takes 60 steps a second, in whole steps, within the pace checks'
-// tolerance. A machine so loaded that a frame took longer than a pause (the pacer then starts
-// afresh, as after a minimised window) cannot show it: the check skips, saying so.
-TEST(TimeKeptTest, TwoCoresAt3840x2160TakeSixtyStepsASecond) {
+struct BigDesktopCase {
+  const char* name;
+  const char* desktop;
+  int cores;
+};
+
+void PrintTo(const BigDesktopCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class TimeKeptTest : public testing::TestWithParam<BigDesktopCase> {};
+
+// Fullscreen at a big desktop's own resolution on few cores the frames can be fewer than the 60 a
+// second of the pace (3840x2160 on two); the animation still takes 60 steps a second, in whole
+// steps, within the pace checks' tolerance. A machine so loaded that a frame took longer than a
+// pause (the pacer then starts afresh, as after a minimised window) cannot show it: the check
+// skips, saying so.
+TEST_P(TimeKeptTest, SixtyStepsASecondWhateverTheFrames) {
+  const BigDesktopCase& c = GetParam();
   if (const char* reason = XorgUnavailableReason()) GTEST_SKIP() << reason;
-  XorgServer x(
-      XorgOptions{.desktop = "3840x2160@60", .modes = {"800x600@60"}, .windowManager = true});
+  XorgServer x(XorgOptions{.desktop = c.desktop, .modes = {"800x600@60"}, .windowManager = true});
   ASSERT_TRUE(x.ok()) << x.failure();
   TempDir folder;
   SwapCount counter(folder / "frames");
   ASSERT_TRUE(counter.ok());
   ProcessOptions options = PacedIntroOptions(x.envEntry(), counter);
-  options.argv = OnTwoCores(options.argv);
+  options.argv = OnCores(options.argv, c.cores);
   options.env.push_back("KELDROVAN_FULLSCREEN=desktop");
   RunningProcess intro = StartProcess(options);
   unsigned long window = WaitForMode(x.display(), true);
   ASSERT_NE(window, 0u) << WaitProcess(intro, 0).stderrText;
 
   StepPace pace = MeasureStepPace(counter, kPaceSettleSeconds, kPaceMeasuredSeconds);
-  std::printf(
-      "3840x2160 on two cores: %.2f steps a second, %.2f frames a second shown, longest "
-      "gap %.0f ms\n",
-      pace.stepsPerSecond, pace.framesPerSecond, pace.longestGap * 1e3);
+  std::printf("%s: %.2f steps a second, %.2f frames a second shown, longest gap %.0f ms\n", c.name,
+              pace.stepsPerSecond, pace.framesPerSecond, pace.longestGap * 1e3);
   ASSERT_TRUE(PressKey(x.display(), window, "Escape"));
   ProcessResult result = WaitProcess(intro, 30);
   EXPECT_EQ(result.exitCode, 0) << result.stderrText;
@@ -312,5 +323,14 @@ TEST(TimeKeptTest, TwoCoresAt3840x2160TakeSixtyStepsASecond) {
     GTEST_SKIP() << "a frame took " << pace.longestGap << " s here, longer than a pause";
   EXPECT_NEAR(pace.stepsPerSecond, 60, 60 * kPaceTolerance);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    BigDesktops, TimeKeptTest,
+    testing::Values(BigDesktopCase{"Uhd3840x2160OnTwoCores", "3840x2160@60", 2},
+                    BigDesktopCase{"Uhd3840x2160OnEightCores", "3840x2160@60", 8},
+                    BigDesktopCase{"Wide1920x1080OnTwoCores", "1920x1080@60", 2}),
+    [](const testing::TestParamInfo<BigDesktopCase>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace

@@ -7,19 +7,19 @@
 #include <chrono>
 #include <thread>
 
-std::vector<std::string> OnTwoCores(const std::vector<std::string>& argv) {
+std::vector<std::string> OnCores(const std::vector<std::string>& argv, int cores) {
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
-  std::string cores;
+  std::string list;
   int found = 0;
   if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-    for (int cpu = 0; cpu < CPU_SETSIZE && found < 2; ++cpu) {
+    for (int cpu = 0; cpu < CPU_SETSIZE && found < cores; ++cpu) {
       if (!CPU_ISSET(cpu, &allowed)) continue;
-      cores += (found++ ? "," : "") + std::to_string(cpu);
+      list += (found++ ? "," : "") + std::to_string(cpu);
     }
   }
-  if (found < 2) return argv;  // a machine of one processor: it runs on what it has
-  std::vector<std::string> pinned = {"taskset", "-c", cores};
+  if (found < cores) return argv;  // a smaller machine: it runs on what it has
+  std::vector<std::string> pinned = {"taskset", "-c", list};
   pinned.insert(pinned.end(), argv.begin(), argv.end());
   return pinned;
 }

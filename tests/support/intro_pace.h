@@ -10,9 +10,9 @@
 #include "support/swap_count.h"
 #include "support/xorg_server.h"
 
-// The command line run on two of the processors this process may use (taskset), as a machine of
-// two cores runs it.
-std::vector<std::string> OnTwoCores(const std::vector<std::string>& argv);
+// The command line run on `cores` of the processors this process may use (taskset), as a machine
+// of that many cores runs it.
+std::vector<std::string> OnCores(const std::vector<std::string>& argv, int cores);
 
 // The intro in the data folder, paced, on the given display, with the counter preloaded.
 ProcessOptions PacedIntroOptions(const std::string& displayEnv, const SwapCount& counter);
