@@ -11,7 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -37,10 +37,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr size_t kFrameBytes = size_t(kScreenWidth) * kScreenHeight * 3;
 // The intro stops itself right after showing this frame (the preloaded swap counter's doing). On
-// a machine that shows fewer frames than the pace its step lies further on; the capture draws
-// the frames up to twice as far.
+// a machine that shows fewer frames than the pace its step lies further on.
 constexpr int kStopFrame = 90;
-constexpr int kReferenceFrames = 2 * kStopFrame;
 // A screen pixel may differ from the computed one by this much in each channel: the GPU's
 // linear filter weighs with 8-bit fractions, a rounding of a level or two.
 constexpr int kChannelTolerance = 4;
@@ -64,49 +62,63 @@ constexpr Fidelity kExact{true, 1, 0, 0};
 // Measured: a mean difference of 1.8 at 1920x1080 and 2.1 at 1280x1024.
 constexpr Fidelity kScaledByCompositor{false, 2, 1, 3};
 
-// --- The capture's frames, made once for the whole program ---
+// --- The capture's frames ---
 
-// Frames 1 to `count` as keldrovan-capture draws them, decoded to rgb24, top row first; the count
-// of the first call holds.
+// The frame of a step (1-based) as keldrovan-capture draws it, decoded to rgb24, top row first:
+// captured when first asked for (the frames before it stepped through without drawing) and kept.
 class ReferenceFrames {
  public:
-  static ReferenceFrames& Get(int count = kReferenceFrames) {
-    static ReferenceFrames frames(count);
+  static ReferenceFrames& Get() {
+    static ReferenceFrames frames;
     return frames;
   }
+  // Why the last frame asked for is not there; empty when it is.
   const std::string& failure() const { return failure_; }
-  // Frame `step` (1-based) into `rgb`; false when it is not there.
-  bool Read(int step, std::vector<uint8_t>* rgb) const {
-    std::ifstream in(raw_, std::ios::binary);
-    in.seekg(std::streamoff((step - 1) * kFrameBytes));
-    rgb->resize(kFrameBytes);
-    return step >= 1 && step <= count_ &&
-           bool(in.read(reinterpret_cast<char*>(rgb->data()), std::streamsize(kFrameBytes)));
+  bool Read(int step, std::vector<uint8_t>* rgb) {
+    failure_.clear();
+    auto known = frames_.find(step);
+    if (known == frames_.end() && Capture(step)) known = frames_.find(step);
+    if (known == frames_.end()) return false;
+    *rgb = known->second;
+    return true;
   }
 
  private:
-  explicit ReferenceFrames(int count) : count_(count) {
-    std::string video = dir_ / "frames.mkv";
-    raw_ = dir_ / "frames.rgb";
+  bool Capture(int step) {
+    if (step < 1) {
+      failure_ = "no step " + std::to_string(step);
+      return false;
+    }
+    std::string video = dir_ / "frame.mkv", raw = dir_ / "frame.rgb";
     ProcessOptions capture;
-    capture.argv = {BuildPath("keldrovan-capture"), "--lossless", "-n",
-                    std::to_string(count_),         "-o",         video};
+    capture.argv = {BuildPath("keldrovan-capture"),
+                    "--lossless",
+                    "--start",
+                    std::to_string(step - 1),
+                    "-n",
+                    "1",
+                    "-o",
+                    video};
     capture.cwd = BuildPath("data");
     ProcessResult made = RunProcess(capture, 240);
     if (made.exitCode != 0) {
       failure_ = "the capture failed: " + made.stderrText;
-      return;
+      return false;
     }
     ProcessOptions decode;
     decode.argv = {"ffmpeg", "-v", "error",    "-y",       "-i",    video, "-map",
-                   "0:v",    "-f", "rawvideo", "-pix_fmt", "rgb24", raw_};
+                   "0:v",    "-f", "rawvideo", "-pix_fmt", "rgb24", raw};
     ProcessResult decoded = RunProcess(decode, 240);
-    if (decoded.exitCode != 0)
+    std::string bytes = ReadFileText(raw);
+    if (decoded.exitCode != 0 || bytes.size() != kFrameBytes) {
       failure_ = "ffmpeg could not decode the capture: " + decoded.stderrText;
+      return false;
+    }
+    frames_[step] = std::vector<uint8_t>(bytes.begin(), bytes.end());
+    return true;
   }
-  int count_;
   TempDir dir_;
-  std::string raw_;
+  std::map<int, std::vector<uint8_t>> frames_;
   std::string failure_;
 };
 
@@ -172,7 +184,8 @@ PictureCheck CheckPicture(const ScreenGrab& grab, int step, const Fidelity& fide
 void ExpectFrameInItsRectangle(const ScreenGrab& grab, const PictureCheck& c,
                                const Fidelity& fidelity, const std::string& where) {
   PresentedFrame e = PlanPresentation(grab.width, grab.height);
-  EXPECT_GT(c.pixels, 0) << where << ": the capture has no frame of step " << c.step;
+  EXPECT_GT(c.pixels, 0) << where << ": the capture has no frame of step " << c.step << ": "
+                         << ReferenceFrames::Get().failure();
   EXPECT_NEAR(c.rule, e.rect.width, fidelity.ruleSlack) << where << ": " << Describe(c);
   EXPECT_NEAR(c.ruleX, e.rect.x, fidelity.ruleSlack) << where << ": " << Describe(c);
   EXPECT_GE(c.ruleRows, 2) << where << ": both rules";
@@ -303,7 +316,6 @@ void ExpectStretchedWhenTheModeIsAskedFor(const WestonServer& weston, bool nativ
 // One compositor per output; natively and through Xwayland in turn.
 TEST_P(DesktopFullscreenTest, ShowsTheExactFrameInTheCentredRectangle) {
   const OutputCase& c = GetParam();
-  ASSERT_EQ(ReferenceFrames::Get().failure(), "");
   WestonServer weston(c.width, c.height, c.scale);
   ASSERT_EQ(weston.failure(), "");
   auto grabNow = [&](ScreenGrab* g) { return GrabScreen(weston.outerDisplay(), g); };
@@ -403,7 +415,6 @@ void ExpectDrawsOnWhileAway(const XorgServer& x, const SwapCount& frames) {
 TEST_P(XorgFullscreenChoiceTest, ChangesTheModeOnlyWhenItShould) {
   const ChoiceCase& c = GetParam();
   if (const char* reason = XorgUnavailableReason()) GTEST_SKIP() << reason;
-  ASSERT_EQ(ReferenceFrames::Get().failure(), "");
   XorgOptions options{.desktop = "1920x1080@60", .modes = {"800x600@60"}, .windowManager = true};
   XorgServer x(options);
   ASSERT_TRUE(x.ok()) << x.failure();
@@ -452,12 +463,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // At 3840x2160 two cores show fewer frames than the pace: the steps between them are taken
 // without drawing, and the frame shown is still the capture's frame of its step, scaled into
-// the 2880x2160 rectangle. Stopped after a few frames, so the capture need not draw far.
+// the 2880x2160 rectangle.
 constexpr int kBigDesktopStopFrame = 30;
 
 TEST(BigDesktopTest, TwoCoresShowTheCapturesFrameOfEachStep) {
   if (const char* reason = XorgUnavailableReason()) GTEST_SKIP() << reason;
-  ASSERT_EQ(ReferenceFrames::Get(10 * kBigDesktopStopFrame).failure(), "");
   XorgOptions options{.desktop = "3840x2160@60", .modes = {"800x600@60"}, .windowManager = true};
   XorgServer x(options);
   ASSERT_TRUE(x.ok()) << x.failure();
