@@ -111,25 +111,14 @@ bool UseServer(XvfbServer& server) {
   return true;
 }
 
-bool MeasureAt1080(Times* times) {
-  XvfbServer server("1920x1080x24", true);
+// Rounds of one kind on a private Xvfb of the given screen ("WxHxD") with openbox.
+template <typename T>
+bool MeasureOn(const char* screen, bool (*round)(T*), T* times) {
+  XvfbServer server(screen, true);
   if (!UseServer(server)) return false;
-  for (int round = 0; round < kRounds; ++round) {
-    if (!MeasureRound(times)) {
-      std::fprintf(stderr, "present_cost_bench: the intro's window did not open at 1920x1080\n");
-      return false;
-    }
-  }
-  PlatformShutdown();
-  return true;
-}
-
-bool MeasureAt2160(LargeTimes* times) {
-  XvfbServer server("3840x2160x24", true);
-  if (!UseServer(server)) return false;
-  for (int round = 0; round < kRounds; ++round) {
-    if (!MeasureLargeRound(times)) {
-      std::fprintf(stderr, "present_cost_bench: the intro's window did not open at 3840x2160\n");
+  for (int i = 0; i < kRounds; ++i) {
+    if (!round(times)) {
+      std::fprintf(stderr, "present_cost_bench: the intro's window did not open on %s\n", screen);
       return false;
     }
   }
@@ -147,7 +136,9 @@ int main() {
   app.InitStars();
   Times times;
   LargeTimes large;
-  if (!MeasureAt1080(&times) || !MeasureAt2160(&large)) return 1;
+  if (!MeasureOn("1920x1080x24", MeasureRound, &times) ||
+      !MeasureOn("3840x2160x24", MeasureLargeRound, &large))
+    return 1;
 
   double window = Median(times.window), desktop = Median(times.desktop);
   PrintRow(Format("frame: 1920x1080 desktop fullscreen"), Format("%.3f ms", desktop * 1e3),

@@ -247,38 +247,6 @@ TEST(DisplayModeChoiceTest, StandardModesAndOneAt120HzOnA60HzDesktop) {
 
 // --- Time kept where frames are fewer than the pace ---
 
-// The steps a second the shown frames went through: the slope of the steps the swaps showed
-// against the swaps' times, fitted over all of them, so that how far behind its due time each
-// frame's step came (up to a frame's drawing) does not weigh on the two ends alone.
-struct StepPace {
-  double stepsPerSecond = 0, framesPerSecond = 0, longestGap = 0;
-  bool wholeSteps = true;  // every frame a later step than the one before
-};
-
-StepPace MeasureStepPace(const SwapCount& counter, double settleSeconds, double measuredSeconds) {
-  std::this_thread::sleep_for(std::chrono::duration<double>(settleSeconds));
-  uint64_t first = counter.frames();
-  std::this_thread::sleep_for(std::chrono::duration<double>(measuredSeconds));
-  uint64_t last = counter.frames();
-  StepPace pace;
-  if (first < 1 || last < first + 3) return pace;
-  --first, --last;
-  double n = 0, st = 0, ss = 0, stt = 0, sts = 0;
-  for (uint64_t frame = first; frame <= last; ++frame) {
-    double t = counter.swapTime(frame) - counter.swapTime(first);
-    double step = double(counter.swapStep(frame));
-    n += 1, st += t, ss += step, stt += t * t, sts += t * step;
-    if (frame > first) {
-      pace.wholeSteps &= counter.swapStep(frame) > counter.swapStep(frame - 1);
-      pace.longestGap =
-          std::max(pace.longestGap, counter.swapTime(frame) - counter.swapTime(frame - 1));
-    }
-  }
-  pace.stepsPerSecond = (n * sts - st * ss) / (n * stt - st * st);
-  pace.framesPerSecond = double(last - first) / (counter.swapTime(last) - counter.swapTime(first));
-  return pace;
-}
-
 struct BigDesktopCase {
   const char* name;
   const char* desktop;
@@ -311,17 +279,19 @@ TEST_P(TimeKeptTest, SixtyStepsASecondWhateverTheFrames) {
   unsigned long window = WaitForMode(x.display(), true);
   ASSERT_NE(window, 0u) << WaitProcess(intro, 0).stderrText;
 
-  StepPace pace = MeasureStepPace(counter, kPaceSettleSeconds, kPaceMeasuredSeconds);
+  Pace pace = MeasurePace(counter, kPaceSettleSeconds, kPaceMeasuredSeconds);
+  double longestGap =
+      pace.intervals.empty() ? 0 : *std::max_element(pace.intervals.begin(), pace.intervals.end());
   std::printf("%s: %.2f steps a second, %.2f frames a second shown, longest gap %.0f ms\n", c.name,
-              pace.stepsPerSecond, pace.framesPerSecond, pace.longestGap * 1e3);
+              pace.shownStepsPerSecond, pace.stepsPerSecond, longestGap * 1e3);
   ASSERT_TRUE(PressKey(x.display(), window, "Escape"));
   ProcessResult result = WaitProcess(intro, 30);
   EXPECT_EQ(result.exitCode, 0) << result.stderrText;
 
   EXPECT_TRUE(pace.wholeSteps);
-  if (pace.longestGap > kPacingPauseSeconds && pace.stepsPerSecond < 60 * (1 - kPaceTolerance))
-    GTEST_SKIP() << "a frame took " << pace.longestGap << " s here, longer than a pause";
-  EXPECT_NEAR(pace.stepsPerSecond, 60, 60 * kPaceTolerance);
+  if (longestGap > kPacingPauseSeconds && pace.shownStepsPerSecond < 60 * (1 - kPaceTolerance))
+    GTEST_SKIP() << "a frame took " << longestGap << " s here, longer than a pause";
+  EXPECT_NEAR(pace.shownStepsPerSecond, 60, 60 * kPaceTolerance);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -45,8 +45,17 @@ Pace MeasurePace(const SwapCount& counter, double settleSeconds, double measured
   --first, --last;  // the last swaps made, whose times are written
   double seconds = counter.swapTime(last) - counter.swapTime(first);
   pace.stepsPerSecond = seconds > 0 ? double(last - first) / seconds : 0;
-  for (uint64_t frame = first + 1; frame <= last; ++frame)
+  for (uint64_t frame = first + 1; frame <= last; ++frame) {
     pace.intervals.push_back(counter.swapTime(frame) - counter.swapTime(frame - 1));
+    pace.wholeSteps &= counter.swapStep(frame) > counter.swapStep(frame - 1);
+  }
+  double n = 0, st = 0, ss = 0, stt = 0, sts = 0;
+  for (uint64_t frame = first; frame <= last; ++frame) {
+    double t = counter.swapTime(frame) - counter.swapTime(first);
+    double step = double(counter.swapStep(frame));
+    n += 1, st += t, ss += step, stt += t * t, sts += t * step;
+  }
+  pace.shownStepsPerSecond = (n * sts - st * ss) / (n * stt - st * st);
   return pace;
 }
 
