@@ -30,7 +30,6 @@ constexpr double kSteadyTolerance = 0.1;
 // at once; further behind, the steps due are taken without drawing.
 constexpr int kCatchUpSteps = 3;
 
-
 constexpr struct {
   const char* name;
   PlatformStep step;
