@@ -18,8 +18,8 @@
 
 #include <cstdint>
 
-// From this factor up a factor that is not whole is drawn nearest-neighbour in one pass, a
-// quarter of the cost of the two passes.
+// From this factor up a factor that is not whole is drawn nearest-neighbour in one pass, which
+// costs less than a third of the two passes.
 constexpr double kNearestFromScale = 3;
 
 // How a factor that is not whole is scaled: as above, or in the two passes at every factor (how
