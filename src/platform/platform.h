@@ -125,6 +125,11 @@ bool PlatformCheckPixelFormat(PlatformDC* dc, const PixelFormat& format);
 // else by waiting, unless KELDROVAN_NO_PACING is set.
 void PlatformSwapBuffers(PlatformDC* dc);
 
+// Asked before each frame is drawn: how many steps of the animation have fallen due besides the
+// one the frame shows. 0 while the frames keep the pace; more where the machine shows fewer
+// frames than the pace, for the animation to take them without drawing and keep its time.
+int PlatformStepsToSkip();
+
 // Takes the next message off the queue; false when it is empty.
 bool PlatformPeekMessage(PlatformMessage* message);
 intptr_t PlatformDispatchMessage(const PlatformMessage& message);

@@ -491,6 +491,10 @@ void PlatformSwapBuffers(PlatformDC* dc) {
   port.pacing.AfterSwap();
 }
 
+int PlatformStepsToSkip() {
+  return int(port.pacing.StepsToSkip());
+}
+
 bool PlatformPeekMessage(PlatformMessage* message) {
   if (!PeekMessageA(&port.peeked, nullptr, 0, 0, PM_REMOVE)) {
     port.havePeeked = false;
