@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/data_file.h"
@@ -182,7 +183,11 @@ openmpt_module* CreateModule(const char* path, const std::vector<unsigned char>&
   openmpt_module* module = openmpt_module_create_from_memory2(
       data.data(), data.size(), openmpt_log_func_silent, nullptr, openmpt_error_func_ignore,
       nullptr, &error, &message, settings);
-  if (!module) SayDataFileRefused(path, message && *message ? message : "not a module");
+  if (!module) {
+    std::string reason =
+        std::string("libopenmpt: ") + (message && *message ? message : "no module");
+    SayDataFileRefused(path, reason.c_str());
+  }
   openmpt_free_string(message);
   // Repeat for as long as the intro runs, continuing at the module's own restart position.
   if (module) openmpt_module_set_repeat_count(module, -1);
