@@ -61,8 +61,9 @@ TEST_F(CaptureTest, InterruptedCaptureLeavesNoPartialFile) {
 
 // An output that is there and no regular file (a FIFO, a device, a socket, itself or through a
 // link) is refused before anything is drawn, named with what it is, and left as it was: a
-// result is only ever renamed over a file. The device node made here is /dev/null's (1, 3); a
-// user who may not make one still has the link to /dev/null itself.
+// result is only ever renamed over a file. The device node made in the scratch folder is
+// /dev/null's (1, 3); a user who may not make one has the link to /dev/null itself, which such a
+// user cannot replace even when the capture is at fault.
 struct NotAFileCase {
   const char* name;
   std::vector<std::string> args;  // "OUT" stands for the scratch folder
@@ -105,6 +106,10 @@ std::pair<mode_t, dev_t> What(const std::string& path) {
 
 TEST_P(CaptureNotAFileTest, RefusedBeforeDrawingAndLeftAsItWas) {
   const NotAFileCase& c = GetParam();
+  // A capture that failed this test as root would rename its video over the system's own
+  // /dev/null; the device node in the scratch folder stands for it then.
+  if (std::string(c.makes) == "link:/dev/null" && geteuid() == 0)
+    GTEST_SKIP() << "run as root, a faulty capture would replace /dev/null itself";
   std::string thing = dir / c.thing;
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
   MakeThing(dir / "dnode", "device", dir.path());
