@@ -412,9 +412,11 @@ TEST(IntroMemoryTest, TinyFilesThatPromiseGigabytesAreRefusedWithinTheBound) {
     ASSERT_TRUE(x.ok());
     IntroBinary intro(x, {}, data.path(), AddressSpaceLimit(kFaultyIntroAddressSpace));
     unsigned long box = intro.WaitForWindow("ERROR");
-    ASSERT_NE(box, 0u) << intro.Finish(0).stderrText;
-    ProcessResult result = intro.EndWith(box, "Return");
-    ExpectEnd(result, 1, std::string(fault.says) + "InitGL(); failed - Error initializing\n");
+    EXPECT_NE(box, 0u) << "the file was not refused";
+    // An intro that took the file runs on: its peak so far is read after it is ended.
+    ProcessResult result = box ? intro.EndWith(box, "Return") : intro.Finish(0);
+    if (box)
+      ExpectEnd(result, 1, std::string(fault.says) + "InitGL(); failed - Error initializing\n");
     EXPECT_LT(result.peakResidentBytes, usual + kMostAboveUsualPeak)
         << "usual peak " << (usual >> 20) << " MiB";
   }
