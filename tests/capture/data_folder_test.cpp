@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -136,6 +137,9 @@ TEST_F(CaptureTest, TinyFilesThatPromiseGigabytesAreRefusedWithinTheBound) {
     ProcessResult run = CaptureOneFrame(dir);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.stderrText, c.says);
+    std::printf("peak %llu MiB, usual %llu MiB\n",
+                (unsigned long long)(run.peakResidentBytes >> 20),
+                (unsigned long long)(usual.peakResidentBytes >> 20));
     EXPECT_LT(run.peakResidentBytes, usual.peakResidentBytes + kMostAboveUsualPeak)
         << "usual peak " << (usual.peakResidentBytes >> 20) << " MiB";
     unlink((dir / "one.mkv").c_str());

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -417,6 +418,9 @@ TEST(IntroMemoryTest, TinyFilesThatPromiseGigabytesAreRefusedWithinTheBound) {
     ProcessResult result = box ? intro.EndWith(box, "Return") : intro.Finish(0);
     if (box)
       ExpectEnd(result, 1, std::string(fault.says) + "InitGL(); failed - Error initializing\n");
+    std::printf("peak %llu MiB, usual %llu MiB\n",
+                (unsigned long long)(result.peakResidentBytes >> 20),
+                (unsigned long long)(usual >> 20));
     EXPECT_LT(result.peakResidentBytes, usual + kMostAboveUsualPeak)
         << "usual peak " << (usual >> 20) << " MiB";
   }

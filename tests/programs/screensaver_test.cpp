@@ -511,6 +511,9 @@ TEST(ScreensaverDataTest, NamesTheRefusedFileWithinTheMemoryBound) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.stderrText, std::string(c.says) +
                                   "keldrovan-screensaver: InitGL(); failed - Error initializing\n");
+    std::printf("peak %llu MiB, usual %llu MiB\n",
+                (unsigned long long)(run.peakResidentBytes >> 20),
+                (unsigned long long)(usual.peakResidentBytes >> 20));
     EXPECT_LT(run.peakResidentBytes, usual.peakResidentBytes + kMostAboveUsualPeak)
         << "usual peak " << (usual.peakResidentBytes >> 20) << " MiB";
   }
