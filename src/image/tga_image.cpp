@@ -80,8 +80,14 @@ TgaHeader ParseHeader(const uint8_t bytes[kHeaderBytes]) {
   return header;
 }
 
-bool Refuse(char* failure, size_t room, const char* format, unsigned a = 0, unsigned b = 0) {
-  std::snprintf(failure, room, format, a, b);
+// Writes the reason into `failure` (a format and its unsigned numbers) and fails.
+template <typename... Numbers>
+bool Refuse(char* failure, size_t room, const char* format, Numbers... numbers) {
+  if constexpr (sizeof...(numbers) == 0) {
+    std::snprintf(failure, room, "%s", format);
+  } else {
+    std::snprintf(failure, room, format, unsigned(numbers)...);
+  }
   return false;
 }
 
@@ -102,8 +108,8 @@ bool IsReadable(const TgaHeader& header, char* failure, size_t room) {
                              : "%u bits a pixel (8, 24 or 32 are read)",
                   header.depth);
   if (header.width > kMostSide || header.height > kMostSide)
-    return Refuse(failure, room, "too large (%ux%u; at most 16384 a side)", header.width,
-                  header.height);
+    return Refuse(failure, room, "too large (%ux%u; at most %u a side)", header.width,
+                  header.height, kMostSide);
   return true;
 }
 
@@ -266,7 +272,7 @@ bool TakePixels(PixelSource source, const TgaHeader& header, uint8_t** decoded, 
 bool Decode(const uint8_t* first, size_t got, const PixelSource& source, TgaHeader* header,
             uint8_t** decoded, char* failure, size_t room) {
   if (got < kShortestHeader)
-    return Refuse(failure, room, "header cut short (%u of 18 bytes)", unsigned(got));
+    return Refuse(failure, room, "header cut short (%u of %u bytes)", got, kHeaderBytes);
   uint8_t bytes[kHeaderBytes];
   std::memset(bytes, kMissingTrueColourByte, kHeaderBytes);
   std::memcpy(bytes, first, got < kHeaderBytes ? got : kHeaderBytes);
