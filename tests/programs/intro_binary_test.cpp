@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,7 +20,9 @@
 #include "support/process.h"
 #include "support/sound_compare.h"
 #include "support/temp_dir.h"
+#include "support/tga_file.h"
 #include "support/x11_window.h"
+#include "support/xm_file.h"
 #include "support/xvfb_server.h"
 
 namespace {
@@ -296,25 +299,68 @@ void MusicTooLarge(const TempDir& d) {
   std::filesystem::resize_file(d / "music.xm", kMusicFileLimit + 1);
 }
 
+// Changes one byte of a data file in place.
+void SetByte(const TempDir& d, const char* file, std::streamoff at, uint8_t value) {
+  std::fstream stream(d / file, std::ios::in | std::ios::out | std::ios::binary);
+  stream.seekp(at);
+  stream.put(char(value));
+}
+
 // An image type the loader does not read: 10, run-length encoded.
 void RunLengthLogo(const TempDir& d) {
-  std::fstream logo(d / "logo.tga", std::ios::in | std::ios::out | std::ios::binary);
-  logo.seekp(2);
-  logo.put(char(10));
+  SetByte(d, "logo.tga", 2, 10);
+}
+
+void WriteBytesTo(const TempDir& d, const char* file, const std::vector<uint8_t>& bytes) {
+  WriteFile(d / file, std::string(bytes.begin(), bytes.end()));
+}
+
+// An 18-byte header that claims 16384 x 16384 pixels at 32 bits: a GiB its file does not hold.
+void HugeHeaderAsLogo(const TempDir& d) {
+  WriteBytesTo(d, "logo.tga", TgaFile(2, 16384, 16384, 32));
+}
+
+// 65535 empty patterns of 256 rows on 32 channels, 590 KB of file.
+void ManyPatternsAsMusic(const TempDir& d) {
+  WriteBytesTo(d, "music.xm", EmptyPatternsXm(65535, 256, 32));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, IntroDataFaultTest,
     testing::Values(
-        DataFault{"MissingFont", [](const TempDir& d) { std::filesystem::remove(d / "font.tga"); }},
+        DataFault{"MissingFont", [](const TempDir& d) { std::filesystem::remove(d / "font.tga"); },
+                  "font.tga: No such file or directory\n"},
         DataFault{"MissingCredits",
-                  [](const TempDir& d) { std::filesystem::remove(d / "credz.tga"); }},
-        DataFault{"RunLengthLogo", RunLengthLogo},
-        DataFault{"MissingMusic",
-                  [](const TempDir& d) { std::filesystem::remove(d / "music.xm"); }},
-        DataFault{"TruncatedMusic", CutMusicInHalf},
-        DataFault{"RandomBytesAsMusic", RandomBytesAsMusic},
-        DataFault{"EmptyMusic", [](const TempDir& d) { WriteFile(d / "music.xm", ""); }},
+                  [](const TempDir& d) { std::filesystem::remove(d / "credz.tga"); },
+                  "credz.tga: No such file or directory\n"},
+        DataFault{"RunLengthLogo", RunLengthLogo, "logo.tga: RLE-compressed (type 10)\n"},
+        DataFault{"SixteenBitLogo", [](const TempDir& d) { SetByte(d, "logo.tga", 16, 16); },
+                  "logo.tga: 16 bits a pixel (24 or 32 are read)\n"},
+        DataFault{"ColourMappedCredits", [](const TempDir& d) { SetByte(d, "credz.tga", 2, 1); },
+                  "credz.tga: colour-mapped (type 1)\n"},
+        DataFault{"EmptyFont", [](const TempDir& d) { WriteFile(d / "font.tga", ""); },
+                  "font.tga: header cut short (0 of 18 bytes)\n"},
+        DataFault{"FontCutAfterTenBytes",
+                  [](const TempDir& d) { std::filesystem::resize_file(d / "font.tga", 10); },
+                  "font.tga: header cut short (10 of 18 bytes)\n"},
+        DataFault{"HugeHeaderAsLogo", HugeHeaderAsLogo,
+                  "logo.tga: too large for its file (16384x16384 pixels, far more than it "
+                  "holds)\n"},
+        DataFault{"MissingMusic", [](const TempDir& d) { std::filesystem::remove(d / "music.xm"); },
+                  "music.xm: No such file or directory\n"},
+        DataFault{"TruncatedMusic", CutMusicInHalf, "music.xm: cut short\n"},
+        DataFault{"RandomBytesAsMusic", RandomBytesAsMusic,
+                  "music.xm: libopenmpt: error loading file\n"},
+        DataFault{"EmptyMusic", [](const TempDir& d) { WriteFile(d / "music.xm", ""); },
+                  "music.xm: empty\n"},
+        DataFault{"MusicOf256Channels",
+                  [](const TempDir& d) {
+                    SetByte(d, "music.xm", 68, 0);
+                    SetByte(d, "music.xm", 69, 1);
+                  },
+                  "music.xm: 256 channels (an XM has at most 32)\n"},
+        DataFault{"ManyPatternsAsMusic", ManyPatternsAsMusic,
+                  "music.xm: 65535 patterns (an XM has at most 256)\n"},
         DataFault{"FolderAsMusic", FolderAsMusic, "music.xm: not a regular file (a directory)\n"},
         DataFault{"MusicLinkedToDevZero",
                   [](const TempDir& d) { LinkInPlace(d, "music.xm", "/dev/zero"); },
@@ -328,6 +374,57 @@ INSTANTIATE_TEST_SUITE_P(
         DataFault{"FontIsFifo", [](const TempDir& d) { FifoInPlace(d, "font.tga"); },
                   "font.tga: not a regular file (a FIFO)\n"}),
     [](const testing::TestParamInfo<DataFault>& info) { return std::string(info.param.name); });
+
+// A tiny file whose header promises gigabytes (a picture of 16384 x 16384, 65535 patterns) costs
+// the intro no more than a bounded amount above its usual peak: it is refused, and named, before
+// the memory is taken. The usual peak is the intro's own with its default data in the same run,
+// started, shown and ended with Escape. The address-space limit only keeps a faulty build from
+// taking the machine: it is far above the gigabytes such a build would take.
+constexpr uint64_t kMostAboveUsualPeak = uint64_t(256) << 20;
+constexpr uint64_t kFaultyIntroAddressSpace = uint64_t(12) << 30;
+
+uint64_t UsualPeak() {
+  TempDir data;
+  CopyDefaultData(data);
+  XvfbServer x("800x600x16", true);
+  if (!x.ok()) return 0;
+  IntroBinary intro(x, {}, data.path(), AddressSpaceLimit(kFaultyIntroAddressSpace));
+  unsigned long window = intro.WaitForMode(true);
+  if (window == 0) return 0;
+  ProcessResult result = intro.EndWith(window, "Escape");
+  return result.exitCode == 0 ? result.peakResidentBytes : 0;
+}
+
+TEST(IntroMemoryTest, TinyFilesThatPromiseGigabytesAreRefusedWithinTheBound) {
+  uint64_t usual = UsualPeak();
+  ASSERT_GT(usual, 0u);
+  const DataFault cases[] = {
+      {"HugeHeaderAsLogo", HugeHeaderAsLogo,
+       "logo.tga: too large for its file (16384x16384 pixels, far more than it holds)\n"},
+      {"ManyPatternsAsMusic", ManyPatternsAsMusic,
+       "music.xm: 65535 patterns (an XM has at most 256)\n"},
+  };
+  for (const DataFault& fault : cases) {
+    SCOPED_TRACE(fault.name);
+    TempDir data;
+    CopyDefaultData(data);
+    fault.apply(data);
+    XvfbServer x("800x600x16", true);
+    ASSERT_TRUE(x.ok());
+    IntroBinary intro(x, {}, data.path(), AddressSpaceLimit(kFaultyIntroAddressSpace));
+    unsigned long box = intro.WaitForWindow("ERROR");
+    EXPECT_NE(box, 0u) << "the file was not refused";
+    // An intro that took the file runs on: its peak so far is read after it is ended.
+    ProcessResult result = box ? intro.EndWith(box, "Return") : intro.Finish(0);
+    if (box)
+      ExpectEnd(result, 1, std::string(fault.says) + "InitGL(); failed - Error initializing\n");
+    std::printf("peak %llu MiB, usual %llu MiB\n",
+                (unsigned long long)(result.peakResidentBytes >> 20),
+                (unsigned long long)(usual >> 20));
+    EXPECT_LT(result.peakResidentBytes, usual + kMostAboveUsualPeak)
+        << "usual peak " << (usual >> 20) << " MiB";
+  }
+}
 
 // True once the process has a handler for the signal: the SigCgt mask in /proc.
 bool CatchesSignal(pid_t pid, int signal) {
