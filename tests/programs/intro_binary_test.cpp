@@ -433,7 +433,7 @@ struct RequestCounts {
 // signal itself. The moments follow the start-up as this machine takes it: the first run, with
 // no request, measures how long its box takes to come. Runs go in parallel batches; the counts
 // are printed.
-TEST(IntroStartUpSignalTest, NoRequestIsLostAtAnyMomentOfTheStartUp) {
+TEST(IntroTerminationTest, NoRequestIsLostAtAnyMomentOfTheStartUp) {
   constexpr int kRunsOfEachMoment = 96;
   constexpr int kBatch = 8;
   TempDir data;
