@@ -244,8 +244,8 @@ TEST(WindowsScreenSaverTest, PreviewLivesInsideTheHostWindowAndEndsWhenItGoes) {
   WaitProcess(host, kEndTimeout);
 }
 
-// The settings dialog closed before the preview came: the handle it gave is no window any more.
-// The preview ends at once, quietly, with status 0 and no box.
+// The settings dialog closed and its program ended before the preview came: the handle it gave
+// is no window any more. The preview ends at once, quietly, with status 0 and no box.
 TEST(WindowsScreenSaverTest, PreviewOfAHostAlreadyGoneEndsQuietly) {
   WineSession wine(kScreen);
   ASSERT_EQ(wine.error(), "");
@@ -257,13 +257,13 @@ TEST(WindowsScreenSaverTest, PreviewOfAHostAlreadyGoneEndsQuietly) {
   std::string handle = ReadLine(host.stdoutFd, kPictureTimeout);
   ASSERT_FALSE(handle.empty()) << IntroStderr(WaitProcess(host, 0));
   ASSERT_EQ(ReadLine(host.stdoutFd, kEndTimeout), "destroyed");
+  WaitProcess(host, kEndTimeout);
 
   RunningProcess preview = wine.Start(saver, {"/p", handle}, wine.folder());
   ProcessResult result = WaitProcess(preview, kEndTimeout);
   EXPECT_FALSE(result.timedOut) << "it waited, on a box or in a window";
   EXPECT_EQ(result.exitCode, 0) << IntroStderr(result);
   EXPECT_EQ(IntroStderr(result), "");
-  WaitProcess(host, kEndTimeout);
 }
 
 TEST(WindowsScreenSaverTest, SettingsBoxKeepsTheMusicChoiceForTheUser) {
