@@ -34,6 +34,10 @@ enum PlatformMessageType : uint32_t {
   // The pointer, for a screen saver that ends when it is touched (the Win32 port sends these):
   kMsgMouseMove = 8,    // lParam: low word x, high word y, in the client area
   kMsgMouseButton = 9,  // any button pressed
+  kMsgMouseWheel = 10,  // the wheel turned, either way or sideways
+  // A key the system keeps for itself: any key while Alt is held, F10, Alt alone (the Win32 port
+  // sends it). Left to the default handling, which makes Alt+F4 a close request.
+  kMsgSysKeyDown = 11,  // wParam: key code 0-255
 };
 
 enum PlatformSysCommand : uintptr_t {

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -467,6 +469,147 @@ INSTANTIATE_TEST_SUITE_P(Signals, IntroStartUpSignalTest, testing::Values(SIGTER
                          [](const testing::TestParamInfo<int>& info) {
                            return std::string(info.param == SIGTERM ? "Terminate" : "Interrupt");
                          });
+
+// How one run of the start-up below chose the moment of its request.
+enum class Moment {
+  kAnyTime,  // a random delay across the start-up, up to a little past the box's coming
+  kAtAFork,  // the first process the intro forks after a random delay: a box is shown from
+             // a forked process, and a request just after that fork falls between the checks
+};
+
+struct RequestRun {
+  Moment moment = Moment::kAnyTime;
+  double delay = 0;  // seconds after the start
+  std::unique_ptr<IntroBinary> intro;
+  std::chrono::steady_clock::time_point start;
+  std::vector<pid_t> childrenBefore;  // kAtAFork: the processes forked before the delay
+  bool watching = false, sent = false;
+};
+
+// Sends the run's request once its moment has come; true once it has been sent.
+bool SendWhenDue(RequestRun& run, double latestSeconds) {
+  if (run.sent) return true;
+  double since =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - run.start).count();
+  if (since < run.delay) return false;
+  if (run.moment == Moment::kAtAFork && since < latestSeconds) {
+    std::vector<pid_t> children = ChildProcesses(run.intro->Pid());
+    if (!run.watching) {
+      run.childrenBefore = children;
+      run.watching = true;
+      return false;
+    }
+    bool forked = std::any_of(children.begin(), children.end(), [&](pid_t child) {
+      return std::find(run.childrenBefore.begin(), run.childrenBefore.end(), child) ==
+             run.childrenBefore.end();
+    });
+    if (!forked) return false;
+  }
+  kill(run.intro->Pid(), SIGTERM);
+  run.sent = true;
+  return true;
+}
+
+// Waits for the boxes of ended runs to go: a box process killed by the intro leaves its window
+// to the X server, which removes it when it sees the connection close.
+bool NoBoxLeft(const std::string& display) {
+  for (int waits = 0; waits < 200; ++waits) {
+    if (FindWindows(display, "ERROR").empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+struct RequestCounts {
+  int runs = 0, ended = 0, beforeHandler = 0;
+};
+
+// A start-up that ends with the failure box (music.xm is /dev/zero, refused once the window is
+// made), with SIGTERM at a moment of each run's own: every request ends the intro, by the box's
+// default answer (status 1, no box left waiting) or, before its handler is in place, by the
+// signal itself. The moments follow the start-up as this machine takes it: the first run, with
+// no request, measures how long its box takes to come. Runs go in parallel batches; the counts
+// are printed.
+TEST(IntroTerminationTest, NoRequestIsLostAtAnyMomentOfTheStartUp) {
+  constexpr int kRunsOfEachMoment = 96;
+  constexpr int kBatch = 8;
+  TempDir data;
+  CopyDefaultData(data);
+  LinkInPlace(data, "music.xm", "/dev/zero");
+  XvfbServer x("800x600x16", true);
+  ASSERT_TRUE(x.ok());
+
+  auto start = std::chrono::steady_clock::now();
+  IntroBinary first(x, {}, data.path());
+  ASSERT_NE(first.WaitForWindow("ERROR"), 0u) << first.Finish(0).stderrText;
+  double boxSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(kill(first.Pid(), SIGTERM), 0);
+  EXPECT_EQ(first.Finish(20).exitCode, 1) << "a request while the box is up ends it";
+
+  std::random_device device;
+  unsigned seed = device();
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> delay(0, 1.25 * boxSeconds);
+  std::vector<RequestRun> runs;
+  for (Moment moment : {Moment::kAnyTime, Moment::kAtAFork})
+    for (int i = 0; i < kRunsOfEachMoment; ++i) {
+      RequestRun run;
+      run.moment = moment;
+      run.delay = delay(random);
+      runs.push_back(std::move(run));
+    }
+  std::shuffle(runs.begin(), runs.end(), random);
+
+  RequestCounts counts[2];
+  for (size_t from = 0; from < runs.size(); from += kBatch) {
+    size_t to = std::min(runs.size(), from + kBatch);
+    for (size_t i = from; i < to; ++i) {
+      runs[i].start = std::chrono::steady_clock::now();
+      runs[i].intro = std::make_unique<IntroBinary>(x, std::vector<std::string>{}, data.path());
+    }
+    // Without a fork after its delay, a run sends its request while the box is up. A run
+    // watching for a fork is looked at without a pause: the moment after a fork is short.
+    for (bool allSent = false; !allSent;) {
+      allSent = true;
+      bool watching = false;
+      for (size_t i = from; i < to; ++i) {
+        allSent = SendWhenDue(runs[i], 2 * boxSeconds) && allSent;
+        watching = watching || (runs[i].watching && !runs[i].sent);
+      }
+      if (!watching) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    // Each batch has 20 s to end, all its runs together.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (size_t i = from; i < to; ++i) {
+      double left =
+          std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+      ProcessResult result = runs[i].intro->Finish(std::max(left, 0.1));
+      RequestCounts& count = counts[int(runs[i].moment)];
+      ++count.runs;
+      bool byHandler =
+          result.exitCode == 1 &&
+          result.stderrText.find("InitGL(); failed - Error initializing\n") != std::string::npos;
+      bool bySignal = result.signal == SIGTERM && !result.timedOut;
+      count.ended += byHandler || bySignal;
+      count.beforeHandler += bySignal;
+      EXPECT_TRUE(byHandler || bySignal)
+          << (result.timedOut ? "the request was lost, the box waited" : "another end")
+          << " (request " << runs[i].delay << " s after the start"
+          << (runs[i].moment == Moment::kAtAFork ? ", at the next fork" : "") << "; status "
+          << result.exitCode << ", signal " << result.signal << "): " << result.stderrText;
+      runs[i].intro.reset();
+    }
+    EXPECT_TRUE(NoBoxLeft(x.display())) << "a box was left behind";
+  }
+  std::printf("box after %.3f s; seed %u\n", boxSeconds, seed);
+  for (Moment moment : {Moment::kAnyTime, Moment::kAtAFork}) {
+    const RequestCounts& count = counts[int(moment)];
+    std::printf("%s: %d of %d requests ended the intro (%d before its handler was in place)\n",
+                moment == Moment::kAnyTime ? "at any time" : "at a fork", count.ended, count.runs,
+                count.beforeHandler);
+  }
+}
 
 // The device starts paused, so the file may begin with a few buffers of silence; after them it
 // must hold the module from its very first sample.

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -250,9 +251,11 @@ INSTANTIATE_TEST_SUITE_P(NoSound, ScreensaverNoSoundTest, testing::ValuesIn(kNoS
 
 struct RefusalCase {
   const char* name;
-  std::vector<std::string> args;
+  std::vector<std::string> args;  // kInputOnlyHost: the id of an InputOnly window of the test's
   const char* says;
 };
+
+constexpr const char* kInputOnlyHost = "INPUT-ONLY-HOST";
 
 const RefusalCase kRefusalCases[] = {
     {"UnknownOption",
@@ -261,6 +264,10 @@ const RefusalCase kRefusalCases[] = {
     {"IdThatIsNoNumber", {"-window-id", "main"}, "unrecognised option \"-window-id main\""},
     {"IdMissing", {"-window-id"}, "unrecognised option \"-window-id\""},
     {"NoSuchWindow", {"-window-id", "0x7ffffff"}, "keldrovan-screensaver: no window 0x7ffffff"},
+    // A window that takes events but shows nothing: a host's mistake, said as such.
+    {"InputOnlyWindow",
+     {"-window-id", kInputOnlyHost},
+     " is InputOnly: nothing drawn in it can show\n"},
 };
 
 class ScreensaverRefusalTest : public testing::TestWithParam<RefusalCase> {};
@@ -268,10 +275,15 @@ class ScreensaverRefusalTest : public testing::TestWithParam<RefusalCase> {};
 TEST_P(ScreensaverRefusalTest, SaysWhyWithStatusOne) {
   XvfbServer x("800x600x24");
   ASSERT_TRUE(x.ok());
-  ProcessResult result = RunProcess(SaverOptions(x, GetParam().args), 20);
+  HostWindow inputOnly(x.display(), 640, 480, true);
+  ASSERT_TRUE(inputOnly.ok());
+  std::vector<unsigned long> windowsBefore = TopLevelWindows(x.display());
+  std::vector<std::string> args = GetParam().args;
+  std::replace(args.begin(), args.end(), std::string(kInputOnlyHost), inputOnly.hexId());
+  ProcessResult result = RunProcess(SaverOptions(x, args), 20);
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.stderrText.find(GetParam().says), std::string::npos) << result.stderrText;
-  EXPECT_EQ(TopLevelWindows(x.display()).size(), 0u);
+  EXPECT_EQ(TopLevelWindows(x.display()), windowsBefore);  // none of its own
 }
 
 INSTANTIATE_TEST_SUITE_P(Refusals, ScreensaverRefusalTest, testing::ValuesIn(kRefusalCases),
