@@ -15,9 +15,13 @@
 namespace {
 
 constexpr const char* kSink = "keldrovan_sink";
-// The recorder takes the monitor's sound in chunks this short, as near to the mix as it can: what
-// a rewind rewrites after that is not in the recording.
-constexpr int kRecorderLatencyMs = 10;
+// The recorder takes the monitor's sound in chunks this short. Through PulseAudio, as near to the
+// mix as it can: what a rewind rewrites after that is not in the recording. PipeWire never
+// rewinds, and runs its whole graph in cycles as short as the shortest latency asked for: 20 ms
+// there, as a desktop's recorder asks.
+int RecorderLatencyMs(SoundServerKind kind) {
+  return kind == SoundServerKind::kPulseAudio ? 10 : 20;
+}
 
 // One of PipeWire's daemons, still there: a reaped one's id may already be another's.
 bool Alive(pid_t pid) {
@@ -193,7 +197,7 @@ bool SoundServer::StartRecording(const std::string& path) {
   ProcessOptions options;
   options.argv = {"sh", "-c",
                   "exec parec --raw --format=s16le --channels=2 --rate=" + std::to_string(rate_) +
-                      " --latency-msec=" + std::to_string(kRecorderLatencyMs) +
+                      " --latency-msec=" + std::to_string(RecorderLatencyMs(kind_)) +
                       " --device=" + kSink + ".monitor > \"$0\"",
                   path};
   options.env = ClientEnv();
