@@ -31,8 +31,8 @@ bool Alive(pid_t pid) {
 
 }  // namespace
 
-SoundServer::SoundServer(SoundServerKind kind, bool pipeWireAt44100)
-    : kind_(kind), pipeWireAt44100_(pipeWireAt44100) {
+SoundServer::SoundServer(SoundServerKind kind, bool pipeWireAt44100, SinkRewinds rewinds)
+    : kind_(kind), pipeWireAt44100_(pipeWireAt44100), rewinds_(rewinds) {
   chmod(dir_.path().c_str(), 0700);
   std::filesystem::create_directories(dir_ / "home");
   Start();
@@ -73,8 +73,8 @@ bool SoundServer::StartPulseAudio() {
   // to the recorder. Frames a client leaves to a rewind are missing from the recording, as from
   // anything else that takes the monitor's sound (a desktop recorder, a network stream).
   std::ofstream(dir_ / "server.pa")
-      << "load-module module-null-sink sink_name=" << kSink
-      << " rate=44100 format=s16le channels=2\n"
+      << "load-module module-null-sink sink_name=" << kSink << " rate=44100 format=s16le channels=2"
+      << (rewinds_ == SinkRewinds::kNever ? " norewinds=1" : "") << "\n"
       << "load-module module-native-protocol-unix socket=" << (dir_ / "pulse/native")
       << " auth-anonymous=1\n"
       << "set-default-sink " << kSink << "\n";

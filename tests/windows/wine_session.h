@@ -22,8 +22,8 @@ class WineSession {
  public:
   // screen: the Xvfb screen, "800x600x16" as the intro wants it or another size. withSound
   // false leaves Wine without any sound device.
-  explicit WineSession(const std::string& screen, bool withSound = true,
-                       bool windowManager = false);
+  explicit WineSession(const std::string& screen, bool withSound = true, bool windowManager = false,
+                       SinkRewinds rewinds = SinkRewinds::kAsOnADesktop);
   // On a private Xorg server instead, whose display modes Wine can switch between.
   explicit WineSession(const XorgOptions& xorg, bool withSound = true);
   ~WineSession();
@@ -56,7 +56,7 @@ class WineSession {
   SoundServer* sound() { return sound_.get(); }
 
  private:
-  void Start(bool withSound);
+  void Start(bool withSound, SinkRewinds rewinds = SinkRewinds::kAsOnADesktop);
   ProcessResult BootPrefix() const;
   bool HoldPrefix();
   void ReportPrefixFaults() const;
