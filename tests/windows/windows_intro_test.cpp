@@ -371,17 +371,14 @@ TEST(WindowsMusicTest, PlaysTheModuleFromItsFirstSampleAndAgainAfterF1) {
 // The sound server restarted under the playing intro, as a desktop restarts it: Wine's sound
 // goes through it. Wine does not take an open device over to the new server (the device goes
 // quiet), but opens one there anew. The intro runs on, and its music comes back from where it
-// was: within 3 s of the server, bit for bit, nothing skipped. The sink never rewinds here: on
-// one that does, Wine played half a second that was not the module's (20,793 frames from 0.02 s
-// after the server's return, before the intro's device was opened again), a thing of Wine's
-// own; the start through a rewinding sink is the first test's.
+// was: within 3 s of the server, bit for bit, nothing skipped.
 TEST(WindowsMusicTest, SoundServerRestartedTheMusicGoesOnFromWhereItWas) {
   constexpr size_t kRate = 44100;
   const Samples reference = ModuleStart(60 * kRate);
   size_t refStart = FirstSoundFrame(reference);
   ASSERT_LT(refStart, kRate);
 
-  WineSession wine("800x600x16", true, false, SinkRewinds::kNever);
+  WineSession wine("800x600x16");
   ASSERT_EQ(wine.error(), "");
   std::string before = wine.folder() + "/before.raw", after = wine.folder() + "/after.raw";
   ASSERT_TRUE(wine.sound()->StartRecording(before));

@@ -31,8 +31,10 @@ static_assert(kBufferCount <= int(kMusicRecentRoom), "every queued block can be 
 // Buffers of silence a new device plays before the music. Wine's sound goes to a sound server,
 // which mixes a new stream's first frames in at once by rewriting what its sink had already mixed
 // ahead (PulseAudio's rewind); whatever had taken the sink's sound by then never gets them. The
-// silence is rewritten instead, and the music's first frame follows it.
-constexpr int kLeadBuffers = 1;
+// silence is rewritten instead, and the music's first frame follows it. Wine hands the server what
+// it is given in periods of its own, a few buffers at a time: after one buffer of silence the
+// music's start was still cut now and then, after four (93 ms) it was not.
+constexpr int kLeadBuffers = 4;
 // A queued buffer's dwUser: it holds that silence, no music to be played again.
 constexpr DWORD_PTR kSilentLead = 1;
 
