@@ -84,8 +84,15 @@ void PlatformShutdown();
 // Xwayland). Asked once the video system runs.
 bool PlatformModeChangeIsEmulated();
 
-// Looks for a display mode of the given size, preferring the given colour depth; the next
-// fullscreen window uses it. False when the display offers no mode of that size.
+// The monitor the first fullscreen window goes to, by its number (KELDROVAN_DISPLAY): 0 is the
+// primary monitor, the others follow in the system's order (SDL's display index). Without this
+// call the primary monitor; after a window, the monitor that holds most of it. Starts the video
+// system. False, with the displays listed on standard error, when there is no such display.
+bool PlatformStartOnDisplay(int display);
+
+// Looks for a display mode of the given size on the monitor the next window goes to, preferring
+// the given colour depth; the next fullscreen window uses it, and no other monitor changes. False
+// when the display offers no mode of that size.
 bool PlatformChangeDisplayMode(int width, int height, int bits);
 void PlatformRestoreDisplayMode();
 

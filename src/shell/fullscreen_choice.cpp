@@ -1,4 +1,5 @@
-// fullscreen_choice.cpp -- KELDROVAN_FULLSCREEN, read before anything is opened.
+// fullscreen_choice.cpp -- KELDROVAN_FULLSCREEN and KELDROVAN_DISPLAY, read before anything is
+// opened.
 #include "shell/fullscreen_choice.h"
 
 #include <cstdio>
@@ -8,6 +9,9 @@
 namespace {
 
 constexpr const char* kVariable = "KELDROVAN_FULLSCREEN";
+constexpr const char* kDisplayVariable = "KELDROVAN_DISPLAY";
+// More monitors than any desktop has; a longer number would not fit an int.
+constexpr int kMostDisplays = 1000;
 
 }  // namespace
 
@@ -28,5 +32,24 @@ bool ReadFullscreenChoice(FullscreenChoice* choice) {
                "resolution, the picture in the centred 4:3 rectangle) or \"mode\" (the display "
                "switched to 800x600), or leave it unset to let the display decide\n",
                kVariable, value);
+  return false;
+}
+
+bool ReadDisplayChoice(int* display) {
+  const char* value = std::getenv(kDisplayVariable);
+  *display = -1;
+  if (!value || !*value) return true;
+  int number = 0;
+  const char* digit = value;
+  for (; *digit >= '0' && *digit <= '9' && number < kMostDisplays; ++digit)
+    number = number * 10 + (*digit - '0');
+  if (!*digit && number < kMostDisplays) {
+    *display = number;
+    return true;
+  }
+  std::fprintf(stderr,
+               "keldrovan: %s=%s is not understood: set it to the number of a display, 0 for the "
+               "primary one (a number that names none lists them), or leave it unset\n",
+               kDisplayVariable, value);
   return false;
 }

@@ -29,6 +29,7 @@
 #include "support/weston_server.h"
 #include "support/x11_window.h"
 #include "support/xorg_server.h"
+#include "support/xvfb_server.h"
 
 namespace {
 
@@ -207,6 +208,7 @@ RunningProcess StartIntro(const SwapCount& frames, std::vector<std::string> env)
   options.env.insert(options.env.end(), env.begin(), env.end());
   options.unsetEnv = WestonServer::UnsetEnv();
   options.unsetEnv.push_back("KELDROVAN_FULLSCREEN");
+  options.unsetEnv.push_back("KELDROVAN_DISPLAY");
   return StartProcess(options);
 }
 
@@ -434,6 +436,35 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ChoiceCase{"Unset", nullptr, true}, ChoiceCase{"Empty", "", true},
                     ChoiceCase{"Mode", "mode", true}, ChoiceCase{"Desktop", "desktop", false}),
     [](const testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
+
+// --- An X server without a window manager ---
+
+// Nobody gives a fullscreen window its size and place there (a kiosk, a session started with
+// xinit, a party's beamer machine): the intro does it itself, and the picture is the one a window
+// manager's desktop shows. At 1920x1080 the rules span x = 240 to 1679.
+TEST(NoWindowManagerFullscreenTest, DesktopResolutionCoversTheWholeMonitor) {
+  ASSERT_EQ(ReferenceFrames::Get().failure(), "");
+  XvfbServer x("1920x1080x24");
+  ASSERT_TRUE(x.ok());
+  ASSERT_FALSE(WaitForWindowManager(x.display(), 0)) << "a window manager runs";
+  TempDir dir;
+  SwapCount frames(dir / "frames");
+  RunningProcess intro = StartIntro(frames, {x.envEntry(), "KELDROVAN_FULLSCREEN=desktop"});
+  ScreenGrab grab;
+  ASSERT_TRUE(GrabStoppedFrame(x.display(), intro, &grab))
+      << "the intro did not stop after frame " << kStopStep << " (" << frames.frames()
+      << " shown); " << WaitProcess(intro, 0).stderrText.substr(0, 2000);
+  PictureCheck check = CheckPicture(grab, kStopStep, kExact);
+  ExpectFrameInItsRectangle(grab, check, kExact, "without a window manager");
+  EXPECT_EQ(check.ruleX, 240) << Describe(check);
+  EXPECT_EQ(check.ruleX + check.rule - 1, 1679) << Describe(check);
+  std::printf("Xvfb without a window manager: %s\n", Describe(check).c_str());
+  SaveOnFailure(grab, check, "no-window-manager");
+  kill(intro.pid, SIGCONT);
+  kill(intro.pid, SIGTERM);
+  ProcessResult result = WaitProcess(intro, 20);
+  EXPECT_EQ(result.exitCode, 0) << result.stderrText;
+}
 
 // --- A value the intro does not know ---
 

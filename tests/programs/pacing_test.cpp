@@ -86,9 +86,12 @@ std::string SlowMachine(const XorgServer& x, const TempDir& folder, double targe
 
 // The paced intro on a server, with its swaps counted, once its fullscreen window is up.
 struct PacedIntro {
-  explicit PacedIntro(const XorgServer& x) : counter(folder / "frames") {
+  explicit PacedIntro(const XorgServer& x, const std::vector<std::string>& env = {})
+      : counter(folder / "frames") {
     if (!counter.ok()) return;
-    process = StartProcess(PacedIntroOptions(x.envEntry(), counter));
+    ProcessOptions options = PacedIntroOptions(x.envEntry(), counter);
+    options.env.insert(options.env.end(), env.begin(), env.end());
+    process = StartProcess(options);
     window = WaitForMode(x.display(), true);
   }
   std::string Failure() { return WaitProcess(process, 0).stderrText; }
@@ -242,6 +245,55 @@ TEST(DisplayModeChoiceTest, StandardModesAndOneAt120HzOnA60HzDesktop) {
     if (!slow.empty()) GTEST_SKIP() << slow;
   }
   EXPECT_NEAR(pace.stepsPerSecond, 60, 60 * kPaceTolerance);
+}
+
+// The user changes the monitor's refresh rate with xrandr while the intro runs fullscreen at the
+// desktop's resolution (800x600, so that the frame is shown as drawn and costs nothing to scale):
+// 60 steps a second at 60 Hz, one a refresh at 50 Hz, and 60 again. In a mode of its own SDL
+// would set its mode again over the user's.
+TEST(RateChangeTest, PaceFollowsTheMonitorFrom60To50To60Hz) {
+  if (const char* reason = XorgUnavailableReason()) GTEST_SKIP() << reason;
+  XorgOptions options{.desktop = "800x600@60",
+                      .modes = {"800x600@50"},
+                      .minHz = 49,
+                      .maxHz = 61,
+                      .windowManager = true};
+  XorgServer x(options);
+  ASSERT_TRUE(x.ok()) << x.failure();
+  PacedIntro intro(x, {"KELDROVAN_FULLSCREEN=desktop"});
+  ASSERT_NE(intro.window, 0u) << intro.Failure();
+
+  struct RateStep {
+    const char* mode;  // set with xrandr first; null: the desktop's own
+    double hz;
+  };
+  const RateStep steps[] = {{nullptr, 60}, {"800x600_50", 50}, {"800x600_60", 60}};
+  std::vector<double> paces;
+  bool tooMany = false, missed = false;
+  for (const RateStep& step : steps) {
+    if (step.mode) {
+      ASSERT_EQ(
+          CommandOutput({"xrandr", "--output", "DUMMY0", "--mode", step.mode}, {x.envEntry()}), "");
+    }
+    ScreenMode mode;
+    ASSERT_TRUE(CurrentScreenMode(x.display(), &mode));
+    ASSERT_NEAR(mode.hz, step.hz, step.hz * 0.005) << DescribeMode(mode);
+    Pace pace = MeasurePace(intro.counter, kPaceSettleSeconds, kPaceMeasuredSeconds);
+    std::printf("%s: %.2f steps a second\n", DescribeMode(mode).c_str(), pace.stepsPerSecond);
+    paces.push_back(pace.stepsPerSecond);
+    tooMany = tooMany || pace.stepsPerSecond > step.hz * (1 + kPaceTolerance);
+    missed = missed || !NearPace(pace.stepsPerSecond, step.hz);
+  }
+  ASSERT_TRUE(PressKey(x.display(), intro.window, "Escape"));
+  ProcessResult result = WaitProcess(intro.process, 30);
+  EXPECT_EQ(result.exitCode, 0) << result.stderrText;
+  if (missed && !tooMany) {
+    std::string slow = SlowMachine(x, intro.folder, 60, paces);
+    if (!slow.empty()) GTEST_SKIP() << slow;
+  }
+  for (size_t i = 0; i < paces.size(); ++i)
+    EXPECT_NEAR(paces[i], steps[i].hz, steps[i].hz * kPaceTolerance)
+        << "at " << steps[i].hz << " Hz";
 }
 
 }  // namespace

@@ -54,13 +54,29 @@ std::string Configuration(const XorgOptions& options) {
           "  Monitor \"monitor\"\n  DefaultDepth 24\n  SubSection \"Display\"\n    Depth 24\n"
        << "    Modes " << ModeName(options.desktop);
   for (const std::string& mode : options.modes) conf << " " << ModeName(mode);
-  conf << "\n  EndSubSection\nEndSection\n";
+  conf << "\n";
+  if (!options.virtualSize.empty()) conf << "    Virtual " << options.virtualSize << "\n";
+  conf << "  EndSubSection\nEndSection\n";
   return conf.str();
 }
 
 std::string LogTail(const std::string& path) {
   std::string text = ReadFileText(path);
   return text.size() > 2000 ? text.substr(text.size() - 2000) : text;
+}
+
+// Switches a second output of the dummy driver on as a user places a monitor with xrandr.
+bool AddOutputRightOf(const std::string& display, const std::string& output,
+                      const std::string& mode, const std::string& leftOf, bool primary) {
+  std::string name = mode;
+  name[name.find('@')] = '_';
+  ProcessOptions add;
+  add.argv = {"xrandr", "--addmode", output, name};
+  add.env = {"DISPLAY=" + display};
+  ProcessOptions place = add;
+  place.argv = {"xrandr", "--output", output, "--mode", name, "--right-of", leftOf};
+  if (primary) place.argv.push_back("--primary");
+  return RunProcess(add, 20).exitCode == 0 && RunProcess(place, 20).exitCode == 0;
 }
 
 }  // namespace
@@ -80,6 +96,12 @@ XorgServer::XorgServer(const XorgOptions& options) {
                    &process_);
   if (display_.empty()) {
     failure_ = "Xorg did not start:\n" + LogTail(log);
+    return;
+  }
+  if (!options.primaryOnTheRight.empty() &&
+      !AddOutputRightOf(display_, "DUMMY1", options.primaryOnTheRight, "DUMMY0", true)) {
+    failure_ = "xrandr could not switch DUMMY1 on at " + options.primaryOnTheRight;
+    display_.clear();
     return;
   }
   if (options.windowManager && !StartWindowManager(display_, &windowManager_)) {
@@ -127,6 +149,85 @@ bool CurrentScreenMode(const std::string& display, ScreenMode* mode) {
   if (resources) XRRFreeScreenResources(resources);
   XCloseDisplay(x);
   return found;
+}
+
+namespace {
+
+ScreenMode ModeOf(const XRRScreenResources& resources, RRMode id) {
+  ScreenMode mode;
+  for (int m = 0; m < resources.nmode; ++m) {
+    const XRRModeInfo& info = resources.modes[m];
+    if (info.id != id) continue;
+    mode.width = int(info.width);
+    mode.height = int(info.height);
+    mode.hz = double(info.dotClock) / (double(info.hTotal) * double(info.vTotal));
+  }
+  return mode;
+}
+
+}  // namespace
+
+std::map<std::string, OutputState> CurrentOutputs(const std::string& display) {
+  std::map<std::string, OutputState> outputs;
+  Display* x = XOpenDisplay(display.c_str());
+  if (!x) return outputs;
+  Window root = DefaultRootWindow(x);
+  // Asked with a poll of the outputs: an output of the dummy driver counts as connected only
+  // once someone has polled since it was switched on.
+  XRRScreenResources* resources = XRRGetScreenResources(x, root);
+  RROutput primary = XRRGetOutputPrimary(x, root);
+  for (int o = 0; resources && o < resources->noutput; ++o) {
+    XRROutputInfo* output = XRRGetOutputInfo(x, resources, resources->outputs[o]);
+    if (!output) continue;
+    if (output->connection == RR_Connected) {
+      OutputState& state = outputs[output->name];
+      state.primary = resources->outputs[o] == primary;
+      XRRCrtcInfo* crtc = output->crtc ? XRRGetCrtcInfo(x, resources, output->crtc) : nullptr;
+      if (crtc && crtc->mode != None) {
+        state.on = true;
+        state.x = crtc->x;
+        state.y = crtc->y;
+        state.mode = ModeOf(*resources, crtc->mode);
+      }
+      if (crtc) XRRFreeCrtcInfo(crtc);
+    }
+    XRRFreeOutputInfo(output);
+  }
+  if (resources) XRRFreeScreenResources(resources);
+  XCloseDisplay(x);
+  return outputs;
+}
+
+std::string DescribeOutputs(const std::map<std::string, OutputState>& outputs) {
+  std::string text;
+  for (const auto& [name, state] : outputs) {
+    if (!text.empty()) text += ", ";
+    text += name + (state.primary ? " (primary) " : " ");
+    text += state.on ? DescribeMode(state.mode) + " at (" + std::to_string(state.x) + ", " +
+                           std::to_string(state.y) + ")"
+                     : "off";
+  }
+  return text.empty() ? "no outputs" : text;
+}
+
+bool OnlyOutputChanged(const std::map<std::string, OutputState>& now,
+                       const std::map<std::string, OutputState>& before, const std::string& output,
+                       int width, int height) {
+  auto shown = now.find(output);
+  if (shown == now.end() || shown->second.mode.width != width ||
+      shown->second.mode.height != height)
+    return false;
+  std::map<std::string, OutputState> expected = before;
+  expected[output].mode = shown->second.mode;
+  return now == expected;
+}
+
+XorgOptions TwoMonitorsPrimaryOnTheRight() {
+  return XorgOptions{.desktop = "1920x1080@60",
+                     .modes = {"1280x1024@60", "800x600@60"},
+                     .virtualSize = "3840 2160",
+                     .primaryOnTheRight = "1280x1024@60",
+                     .windowManager = true};
 }
 
 std::string DescribeMode(const ScreenMode& mode) {

@@ -5,6 +5,7 @@
 // when run as root, so without root ok() is false and failure() says why.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,12 @@ struct XorgOptions {
   // 85 Hz at most sizes) besides the ones above, but only those inside this range: narrow it to
   // leave them out.
   double minHz = 50, maxHz = 250;
+  // The largest screen the outputs may span together, "W H"; empty: the desktop mode's size.
+  std::string virtualSize = "";
+  // A second monitor, "WxH@HZ" (one of the modes above): the driver's output DUMMY1 switched on
+  // at that mode right of DUMMY0 and made the primary one, before anything else starts, as a
+  // user sets a second monitor up with xrandr. Empty: DUMMY0 alone.
+  std::string primaryOnTheRight = "";
   bool windowManager = false;  // openbox, for frames, focus and fullscreen states
 };
 
@@ -34,6 +41,7 @@ XorgOptions OnlyModeAt(double hz);
 struct ScreenMode {
   int width = 0, height = 0;
   double hz = 0;  // from the mode's pixel clock and totals
+  bool operator==(const ScreenMode&) const = default;
 };
 
 class XorgServer {
@@ -59,6 +67,31 @@ class XorgServer {
 
 // The mode the display's first active CRTC shows now, read with RandR; false when none.
 bool CurrentScreenMode(const std::string& display, ScreenMode* mode);
+
+// One RandR output as the screen shows it now: where its CRTC is, at which mode; off: no CRTC.
+struct OutputState {
+  bool on = false;
+  bool primary = false;
+  int x = 0, y = 0;
+  ScreenMode mode;
+  bool operator==(const OutputState&) const = default;
+};
+
+// Every connected output by name ("DUMMY0"); empty when the display cannot be read.
+std::map<std::string, OutputState> CurrentOutputs(const std::string& display);
+
+// "DUMMY0 1920x1080@60.00 at (0, 0), DUMMY1 ..." for messages.
+std::string DescribeOutputs(const std::map<std::string, OutputState>& outputs);
+
+// True when every output is as before except `output`, which shows a mode of width x height (at
+// any rate) in its own place.
+bool OnlyOutputChanged(const std::map<std::string, OutputState>& now,
+                       const std::map<std::string, OutputState>& before, const std::string& output,
+                       int width, int height);
+
+// Two monitors as a user has them: DUMMY0 1920x1080 at 60 Hz on the left, DUMMY1 1280x1024 on its
+// right and the primary one, an 800x600 mode for each, and a window manager.
+XorgOptions TwoMonitorsPrimaryOnTheRight();
 
 // "800x600@120" for messages.
 std::string DescribeMode(const ScreenMode& mode);

@@ -13,6 +13,7 @@
 #include "platform/sdl/sdl_message_box.h"
 #include "platform/sdl/termination.h"
 #include "platform/sdl/wayland_seat.h"
+#include "platform/sdl/x11_display.h"
 #include "platform/sdl/xwayland_probe.h"
 
 struct PlatformInstance {
@@ -42,6 +43,11 @@ struct SdlPortState {
   SDL_DisplayMode fullscreenMode{};
   bool haveFullscreenMode = false;
 
+  // The display the next window goes to (SDL's index): at the start the one asked for
+  // (KELDROVAN_DISPLAY) or SDL's first, which is the primary monitor where the system names one
+  // (RandR's primary output on X11); after a window, the one that held most of it.
+  int display = 0;
+
   // The one window, and whether the application has been told it is minimised.
   SDL_Window* currentWindow = nullptr;
   bool minimised = false;
@@ -56,6 +62,13 @@ struct SdlPortState {
   // The pace of the frames: 60 steps a second on any display, the refresh rate followed (a
   // window moved to another monitor, or a page whose display's rate is measured).
   PacedSwaps pacing{};
+  // On an X server of its own (not Xwayland) the rate is RandR's, read again when RandR
+  // announces a change of a monitor's mode, for a new window, or when the window is on another
+  // display: SDL keeps the rates it read at its start.
+  bool ratesFromRandr = false;
+  bool rateToReadAgain = true;
+  int rateDisplay = -1;
+  double monitorHz = 0;
 };
 
 SdlPortState port;
@@ -180,16 +193,58 @@ bool Translate(const SDL_Event& event, PlatformMessage* msg) {
   return false;
 }
 
-// The refresh rate the window's frames are shown at: the fullscreen mode's, or the desktop's
+// The refresh rate SDL read for the window's display: the fullscreen mode's, or the desktop's
 // for a window and for a fullscreen window at the desktop's resolution. 0 when SDL does not know.
-int WindowRefreshRate(SDL_Window* window) {
+int SdlRefreshRate(SDL_Window* window, int display) {
   SDL_DisplayMode mode{};
-  int display = SDL_GetWindowDisplayIndex(window);
   Uint32 flags = SDL_GetWindowFlags(window);
   bool fullscreen = (flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN;
   int got = fullscreen ? SDL_GetWindowDisplayMode(window, &mode)
                        : SDL_GetDesktopDisplayMode(display < 0 ? 0 : display, &mode);
   return got == 0 ? mode.refresh_rate : 0;
+}
+
+// The refresh rate the window's frames are shown at now; 0 when nobody knows.
+double WindowRefreshRate(SDL_Window* window) {
+  int display = SDL_GetWindowDisplayIndex(window);
+  bool announced = port.ratesFromRandr && MonitorModesChanged();
+  if (port.ratesFromRandr && (announced || port.rateToReadAgain || display != port.rateDisplay)) {
+    SDL_Rect bounds{};
+    SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds);
+    port.monitorHz = MonitorRefreshRateAt(bounds.x, bounds.y);
+    port.rateToReadAgain = false;
+    port.rateDisplay = display;
+  }
+  if (port.ratesFromRandr && port.monitorHz > 0) return port.monitorHz;
+  return SdlRefreshRate(window, display);
+}
+
+// The display that holds the largest part of the window, its frame included.
+int DisplayHoldingMostOf(SDL_Window* window) {
+  int x = 0, y = 0, width = 0, height = 0, top = 0, left = 0, bottom = 0, right = 0;
+  SDL_GetWindowPosition(window, &x, &y);
+  SDL_GetWindowSize(window, &width, &height);
+  SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right);
+  SDL_Rect frame{x - left, y - top, width + left + right, height + top + bottom};
+  int best = SDL_GetWindowDisplayIndex(window);
+  long long bestArea = 0;
+  for (int display = 0; display < SDL_GetNumVideoDisplays(); ++display) {
+    SDL_Rect bounds{}, overlap{};
+    if (SDL_GetDisplayBounds(display, &bounds) != 0 ||
+        !SDL_IntersectRect(&frame, &bounds, &overlap))
+      continue;
+    long long area = (long long)overlap.w * overlap.h;
+    if (area > bestArea) {
+      bestArea = area;
+      best = display;
+    }
+  }
+  return best < 0 ? 0 : best;
+}
+
+// The display the next window goes to, while it is there (a monitor may have gone since).
+int TargetDisplay() {
+  return port.display < SDL_GetNumVideoDisplays() ? port.display : 0;
 }
 
 bool RequestSwapInterval(int interval) {
@@ -278,11 +333,13 @@ PlatformInstance* PlatformGetInstance() {
   return &port.instance;
 }
 
-bool PlatformRegisterClass(PlatformInstance*, const char* className, WindowProc proc) {
-  if (StepFails(kStepRegisterClass)) return false;
+namespace {
+
+// Starts the video system once, with the hints SDL reads as it starts.
+bool StartVideo() {
+  if (port.videoStarted) return true;
   // Only a close request of our own ends the loop, never SDL's own idea of the last window.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-  NameTheProgram(className);
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
   // Client-side decorations crash when a GL window is destroyed and a second one made, which
   // every mode switch does. Without them a compositor that draws none shows the window bare: it
@@ -291,14 +348,47 @@ bool PlatformRegisterClass(PlatformInstance*, const char* className, WindowProc 
   // SDL puts the pointer back after a fullscreen change; on Wayland, with the cursor hidden, it
   // would lock the pointer into the window for good to fake that move. The intro never needs it.
   SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_EMULATE_MOUSE_WARP, "0");
-  if (!port.videoStarted) {
-    if (!ChooseDisplayDrivers()) return false;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-      std::fprintf(stderr, "video: %s\n", SDL_GetError());
-      return false;
-    }
-    port.videoStarted = true;
+  if (!ChooseDisplayDrivers()) return false;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    std::fprintf(stderr, "video: %s\n", SDL_GetError());
+    return false;
   }
+  port.videoStarted = true;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  port.ratesFromRandr =
+      driver && !std::strcmp(driver, "x11") && !ServedByXwayland() && WatchMonitorModes();
+  return true;
+}
+
+// "  1: DUMMY0, 1920x1080 at (0, 0)" for each display, on standard error.
+void ListDisplays() {
+  for (int display = 0; display < SDL_GetNumVideoDisplays(); ++display) {
+    SDL_Rect bounds{};
+    SDL_GetDisplayBounds(display, &bounds);
+    const char* name = SDL_GetDisplayName(display);
+    std::fprintf(stderr, "  %d: %s, %dx%d at (%d, %d)\n", display, name ? name : "(no name)",
+                 bounds.w, bounds.h, bounds.x, bounds.y);
+  }
+}
+
+}  // namespace
+
+bool PlatformStartOnDisplay(int display) {
+  if (!StartVideo()) return false;
+  if (display >= 0 && display < SDL_GetNumVideoDisplays()) {
+    port.display = display;
+    return true;
+  }
+  std::fprintf(stderr, "keldrovan: KELDROVAN_DISPLAY=%d names no display; the displays are:\n",
+               display);
+  ListDisplays();
+  return false;
+}
+
+bool PlatformRegisterClass(PlatformInstance*, const char* className, WindowProc proc) {
+  if (StepFails(kStepRegisterClass)) return false;
+  NameTheProgram(className);
+  if (!StartVideo()) return false;
   port.classRegistered = true;
   port.windowProc = proc;
   return true;
@@ -306,6 +396,7 @@ bool PlatformRegisterClass(PlatformInstance*, const char* className, WindowProc 
 
 void PlatformShutdown() {
   StopDesktopModeKeeper();
+  StopWatchingMonitorModes();
   if (!port.videoStarted) return;
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   port.videoStarted = false;
@@ -325,9 +416,10 @@ namespace {
 int ModesOfSize(int width, int height, int bits, SDL_DisplayMode* modes, int room) {
   int found = 0;
   bool wantedDepth = false;
-  for (int i = 0; i < SDL_GetNumDisplayModes(0) && found < room; ++i) {
+  int display = TargetDisplay();
+  for (int i = 0; i < SDL_GetNumDisplayModes(display) && found < room; ++i) {
     SDL_DisplayMode mode{};
-    if (SDL_GetDisplayMode(0, i, &mode) != 0 || mode.w != width || mode.h != height) continue;
+    if (SDL_GetDisplayMode(display, i, &mode) != 0 || mode.w != width || mode.h != height) continue;
     bool depth = int(SDL_BITSPERPIXEL(mode.format)) == bits;
     if (depth && !wantedDepth) found = 0;  // the first of the wanted depth drops the others
     wantedDepth = wantedDepth || depth;
@@ -353,7 +445,8 @@ bool PlatformChangeDisplayMode(int width, int height, int bits) {
   int count = ModesOfSize(width, height, bits, modes, kRoom);
   for (int i = 0; i < count; ++i) rates[i] = modes[i].refresh_rate;
   SDL_DisplayMode desktop{};
-  double desktopHz = SDL_GetDesktopDisplayMode(0, &desktop) == 0 ? desktop.refresh_rate : 0;
+  double desktopHz =
+      SDL_GetDesktopDisplayMode(TargetDisplay(), &desktop) == 0 ? desktop.refresh_rate : 0;
   int chosen = ChooseRefreshRate(rates, count, desktopHz);
   port.haveFullscreenMode = chosen >= 0;
   if (port.haveFullscreenMode) port.fullscreenMode = modes[chosen];
@@ -392,7 +485,13 @@ PlatformWindow* PlatformCreateWindow(PlatformInstance*, const char*, const char*
   Uint32 desktop = SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_ALLOW_HIGHDPI;
   if (fullscreen) flags |= port.haveFullscreenMode ? Uint32(SDL_WINDOW_FULLSCREEN) : desktop;
   if (!fullscreen) flags |= SDL_WINDOW_RESIZABLE;
-  SDL_Window* window = SDL_CreateWindow(title, 0, 0, width, height, flags);
+  // Fullscreen covers the target display; a window starts at its top-left corner.
+  int display = TargetDisplay();
+  SDL_Rect bounds{};
+  SDL_GetDisplayBounds(display, &bounds);
+  int x = fullscreen ? int(SDL_WINDOWPOS_UNDEFINED_DISPLAY(display)) : bounds.x;
+  int y = fullscreen ? int(SDL_WINDOWPOS_UNDEFINED_DISPLAY(display)) : bounds.y;
+  SDL_Window* window = SDL_CreateWindow(title, x, y, width, height, flags);
   if (!window) {
     std::fprintf(stderr, "window: %s\n", SDL_GetError());
     return nullptr;
@@ -406,18 +505,26 @@ PlatformWindow* PlatformCreateWindow(PlatformInstance*, const char*, const char*
 bool PlatformDestroyWindow(PlatformWindow* window) {
   if (!window) return false;
   if (AsSdl(window) == port.currentWindow) port.currentWindow = nullptr;
+  // The next fullscreen goes where the user has put the window.
+  if (!(SDL_GetWindowFlags(AsSdl(window)) & SDL_WINDOW_FULLSCREEN))
+    port.display = DisplayHoldingMostOf(AsSdl(window));
   SDL_DestroyWindow(AsSdl(window));
   StopDesktopModeKeeper();  // the desktop has its mode back
   return true;
 }
 
-// A fullscreen window at a chosen mode changes the mode as it is shown.
+// A fullscreen window at a chosen mode changes the mode as it is shown. SDL takes a fullscreen
+// window to have the display's size at once; without a window manager it is given it here.
 void PlatformShowWindow(PlatformWindow* window) {
   SDL_ShowWindow(AsSdl(window));
   SDL_RaiseWindow(AsSdl(window));
   SDL_SetWindowInputFocus(AsSdl(window));  // no window manager may be there to give it focus
   Uint32 flags = SDL_GetWindowFlags(AsSdl(window));
   if ((flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN) TellKeeperModeChanged();
+  SDL_Rect bounds{};
+  if ((flags & SDL_WINDOW_FULLSCREEN) &&
+      SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(AsSdl(window)), &bounds) == 0)
+    CoverDisplayWithoutWindowManager(AsSdl(window), bounds);
 }
 
 // An SDL window is its own drawable.
@@ -444,7 +551,10 @@ PlatformContext* PlatformCreateContext(PlatformDC* dc) {
 bool PlatformMakeCurrent(PlatformDC* dc, PlatformContext* context) {
   if (context && StepFails(kStepMakeCurrent)) return false;
   if (SDL_GL_MakeCurrent(AsSdl(dc), static_cast<SDL_GLContext>(context)) != 0) return false;
-  if (context) port.pacing.Start(WindowRefreshRate(AsSdl(dc)), RequestSwapInterval);
+  if (context) {
+    port.rateToReadAgain = true;  // another window, perhaps on another monitor
+    port.pacing.Start(WindowRefreshRate(AsSdl(dc)), RequestSwapInterval);
+  }
   return true;
 }
 

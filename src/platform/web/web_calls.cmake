@@ -15,7 +15,8 @@ foreach(source platform_web.cpp web_gl.cpp)
 endforeach()
 
 # Allowed as they are: calls that emscripten's GL emulation and SDL's own web build serve as the
-# desktop's do (state, matrices, clears, textures; SDL's set-up, window bits and hints), and
+# desktop's do (state, matrices, clears, textures; SDL's set-up, window bits, hints and its one
+# display, the page's), and
 # gluBuild2DMipmaps, which web_glu.cpp defines for the browser that has no GLU. A call in
 # neither list fails the web build: it would reach the emulation unchecked by the frame tests.
 set(KELDROVAN_WEB_ALLOWED
@@ -27,6 +28,8 @@ set(KELDROVAN_WEB_ALLOWED
   SDL_GetWindowID SDL_InitSubSystem SDL_PushEvent SDL_QuitSubSystem SDL_RaiseWindow SDL_SetHint
   SDL_SetWindowInputFocus SDL_ShowCursor SDL_ShowWindow SDL_WasInit SDL_SetHintWithPriority
   SDL_strlcat SDL_strlcpy SDL_strcasecmp SDL_strcasestr SDL_strtokr
+  SDL_GetNumVideoDisplays SDL_GetDisplayBounds SDL_GetDisplayName SDL_GetWindowPosition
+  SDL_GetWindowSize SDL_GetWindowBordersSize SDL_IntersectRect
 )
 
 # The symbol lister: emscripten's own emnm for wasm objects (CMake's CMAKE_NM may be binutils'

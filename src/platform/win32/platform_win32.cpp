@@ -31,10 +31,21 @@ struct Win32PortState {
   // PlatformGetDC.
   PIXELFORMATDESCRIPTOR wantedFormat{};
 
-  // Whether the display mode was changed, so that only a change of ours is undone, and the mode
-  // it was changed to, taken again when the user comes back to the fullscreen window.
+  // The monitor the next fullscreen window goes to, by its device name ("\\.\DISPLAY2"): at the
+  // start the primary one or the one KELDROVAN_DISPLAY names, after a window the one that holds
+  // most of it. Empty: the primary monitor.
+  char monitor[CCHDEVICENAME] = "";
+
+  // Whether the display mode was changed, so that only a change of ours is undone, the monitor
+  // it was changed on (no other changes), and the mode it was changed to, taken again when the
+  // user comes back to the fullscreen window.
   bool modeChanged = false;
+  char modeMonitor[CCHDEVICENAME] = "";
   DEVMODEA introMode{};
+  // That monitor's own mode and place before the change, given back as they were: the registry's
+  // settings (what a null mode restores) need not be what the monitor showed (Wine, a setting
+  // changed and not saved).
+  DEVMODEA monitorMode{};
   // The user switched away from the fullscreen window: the desktop has its own mode back.
   bool awayFromMode = false;
 
@@ -108,19 +119,24 @@ uint32_t MessageType(UINT message, WPARAM wParam, uintptr_t* command) {
   return 0;
 }
 
+// The changed monitor's mode as it was, dynamically and for the session only, like the change.
+void RestoreMonitorMode() {
+  ChangeDisplaySettingsExA(port.modeMonitor, &port.monitorMode, nullptr, 0, nullptr);
+}
+
 // Another window took the focus from the fullscreen intro (Alt+Tab, a click elsewhere): the
 // desktop gets its own mode back, and the window is minimised, so that the loop sees a minimised
 // window and stops drawing.
 void LeaveFullscreenMode(HWND hWnd) {
   port.awayFromMode = true;
-  ChangeDisplaySettingsA(nullptr, 0);
+  RestoreMonitorMode();
   ShowWindow(hWnd, SW_MINIMIZE);
 }
 
 // The user came back to the fullscreen intro: its mode again, and the window as it was.
 void ReturnToFullscreenMode(HWND hWnd) {
   port.awayFromMode = false;
-  ChangeDisplaySettingsA(&port.introMode, CDS_FULLSCREEN);
+  ChangeDisplaySettingsExA(port.modeMonitor, &port.introMode, nullptr, CDS_FULLSCREEN, nullptr);
   ShowWindow(hWnd, SW_RESTORE);
 }
 
@@ -197,10 +213,58 @@ void StartPacing(HWND hWnd) {
     port.timerFine = timeBeginPeriod(1) == TIMERR_NOERROR;
 }
 
-bool ChangeMode(DEVMODEA* mode) {
+// The monitors, the primary one first and the others in the system's order; how many there are.
+struct MonitorList {
+  static constexpr int kRoom = 16;
+  MONITORINFOEXA monitors[kRoom];
+  int count = 0;
+};
+
+BOOL CALLBACK AddMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM list) {
+  MonitorList& monitors = *reinterpret_cast<MonitorList*>(list);
+  MONITORINFOEXA info{};
+  info.cbSize = sizeof info;
+  if (monitors.count < MonitorList::kRoom && GetMonitorInfoA(monitor, &info)) {
+    int at = monitors.count++;
+    // The primary one goes first: the others move up one.
+    for (; (info.dwFlags & MONITORINFOF_PRIMARY) && at > 0; --at)
+      monitors.monitors[at] = monitors.monitors[at - 1];
+    monitors.monitors[at] = info;
+  }
+  return TRUE;
+}
+
+MonitorList ListMonitors() {
+  MonitorList list;
+  EnumDisplayMonitors(nullptr, nullptr, AddMonitor, reinterpret_cast<LPARAM>(&list));
+  return list;
+}
+
+// The monitor the next window goes to as it is now (its place and size change with its mode):
+// the one named, or the primary one when none is or the named one has gone.
+MONITORINFOEXA TargetMonitor() {
+  MonitorList list = ListMonitors();
+  for (int i = 0; i < list.count; ++i)
+    if (!lstrcmpiA(list.monitors[i].szDevice, port.monitor)) return list.monitors[i];
+  MONITORINFOEXA primary{};
+  primary.cbSize = sizeof primary;
+  GetMonitorInfoA(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &primary);
+  return primary;
+}
+
+bool ChangeMode(const char* monitor, DEVMODEA* mode) {
   mode->dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT;
-  if (ChangeDisplaySettingsA(mode, CDS_FULLSCREEN) != DISP_CHANGE_SUCCESSFUL) return false;
+  DEVMODEA before{};
+  before.dmSize = sizeof before;
+  if (!EnumDisplaySettingsExA(monitor, ENUM_CURRENT_SETTINGS, &before, 0)) return false;
+  if (ChangeDisplaySettingsExA(monitor, mode, nullptr, CDS_FULLSCREEN, nullptr) !=
+      DISP_CHANGE_SUCCESSFUL)
+    return false;
   port.introMode = *mode;
+  port.monitorMode = before;
+  port.monitorMode.dmFields &= DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | DM_POSITION |
+                               DM_DISPLAYFREQUENCY | DM_DISPLAYFLAGS;
+  lstrcpynA(port.modeMonitor, monitor, CCHDEVICENAME);
   return true;
 }
 
@@ -211,14 +275,6 @@ HICON LoadIntroIcon(HINSTANCE instance, int widthMetric, int heightMetric) {
   return static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(KELDROVAN_ICON_ID), IMAGE_ICON,
                                        GetSystemMetrics(widthMetric),
                                        GetSystemMetrics(heightMetric), LR_SHARED));
-}
-
-// The primary monitor in the desktop's coordinates: it holds the point (0, 0).
-void PrimaryMonitorRect(RECT* rect) {
-  MONITORINFO info{};
-  info.cbSize = sizeof info;
-  if (GetMonitorInfoA(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info))
-    *rect = info.rcMonitor;
 }
 
 }  // namespace
@@ -270,25 +326,43 @@ bool PlatformModeChangeIsEmulated() {
   return false;
 }
 
+bool PlatformStartOnDisplay(int display) {
+  MonitorList list = ListMonitors();
+  if (display >= 0 && display < list.count) {
+    lstrcpynA(port.monitor, list.monitors[display].szDevice, CCHDEVICENAME);
+    return true;
+  }
+  std::fprintf(stderr, "keldrovan: KELDROVAN_DISPLAY=%d names no display; the displays are:\n",
+               display);
+  for (int i = 0; i < list.count; ++i) {
+    const RECT& r = list.monitors[i].rcMonitor;
+    std::fprintf(stderr, "  %d: %s, %ldx%ld at (%ld, %ld)\n", i, list.monitors[i].szDevice,
+                 r.right - r.left, r.bottom - r.top, r.left, r.top);
+  }
+  return false;
+}
+
+// The mode changes on the target monitor alone, by its device name; the others keep theirs.
 bool PlatformChangeDisplayMode(int width, int height, int bits) {
+  MONITORINFOEXA monitor = TargetMonitor();
   DEVMODEA mode{};
   mode.dmSize = sizeof mode;
   mode.dmPelsWidth = DWORD(width);
   mode.dmPelsHeight = DWORD(height);
   mode.dmBitsPerPel = DWORD(bits);
-  port.modeChanged = ChangeMode(&mode);
+  port.modeChanged = ChangeMode(monitor.szDevice, &mode);
   // Current displays rarely offer 16-bit modes: another depth of the same size will do.
   DEVMODEA offered{};
   offered.dmSize = sizeof offered;
-  for (DWORD i = 0; !port.modeChanged && EnumDisplaySettingsA(nullptr, i, &offered); ++i) {
+  for (DWORD i = 0; !port.modeChanged && EnumDisplaySettingsA(monitor.szDevice, i, &offered); ++i) {
     if (offered.dmPelsWidth == mode.dmPelsWidth && offered.dmPelsHeight == mode.dmPelsHeight)
-      port.modeChanged = ChangeMode(&offered);
+      port.modeChanged = ChangeMode(monitor.szDevice, &offered);
   }
   return port.modeChanged;
 }
 
 void PlatformRestoreDisplayMode() {
-  if (port.modeChanged) ChangeDisplaySettingsA(nullptr, 0);
+  if (port.modeChanged) RestoreMonitorMode();
   port.modeChanged = false;
   port.awayFromMode = false;
 }
@@ -321,12 +395,12 @@ PlatformWindow* PlatformCreateWindow(PlatformInstance* instance, const char* cla
   }
   DWORD style = fullscreen ? WS_POPUP : WS_OVERLAPPEDWINDOW;
   DWORD exStyle = fullscreen ? WS_EX_APPWINDOW : WS_EX_APPWINDOW | WS_EX_WINDOWEDGE;
-  // The window is made as large as a client area of exactly width x height needs; fullscreen
-  // with the desktop's mode kept, as large as the primary monitor.
+  // The window is made as large as a client area of exactly width x height needs, at the target
+  // monitor's top-left corner; fullscreen with the desktop's mode kept, as large as that monitor.
+  RECT monitor = TargetMonitor().rcMonitor;
   RECT rect{0, 0, width, height};
-  POINT at{0, 0};
-  if (fullscreen && !port.modeChanged) PrimaryMonitorRect(&rect);
-  if (fullscreen) at = POINT{rect.left, rect.top};
+  POINT at{monitor.left, monitor.top};
+  if (fullscreen && !port.modeChanged) rect = monitor;
   AdjustWindowRectEx(&rect, style, FALSE, exStyle);
   HWND hWnd = CreateWindowExA(exStyle, className, title, style | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
                               at.x, at.y, rect.right - rect.left, rect.bottom - rect.top, nullptr,
@@ -334,9 +408,15 @@ PlatformWindow* PlatformCreateWindow(PlatformInstance* instance, const char* cla
   return reinterpret_cast<PlatformWindow*>(hWnd);
 }
 
-// A preview window has gone already when its parent went.
+// A preview window has gone already when its parent went. The next fullscreen goes to the
+// monitor that holds most of the window (MonitorFromWindow), where the user has put it.
 bool PlatformDestroyWindow(PlatformWindow* window) {
   if (window && port.previewParent && !IsWindow(AsHwnd(window))) return true;
+  MONITORINFOEXA info{};
+  info.cbSize = sizeof info;
+  if (window && !port.previewParent &&
+      GetMonitorInfoA(MonitorFromWindow(AsHwnd(window), MONITOR_DEFAULTTOPRIMARY), &info))
+    lstrcpynA(port.monitor, info.szDevice, CCHDEVICENAME);
   return window && DestroyWindow(AsHwnd(window));
 }
 
