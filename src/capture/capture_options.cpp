@@ -67,9 +67,10 @@ constexpr const char* kHelp =
     "Each option is given once.\n"
     "\n"
     "Exit status: 0 when the output is complete and on disk; 1 when the intro cannot start (a\n"
-    "data file is missing, unreadable or not a regular file, or music.xm is larger than\n"
-    "MUSIC_LIMIT MiB: a line names the file, then \"InitGL(); failed - Error initializing\");\n"
-    "2 for a bad option, an unwritable output, a missing ffmpeg or one that fails or cannot\n"
+    "data file is missing, unreadable, not a regular file, damaged, too large (music.xm: over\n"
+    "MUSIC_LIMIT MiB): a line names the file and why, then \"InitGL(); failed - Error\n"
+    "initializing\"); 2 for a bad option, an unwritable output (also one that is there and no\n"
+    "regular file: a FIFO, a device), a missing ffmpeg or one that fails or cannot\n"
     "finish the file (a full disk: its reason is given), no OpenGL, or an interrupted capture\n"
     "(Ctrl+C, SIGTERM). Nothing is left under the output name unless the capture is complete;\n"
     "an older file of that name is kept until then.\n";

@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "image/tga_image.h"
 #include "platform/data_file.h"
+#include "platform/music_render.h"
 #include "scene/data_files.h"
 #include "shell/data_search.h"
 
@@ -26,6 +28,25 @@ std::string FromCurrentFolder(const std::string& name) {
   std::error_code error;
   std::filesystem::path here = std::filesystem::current_path(error);
   return error ? name : (here / name).string();
+}
+
+// The pictures decoded and the module loaded as the intro's start-up does, once, before the
+// renderers start: a file refused for what it holds is named here by one line, not by each
+// renderer again.
+bool DataFilesLoad(std::string* error) {
+  for (const char* file : kDataFiles) {
+    if (std::strcmp(file, kMusicFile) == 0) continue;
+    TgaImage picture;
+    if (!picture.LoadFromFile(file)) {
+      *error = std::string(file) + ": " + picture.Failure();
+      return false;
+    }
+  }
+  // The music layer names a module it refuses itself.
+  MusicRender* music = MusicRenderOpen(kMusicFile, kMusicRenderRate);
+  if (!music) error->clear();
+  MusicRenderClose(music);
+  return music != nullptr;
 }
 
 }  // namespace
@@ -65,5 +86,5 @@ bool CheckDataFiles(std::string* error) {
     *error = std::string(file) + ": " + DescribeDataFileCheck(check, limit, reason, sizeof reason);
     return false;
   }
-  return true;
+  return DataFilesLoad(error);
 }

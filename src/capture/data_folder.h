@@ -19,7 +19,8 @@ std::string ChooseDataFolder(const CaptureOptions& options, std::string* note);
 bool EnterDataFolder(CaptureOptions* options, std::string* error);
 
 // Looks at the four files in the current folder as the intro's start-up reads them: each must
-// open and be a regular file, the module no larger than the music layer reads. False with
-// "FILE: reason" for the first that is not, so that the capture can name it; the renderers'
-// start-up could only fail without a word.
+// open and be a regular file, the module no larger than the music layer reads, and then the
+// pictures must decode and the module load. False with "FILE: reason" for the first that does
+// not, so that the capture names it once (the renderers' start-up would name it in each); for a
+// module refused for what it holds, the music layer has named it and the reason is empty.
 bool CheckDataFiles(std::string* error);

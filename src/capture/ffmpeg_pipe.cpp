@@ -144,13 +144,28 @@ std::string ReadReport(int fd) {
   return text;
 }
 
-// Passes ffmpeg's lines on to standard error but for the last, which is returned: it joins
-// the capture's own message.
-std::string PassOnAllButLast(const std::string& report) {
-  size_t lastBreak = report.rfind('\n');
-  if (lastBreak == std::string::npos) return report;
-  std::fwrite(report.data(), 1, lastBreak + 1, stderr);
-  return report.substr(lastBreak + 1);
+// Lines that say nothing of their own about what failed: ffmpeg's note that it left out repeats
+// of the line before, and its closing summary.
+bool SaysNothingOfItsOwn(const std::string& line) {
+  return line.find("Last message repeated") != std::string::npos || line == "Conversion failed!";
+}
+
+// Passes ffmpeg's lines on to standard error but for the one that says what failed, which is
+// returned: it joins the capture's own message. That is the last line with something of its
+// own to say ("av_interleaved_write_frame(): No space left on device"), not a note that
+// follows it ("    Last message repeated 4 times").
+std::string PassOnAllButReason(const std::string& report) {
+  std::vector<std::string> lines;
+  for (size_t from = 0; from <= report.size();) {
+    size_t end = std::min(report.find('\n', from), report.size());
+    lines.push_back(report.substr(from, end - from));
+    from = end + 1;
+  }
+  size_t reason = lines.size() - 1;
+  while (reason > 0 && SaysNothingOfItsOwn(lines[reason])) --reason;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (i != reason) std::fprintf(stderr, "%s\n", lines[i].c_str());
+  return lines[reason];
 }
 
 std::string Describe(int status) {
@@ -229,7 +244,7 @@ bool FinishFfmpeg(FfmpegPipe* pipe, std::string* error) {
   CloseFd(&pipe->audioFd);
   int status = AwaitChild(pipe->pid);
   pipe->pid = -1;
-  std::string reason = PassOnAllButLast(ReadReport(pipe->reportFd));
+  std::string reason = PassOnAllButReason(ReadReport(pipe->reportFd));
   CloseFd(&pipe->reportFd);
   bool succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (succeeded && delivered && reason.empty()) return true;

@@ -38,6 +38,27 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// What stands at `path`, its links followed, when it is there and not a regular file: a result
+// is only ever renamed over a file, so a FIFO, a device or a socket in its place is refused and
+// left as it is. Null when nothing is there or a regular file is.
+const char* OtherThanFile(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return nullptr;
+  if (S_ISDIR(info.st_mode)) return "a directory";
+  if (S_ISFIFO(info.st_mode)) return "a FIFO";
+  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return "a device";
+  if (S_ISSOCK(info.st_mode)) return "a socket";
+  return "not a regular file";
+}
+
+// False with "cannot write NAME: it is a FIFO" when something other than a file is at `name`.
+bool RefuseOtherThanFile(const std::string& name, std::string* error) {
+  const char* kind = OtherThanFile(name);
+  if (!kind) return true;
+  *error = "cannot write " + name + ": it is " + kind;
+  return false;
+}
+
 // "cannot write WHAT: reason", the reason being the failed call's errno.
 std::string Because(const std::string& what) {
   return "cannot write " + what + ": " + std::strerror(errno);
@@ -74,10 +95,7 @@ bool FollowLinks(const std::string& name, std::string* to, std::string* error) {
 }
 
 bool PrepareVideo(PendingOutput* output, std::string* error) {
-  if (IsDirectory(output->target)) {
-    *error = "cannot write " + output->target + ": it is a directory";
-    return false;
-  }
+  if (!RefuseOtherThanFile(output->target, error)) return false;
   if (!FollowLinks(output->target, &output->written, error)) return false;
   std::string name = DirectoryOf(output->written) + "/." + BaseOf(output->written) + ".XXXXXX";
   std::vector<char> buffer(name.begin(), name.end());
@@ -98,6 +116,10 @@ bool PreparePictures(PendingOutput* output, std::string* error) {
   if (isFolder && !IsDirectory(output->target)) {
     *error = "--png directory " + output->target + " does not exist";
     return false;
+  }
+  for (int64_t frame = output->first; frame < output->first + output->count; ++frame) {
+    std::string picture = PngFrameName(output->target, frame);
+    if (!RefuseOtherThanFile(picture, error)) return false;
   }
   std::string directory = DirectoryOf(PngFrameName(output->target, 0));
   std::string name = directory + "/.keldrovan-capture.XXXXXX";

@@ -59,16 +59,6 @@ bool AwaitByte(int fd, const std::atomic<bool>* interrupted, uint8_t* value) {
   }
 }
 
-// The scene's state moves on exactly as when the frame is drawn, but with no context current
-// the GL calls go to the dispatcher's no-op entries: nothing is drawn, nothing costs. No frame
-// depends on the GL state the one before it left (each sets what it draws with), so the next
-// frame drawn is the same as in the intro.
-void StepWithoutDrawing() {
-  PlatformMakeCurrent(nullptr, nullptr);
-  app.RenderFrame();
-  PlatformMakeCurrent(app.hDC, app.hRC);
-}
-
 RendererStart StartScene(const RendererPool& pool) {
   // Side by side the renderers keep up with ffmpeg on one thread each; Mesa's rasterizer threads
   // would only take cores from ffmpeg. A single renderer keeps them, as does a choice of one's
@@ -86,7 +76,7 @@ void DrawOwnFrames(const RendererPool& pool, const RendererEnds& ends) {
   for (int64_t frame = 0; frame < end; ++frame) {
     bool own = frame >= pool.start && (frame - pool.start) % pool.count == ends.index;
     if (!own) {
-      StepWithoutDrawing();
+      app.StepWithoutDrawing();
       continue;
     }
     app.RenderFrame();

@@ -1,14 +1,19 @@
 // tga_image.cpp -- decodes uncompressed true-colour and grey TGA pictures, from a file or from
 // bytes in memory.
 //
-// The 18-byte header is taken whole, then the pixels in one block straight into the buffer (from
-// a file, a read that large goes from the system into the buffer with no copy in between). True
-// colour is then put in order in place: rows trade places top for bottom, red and blue traded on
-// the way. Bytes the source lacks are filled so that the result is what a byte-by-byte reader of
-// the file gives: 255 (the low byte of EOF) for true colour and the header, zero for grey.
+// The 18-byte header is taken whole, the image ID it announces skipped, then the pixels in one
+// block straight into the buffer (from a file, a read that large goes from the system into the
+// buffer with no copy in between). True colour is then put in order in place: stored bottom row
+// first, rows trade places top for bottom, red and blue traded on the way; stored top row first
+// (bit 5 of the descriptor), each row is only turned into RGB(A). Bytes the source lacks are
+// filled so that the result is what a byte-by-byte reader of the file gives: 255 (the low byte of
+// EOF) for true colour and the header, zero for grey. What a file lacks is bounded, though: a
+// header that promises far more pixels than the file holds is refused before anything is
+// allocated, so the memory a picture takes follows its file's size.
 #include "image/tga_image.h"
 
 #include <bit>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,14 +26,28 @@ constexpr uint8_t kTypeGrey = 3;
 constexpr uint8_t kMissingTrueColourByte = 0xFF;
 constexpr uint8_t kMissingGreyByte = 0;
 constexpr size_t kHeaderBytes = 18;
+// A header lacking only its last byte (the descriptor) is still read; one cut before it is not.
+constexpr size_t kShortestHeader = 17;
+constexpr uint8_t kTopRowFirst = 0x20;  // descriptor bit 5; bit 4 (right to left) is not used
+
+// The largest side read. GLU scales a picture down to what the driver's textures take, so any
+// side up to this is shown; 16384 is the largest texture side Mesa and most current drivers
+// offer, and 16384 x 16384 x 4 bytes (1 GiB) bounds what one picture can take.
+constexpr uint32_t kMostSide = 16384;
+// How many of its pixel bytes a file may lack; they read as a short file's do (above). One row of
+// the widest picture at 32 bits: far more than a file cut a few bytes or a row short lacks, and
+// far less than the gigabytes a tiny file's header could promise.
+constexpr uint64_t kMostMissingBytes = uint64_t(kMostSide) * 4;
 
 // The fields of the 18-byte header that decide how the pixels are read.
 struct TgaHeader {
+  uint8_t idLength;
   uint8_t colourMapType;
   uint8_t imageType;
   uint16_t width;
   uint16_t height;
   uint8_t depth;
+  uint8_t descriptor;
 };
 
 char AsciiLower(char c) {
@@ -47,33 +66,56 @@ bool HasTgaExtension(const char* path) {
   return true;
 }
 
-// The fields that matter, from the 18 header bytes. Byte 0, the ID length, is ignored: files are
-// expected to have no ID, so nothing is skipped; the colour-map description (3 to 7), the origin
-// (8 to 11) and the descriptor (17, whose origin bits are not honoured) are not used.
+// The fields that matter, from the 18 header bytes: the colour-map description (3 to 7) and the
+// origin (8 to 11) are not used.
 TgaHeader ParseHeader(const uint8_t bytes[kHeaderBytes]) {
   TgaHeader header;
+  header.idLength = bytes[0];
   header.colourMapType = bytes[1];
   header.imageType = bytes[2];
   header.width = TgaImage::ReadLe16(bytes + 12);
   header.height = TgaImage::ReadLe16(bytes + 14);
   header.depth = bytes[16];
+  header.descriptor = bytes[17];
   return header;
 }
 
-// True colour needs three or four bytes per pixel; grey is kept as stored at any valid depth.
-bool IsReadable(const TgaHeader& header) {
-  if (header.colourMapType != 0) return false;
-  if (header.depth != 8 && header.depth != 24 && header.depth != 32) return false;
-  if (header.imageType == kTypeTrueColour) return header.depth != 8;
-  return header.imageType == kTypeGrey;
+// Writes the reason into `failure` (a format and its unsigned numbers) and fails.
+template <typename... Numbers>
+bool Refuse(char* failure, size_t room, const char* format, Numbers... numbers) {
+  if constexpr (sizeof...(numbers) == 0) {
+    std::snprintf(failure, room, "%s", format);
+  } else {
+    std::snprintf(failure, room, format, unsigned(numbers)...);
+  }
+  return false;
 }
 
-// The buffer size, or false when it does not fit in 32 bits (and so is never allocated short).
-bool ByteSize(const TgaHeader& header, size_t* size) {
-  uint64_t bytes = uint64_t(header.width) * header.height * (header.depth / 8);
-  if (bytes > UINT32_MAX || bytes > SIZE_MAX) return false;
-  *size = size_t(bytes);
+// True colour needs three or four bytes per pixel; grey is kept as stored at any valid depth.
+// False with the reason in `failure` otherwise.
+bool IsReadable(const TgaHeader& header, char* failure, size_t room) {
+  unsigned type = header.imageType;
+  if (type == 1) return Refuse(failure, room, "colour-mapped (type 1)");
+  if (type >= 9 && type <= 11) return Refuse(failure, room, "RLE-compressed (type %u)", type);
+  if (type != kTypeTrueColour && type != kTypeGrey)
+    return Refuse(failure, room, "not a TGA of type 2 or 3 (type %u)", type);
+  if (header.colourMapType != 0)
+    return Refuse(failure, room, "colour-mapped (colour-map type %u)", header.colourMapType);
+  bool trueColour = type == kTypeTrueColour;
+  if (header.depth != 24 && header.depth != 32 && (trueColour || header.depth != 8))
+    return Refuse(failure, room,
+                  trueColour ? "%u bits a pixel (24 or 32 are read)"
+                             : "%u bits a pixel (8, 24 or 32 are read)",
+                  header.depth);
+  if (header.width > kMostSide || header.height > kMostSide)
+    return Refuse(failure, room, "too large (%ux%u; at most %u a side)", header.width,
+                  header.height, kMostSide);
   return true;
+}
+
+// The buffer size: within 32 bits, for no side is above kMostSide.
+size_t ByteSize(const TgaHeader& header) {
+  return size_t(uint64_t(header.width) * header.height * (header.depth / 8));
 }
 
 // Turns two BGRA pixels held in one 64-bit word into RGBA: bytes 0 and 2 of each pixel trade
@@ -141,16 +183,22 @@ void CopyRowToRgb(uint8_t* to, const uint8_t* from, uint32_t width, uint32_t byt
   }
 }
 
-// The file stores rows bottom first. The buffer holds the block as stored (its first `got`
-// bytes; the rest the source lacked read as 255); rows then trade places top for bottom through
-// one spare row, each turned into RGB(A) on the way; a middle row is turned where it lies.
-bool OrderTrueColour(uint8_t* pixels, size_t got, uint32_t width, uint32_t height,
-                     uint32_t bytesPerPixel) {
+// The buffer holds the block as stored (its first `got` bytes; the rest the source lacked read
+// as 255). Stored top row first, each row is turned into RGB(A) where it lies. Stored bottom row
+// first, rows trade places top for bottom through one spare row, each turned on the way; a
+// middle row is turned where it lies.
+bool OrderTrueColour(uint8_t* pixels, size_t got, const TgaHeader& header) {
+  uint32_t width = header.width, height = header.height, bytesPerPixel = header.depth / 8u;
   size_t rowBytes = size_t(width) * bytesPerPixel;
   size_t size = rowBytes * height;
+  if (got < size) std::memset(pixels + got, kMissingTrueColourByte, size - got);
+  if (header.descriptor & kTopRowFirst) {
+    for (uint32_t row = 0; row < height; ++row)
+      CopyRowToRgb(pixels + row * rowBytes, pixels + row * rowBytes, width, bytesPerPixel);
+    return true;
+  }
   uint8_t* spare = static_cast<uint8_t*>(std::malloc(rowBytes));
   if (!spare) return false;
-  if (got < size) std::memset(pixels + got, kMissingTrueColourByte, size - got);
 
   uint32_t top = 0, bottom = height - 1;
   for (; top < bottom; ++top, --bottom) {
@@ -169,8 +217,19 @@ bool OrderTrueColour(uint8_t* pixels, size_t got, uint32_t width, uint32_t heigh
 // Where the pixel block comes from: copied out of memory, or read from an open file.
 struct PixelSource {
   const uint8_t* bytes = nullptr;  // in memory: what follows the header
-  size_t size = 0;
-  std::FILE* file = nullptr;  // or the file, just past its header
+  size_t size = 0;                 // the bytes after the header, in memory or in the file
+  std::FILE* file = nullptr;       // or the file, just past its header
+
+  // Passes over the image ID, whose length the header gives.
+  void Skip(size_t count) {
+    size_t skipped = count < size ? count : size;
+    size -= skipped;
+    if (file) {
+      std::fseek(file, long(skipped), SEEK_CUR);
+    } else {
+      bytes += skipped;
+    }
+  }
 
   // Fills `to` with up to `want` bytes; how many there were.
   size_t Take(uint8_t* to, size_t want) const {
@@ -181,22 +240,28 @@ struct PixelSource {
   }
 };
 
-// Takes the pixel block that follows the header into a new buffer in the record's layout. Grey
-// is kept exactly as stored, the bytes the source lacks zero. An empty image gets no buffer.
-bool TakePixels(const PixelSource& source, const TgaHeader& header, uint8_t** decoded) {
-  size_t size = 0;
-  if (!IsReadable(header) || !ByteSize(header, &size)) return false;
+// Takes the pixel block that follows the header and the ID into a new buffer in the record's
+// layout. Grey is kept exactly as stored, the bytes the source lacks zero. An empty image gets
+// no buffer.
+bool TakePixels(PixelSource source, const TgaHeader& header, uint8_t** decoded, char* failure,
+                size_t room) {
+  if (!IsReadable(header, failure, room)) return false;
+  source.Skip(header.idLength);
+  size_t size = ByteSize(header);
+  if (size > source.size + kMostMissingBytes)
+    return Refuse(failure, room, "too large for its file (%ux%u pixels, far more than it holds)",
+                  header.width, header.height);
   *decoded = nullptr;
   if (size == 0) return true;
   uint8_t* buffer = static_cast<uint8_t*>(std::malloc(size));
-  if (!buffer) return false;
+  if (!buffer) return Refuse(failure, room, "too large for the memory left");
 
   size_t got = source.Take(buffer, size);
   if (header.imageType == kTypeGrey) {
     if (got < size) std::memset(buffer + got, kMissingGreyByte, size - got);
-  } else if (!OrderTrueColour(buffer, got, header.width, header.height, header.depth / 8)) {
+  } else if (!OrderTrueColour(buffer, got, header)) {
     std::free(buffer);
-    return false;
+    return Refuse(failure, room, "too large for the memory left");
   }
   *decoded = buffer;
   return true;
@@ -205,12 +270,14 @@ bool TakePixels(const PixelSource& source, const TgaHeader& header, uint8_t** de
 // The header from the first `got` bytes of the source (the bytes it lacks read as 255), and the
 // pixels that follow it in a new buffer.
 bool Decode(const uint8_t* first, size_t got, const PixelSource& source, TgaHeader* header,
-            uint8_t** decoded) {
+            uint8_t** decoded, char* failure, size_t room) {
+  if (got < kShortestHeader)
+    return Refuse(failure, room, "header cut short (%u of %u bytes)", got, kHeaderBytes);
   uint8_t bytes[kHeaderBytes];
   std::memset(bytes, kMissingTrueColourByte, kHeaderBytes);
-  if (got) std::memcpy(bytes, first, got < kHeaderBytes ? got : kHeaderBytes);
+  std::memcpy(bytes, first, got < kHeaderBytes ? got : kHeaderBytes);
   *header = ParseHeader(bytes);
-  return TakePixels(source, *header, decoded);
+  return TakePixels(source, *header, decoded, failure, room);
 }
 
 }  // namespace
@@ -224,35 +291,46 @@ uint16_t TgaImage::ReadLe16(const uint8_t* bytes) {
 }
 
 bool TgaImage::LoadFromFile(const char* path) {
-  return HasTgaExtension(path) && ReadTga(path);
+  failure[0] = '\0';
+  if (HasTgaExtension(path)) return ReadTga(path);
+  Refuse(failure, sizeof failure, "not named .tga");
+  return false;
 }
 
 // Only a regular file is read, and its open never waits: a FIFO or a device in place of a
-// picture is refused at once (and named on standard error) instead of holding the start-up.
-// The file is then read as far as its header says, up to the size limit above.
+// picture is refused at once instead of holding the start-up. The file is then read as far as
+// its header says, within the limits above.
 bool TgaImage::ReadTga(const char* path) {
-  std::FILE* file = OpenDataFileOrSay(path, kNoFileLimit);
-  if (!file) return false;
+  DataFileCheck check;
+  std::FILE* file = OpenDataFile(path, kNoFileLimit, &check);
+  if (!file) {
+    char reason[sizeof failure];
+    std::snprintf(failure, sizeof failure, "%s",
+                  DescribeDataFileCheck(check, kNoFileLimit, reason, sizeof reason));
+    return false;
+  }
   uint8_t first[kHeaderBytes];
   size_t got = std::fread(first, 1, kHeaderBytes, file);
   PixelSource source;
   source.file = file;
+  source.size = check.size > got ? size_t(check.size - got) : 0;
   TgaHeader header;
   uint8_t* decoded = nullptr;
-  bool read = Decode(first, got, source, &header, &decoded);
+  bool read = Decode(first, got, source, &header, &decoded, failure, sizeof failure);
   std::fclose(file);
   if (read) Replace(decoded, header.width, header.height, header.depth);
   return read;
 }
 
 bool TgaImage::LoadFromMemory(const uint8_t* bytes, size_t size) {
+  failure[0] = '\0';
   size_t headerSize = size < kHeaderBytes ? size : kHeaderBytes;
   PixelSource source;
   source.bytes = bytes + headerSize;
   source.size = size - headerSize;
   TgaHeader header;
   uint8_t* decoded = nullptr;
-  if (!Decode(bytes, headerSize, source, &header, &decoded)) return false;
+  if (!Decode(bytes, headerSize, source, &header, &decoded, failure, sizeof failure)) return false;
   Replace(decoded, header.width, header.height, header.depth);
   return true;
 }

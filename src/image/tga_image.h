@@ -9,14 +9,20 @@ struct TgaImage {
   uint32_t width = 0;
   uint32_t height = 0;
   uint32_t bitsPerPixel = 0;  // 8, 24 or 32, as stored in the file
+  // Why the last load failed, in a few words for the caller to print after the file's name
+  // ("RLE-compressed (type 10)", "No such file or directory"); empty after a load that worked.
+  char failure[80] = {};
 
   constexpr TgaImage() = default;
   TgaImage(const TgaImage&) = delete;
   TgaImage& operator=(const TgaImage&) = delete;
   ~TgaImage();
 
-  // Loads a ".tga" file (extension compared without case). On failure the image is unchanged.
-  // An image of width or height 0 loads as an empty image without a buffer.
+  // Loads a ".tga" file (extension compared without case). On failure the image is unchanged
+  // and Failure() says why. An image of width or height 0 loads as an empty image without a
+  // buffer. The image ID is skipped; rows stored top first (the descriptor's bit 5) are kept in
+  // their order, rows stored bottom first reversed. A side above 16384, or a header promising
+  // more than 64 KiB of pixels beyond what the file holds, is refused.
   bool LoadFromFile(const char* path);
   // Decodes the bytes of a whole TGA file held in memory, by the same rules; bytes the header
   // promises beyond `size` read as a short file's do.
@@ -26,6 +32,7 @@ struct TgaImage {
   uint32_t Width() const { return width; }
   uint32_t Height() const { return height; }
   uint32_t BitsPerPixel() const { return bitsPerPixel; }
+  const char* Failure() const { return failure; }
 
   // A 16-bit header field: two bytes, low byte first.
   static uint16_t ReadLe16(const uint8_t* bytes);

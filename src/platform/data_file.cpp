@@ -24,10 +24,13 @@ std::FILE* OpenDataFileOrSay(const char* path, uint64_t maxBytes, uint64_t* size
   DataFileCheck check;
   std::FILE* file = OpenDataFile(path, maxBytes, &check);
   if (size) *size = check.size;
-  if (file || check.fault == kDataFileUnopened) return file;
+  if (file) return file;
   char reason[64];
-  std::fprintf(stderr, "%s: %s\n", path,
-               DescribeDataFileCheck(check, maxBytes, reason, sizeof reason));
-  std::fflush(stderr);
+  SayDataFileRefused(path, DescribeDataFileCheck(check, maxBytes, reason, sizeof reason));
   return nullptr;
+}
+
+void SayDataFileRefused(const char* path, const char* reason) {
+  std::fprintf(stderr, "%s: %s\n", path, reason);
+  std::fflush(stderr);
 }

@@ -42,8 +42,10 @@ std::FILE* OpenDataFile(const char* path, uint64_t maxBytes, DataFileCheck* chec
 const char* DescribeDataFileCheck(const DataFileCheck& check, uint64_t maxBytes, char* buffer,
                                   size_t room);
 
-// As OpenDataFile; a file that is there but refused (not a regular file, too large) is named
-// on standard error with the reason, "music.xm: not a regular file (a directory)", before the
-// caller fails. A missing or unreadable file says nothing: its failure is the caller's to tell.
-// *size, when asked for, gets the size of the file opened.
+// As OpenDataFile; a file that cannot be opened or is refused is named on standard error with
+// the reason ("music.xm: not a regular file (a directory)", "logo.tga: No such file or
+// directory") before the caller fails. *size, when asked for, gets the size of the file opened.
 std::FILE* OpenDataFileOrSay(const char* path, uint64_t maxBytes, uint64_t* size = nullptr);
+
+// The one line that names a data file refused and says why: "PATH: REASON" on standard error.
+void SayDataFileRefused(const char* path, const char* reason);

@@ -14,7 +14,9 @@ struct MusicSong;  // a loaded module
 // caller's sake and not needed by the decoder. True on success.
 bool MusicOpen(int mixRate, int channels, unsigned flags);
 
-// Loads a module file; null when it is missing, unreadable or not a module.
+// Loads a module file; null when it is missing, unreadable or not a module, after a line on
+// standard error that names the file and the reason (libopenmpt's own message for a module
+// it refuses).
 MusicSong* MusicLoad(const char* path);
 
 // Starts the song from its beginning. True on success.

@@ -34,6 +34,10 @@ enum PlatformMessageType : uint32_t {
   // The pointer, for a screen saver that ends when it is touched (the Win32 port sends these):
   kMsgMouseMove = 8,    // lParam: low word x, high word y, in the client area
   kMsgMouseButton = 9,  // any button pressed
+  kMsgMouseWheel = 10,  // the wheel turned, either way or sideways
+  // A key the system keeps for itself: any key while Alt is held, F10, Alt alone (the Win32 port
+  // sends it). Left to the default handling, which makes Alt+F4 a close request.
+  kMsgSysKeyDown = 11,  // wParam: key code 0-255
 };
 
 enum PlatformSysCommand : uintptr_t {
@@ -124,6 +128,11 @@ bool PlatformCheckPixelFormat(PlatformDC* dc, const PixelFormat& format);
 // Shows the back buffer. Frames last one display refresh: by vsync where the driver has it,
 // else by waiting, unless KELDROVAN_NO_PACING is set.
 void PlatformSwapBuffers(PlatformDC* dc);
+
+// Asked before each frame is drawn: how many steps of the animation have fallen due besides the
+// one the frame shows. 0 while the frames keep the pace; more where the machine shows fewer
+// frames than the pace, for the animation to take them without drawing and keep its time.
+int PlatformStepsToSkip();
 
 // Takes the next message off the queue; false when it is empty.
 bool PlatformPeekMessage(PlatformMessage* message);

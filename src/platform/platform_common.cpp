@@ -26,7 +26,8 @@ constexpr double kFarTooFast = 0.5;
 // others must be for the ticks to count as a display's refreshes.
 constexpr double kLongestRefresh = 0.25;
 constexpr double kSteadyTolerance = 0.1;
-// How many steps behind its schedule the pacer still catches up with.
+// How many steps behind its schedule the pacer still catches up with by showing the next frames
+// at once; further behind, the steps due are taken without drawing.
 constexpr int kCatchUpSteps = 3;
 
 constexpr struct {
@@ -144,10 +145,25 @@ double FramePacer::SwapDeadline() const {
 
 void FramePacer::Swapped(double now) {
   if (!on) return;
-  if (WaitsForClock())
+  if (WaitsForClock()) {
     FollowSchedule(now);
-  else
+  } else {
+    KeepDriverSchedule(now);
     WatchDriver(now);
+  }
+}
+
+long long FramePacer::StepsToSkip(double now) {
+  if (!on) return 0;
+  double late = now - SwapDeadline();
+  if (late > kPacingPauseSeconds) {
+    RestartSchedule(now);
+    return 0;
+  }
+  long long behind = late > 0 ? (long long)(late / plan.stepSeconds) : 0;
+  if (behind < kCatchUpSteps) return 0;
+  stepsDue += behind;
+  return behind;
 }
 
 void FramePacer::RestartSchedule(double now) {
@@ -157,11 +173,23 @@ void FramePacer::RestartSchedule(double now) {
 
 // The schedule is counted from its start, so rounding never adds up to drift. Frames held up for
 // a moment (a busy machine) are caught up with: the next ones go out at once until the schedule
-// is kept again, so the picture keeps time with the music. After a longer stall the schedule
-// starts afresh rather than rush out a burst of frames.
+// is kept again. Frames that cannot keep it (a machine slower than the pace) fall further
+// behind, and StepsToSkip takes the steps due without drawing them, so the picture keeps time
+// with the music either way. After a pause the schedule starts afresh.
 void FramePacer::FollowSchedule(double now) {
   ++stepsDue;
-  if (now > SwapDeadline() + kCatchUpSteps * plan.stepSeconds) RestartSchedule(now);
+  if (now > SwapDeadline() + kPacingPauseSeconds) RestartSchedule(now);
+}
+
+// Where the driver holds the frames, the display's refreshes are the schedule: a swap that came
+// in time (within half a step of when it was due) starts the schedule afresh from itself, so a
+// display whose rate is a little off the one it reports never makes steps fall due early. Late
+// swaps leave the schedule counting from the last one in time, for StepsToSkip.
+void FramePacer::KeepDriverSchedule(double now) {
+  if (now <= SwapDeadline() + plan.stepSeconds / 2)
+    RestartSchedule(now);
+  else
+    ++stepsDue;
 }
 
 // A driver that holds each frame for the swap interval cannot give more swaps than the refresh
@@ -199,12 +227,19 @@ void PacedSwaps::Start(double refreshHz, SwapIntervalRequest request) {
 
 // With pacing off (KELDROVAN_NO_PACING) there is no plan to follow the rate with.
 void PacedSwaps::BeforeSwap(double refreshHz) {
+  ++steps;
   if (pacer.on && refreshHz != pacedHz) Start(refreshHz, requestInterval);
   if (pacer.WaitsForClock()) SleepUntil(pacer.SwapDeadline());
 }
 
 void PacedSwaps::AfterSwap() {
   pacer.Swapped(PacingClockNow());
+}
+
+long long PacedSwaps::StepsToSkip() {
+  long long skipped = pacer.StepsToSkip(PacingClockNow());
+  steps += (unsigned long long)skipped;
+  return skipped;
 }
 
 // A gap of a quarter of a second is no refresh: the page was hidden, or the intro was busy.

@@ -49,6 +49,11 @@ bool IsMultipleOf60Hz(double hz);
 // else the one nearest 60 Hz. -1 when count is 0. desktopHz <= 0 means unknown (60 assumed).
 int ChooseRefreshRate(const double* ratesHz, int count, double desktopHz);
 
+// A hold-up of the frames this long is a pause (the window was minimised, the process stopped),
+// not frames too slow for the pace: the schedule starts afresh after it, and the animation goes
+// on where it was instead of taking the steps of the pause.
+constexpr double kPacingPauseSeconds = 0.5;
+
 // Paces one window's frames by the plan above. Times are seconds on the port's monotonic clock,
 // passed in, so the decisions can be followed with any clock. A driver may accept a swap interval
 // and not apply it: the pacer watches the time between swaps, and when frames come faster than
@@ -57,7 +62,7 @@ struct FramePacer {
   bool on;
   PacingPlan plan;
   bool driverPaces;      // the driver's swap interval is believed to hold the frames
-  double scheduleStart;  // when step 0 of the clock's schedule was due
+  double scheduleStart;  // when step 0 of the schedule was due
   long long stepsDue;    // steps of the schedule since scheduleStart the next swap is due at
   double watchStart;     // start of the window of swaps being watched
   int swapsWatched;
@@ -72,10 +77,16 @@ struct FramePacer {
   double SwapDeadline() const;
   // Called right after every swap.
   void Swapped(double now);
+  // Called before a frame is drawn: the steps of the schedule that have fallen due besides the
+  // one the frame shows, which the animation takes without drawing them. 0 while the frames keep
+  // the schedule, or are only a few steps behind (the next frames go out at once and catch up),
+  // and after a pause (the schedule starts afresh).
+  long long StepsToSkip(double now);
 
  private:
   void RestartSchedule(double now);
   void FollowSchedule(double now);
+  void KeepDriverSchedule(double now);
   void WatchDriver(double now);
 };
 
@@ -89,6 +100,9 @@ using SwapIntervalRequest = bool (*)(int interval);
 // measured before a swap differs from it (the window moved to another monitor, a mode change).
 struct PacedSwaps {
   FramePacer pacer;
+  // The animation's steps the frames have shown since the program started, those taken without
+  // drawing included: the step of the frame about to be swapped, once BeforeSwap has counted it.
+  unsigned long long steps;
   double pacedHz;  // the rate the plan is for, as the port measured it (0: the display did not say)
   SwapIntervalRequest requestInterval;
 
@@ -99,6 +113,8 @@ struct PacedSwaps {
   void BeforeSwap(double refreshHz);
   // Right after each swap.
   void AfterSwap();
+  // Before each frame is drawn: the steps to take without drawing (FramePacer::StepsToSkip).
+  long long StepsToSkip();
 };
 
 // The rate of a display seen only through its refreshes (a browser's animation frames): the ticks'

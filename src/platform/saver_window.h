@@ -14,7 +14,8 @@ enum class SaverPlace {
 
 // Connects to the display, finds (or makes) the window and makes a GL context on it current,
 // paced to 60 steps a second by the intro's policy. *width and *height get its size. False with
-// a one-line reason when there is no display, no such window, or no GL on its visual.
+// a one-line reason when there is no display, no such window, an InputOnly one, or no GL on its
+// visual.
 bool SaverOpenWindow(SaverPlace place, unsigned long hostWindow, int* width, int* height,
                      std::string* error);
 

@@ -10,6 +10,11 @@
 // saver's show and hide calls leave it alone.
 void PlatformPreviewIn(uintptr_t parentWindow);
 
+// True when a preview was asked for and its parent is no window (any more): the host has gone,
+// before the preview began or during its start. Such a preview ends quietly, with status 0 and
+// no box.
+bool PlatformPreviewHostGone();
+
 // Whether the user asked for the music (kept per user); off when never set.
 bool PlatformSaverSoundOn();
 

@@ -59,6 +59,11 @@ void DrawCredits(uint32_t texture, const TgaImage& image) {
   PictureQuad(corners);
 }
 
+// When the message has run out it enters again at the right edge.
+void WrapScroller(int32_t& x) {
+  if (x < kScrollEndX) x = kScrollStartX;
+}
+
 void DrawBarsAndRules() {
   glColor3f(0, 0, 0);
   glBegin(GL_QUADS);
@@ -100,7 +105,7 @@ void IntroApp::RenderFrame() {
   glDisable(GL_TEXTURE_2D);
   glDisable(GL_BLEND);
 
-  if (scrollX < kScrollEndX) scrollX = kScrollStartX;
+  WrapScroller(scrollX);
   glColor4f(1, 1, 1, 0.2f);
   DrawScrollText(kScrollText, kScrollTextSize, scrollX + 4, 304);
   glColor4f(1, 1, 1, 0.5f);
@@ -109,5 +114,15 @@ void IntroApp::RenderFrame() {
   DrawScrollText(kScrollText, kScrollTextSize, scrollX, 300);
 
   DrawBarsAndRules();
+  --scrollX;
+}
+
+// Every state RenderFrame changes moves on in the same order: the stars' respawns before the
+// credits' jitter values, so the random numbers fall to the same draws.
+void IntroApp::StepWithoutDrawing() {
+  UpdateStars();
+  MoveStars();
+  for (int i = 0; i < kJitterCount; ++i) NextRandom();
+  WrapScroller(scrollX);
   --scrollX;
 }

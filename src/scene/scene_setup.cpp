@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/data_file.h"
 #include "scene/data_files.h"
 #include "scene/scroll_message.h"
 #include "shell/intro_app.h"
@@ -32,12 +33,16 @@ uint8_t* ConvertPixels(const TgaImage& image, uint32_t channels) {
   return converted;
 }
 
-// Loads one picture and builds its mipmapped texture of the given form (GL_RGB or GL_RGBA).
-// A picture stored in another form is uploaded from a converted copy, so the upload never reads
-// past the image's buffer. An empty picture leaves its texture empty: GLU refuses a zero size
-// before touching the pixels.
+// Loads one picture (or names it and says why it was refused) and builds its mipmapped texture of
+// the given form (GL_RGB or GL_RGBA). A picture stored in another form is uploaded from a converted
+// copy, so the upload never reads past the image's buffer. An empty picture leaves its texture
+// empty: GLU refuses a zero size before touching the pixels.
 bool LoadTexture(TgaImage& image, const char* path, uint32_t& texture, GLenum form) {
-  if (!image.LoadFromFile(path)) return false;
+  if (!image.LoadFromFile(path)) {
+    // The one line that names the refused picture; the failure box that follows does not.
+    SayDataFileRefused(path, image.Failure());
+    return false;
+  }
   glGenTextures(1, &texture);
   glBindTexture(GL_TEXTURE_2D, texture);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);

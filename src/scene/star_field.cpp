@@ -24,6 +24,14 @@ bool IsOut(const Star& star, const ScreenPoint& drawn) {
          star.z >= 600;
 }
 
+// A star is projected with the depth it has before this frame's move, then moved. The division
+// truncates towards zero, as 32-bit integer division does. UpdateStars has run, so z is never 0.
+void ProjectAndMove(Star& star, ScreenPoint& point) {
+  point.x = star.x * 800 / star.z + 400;
+  point.y = star.y * 600 / star.z + 300;
+  star.z = kStarsApproach ? star.z - kStarStep : star.z + kStarStep;
+}
+
 }  // namespace
 
 void IntroApp::InitStars() {
@@ -38,21 +46,20 @@ void IntroApp::UpdateStars() {
   }
 }
 
-// Each star first repaints its previous point black, then is projected with the depth it has
-// before this frame's move, and drawn white. The division truncates towards zero, as 32-bit
-// integer division does. UpdateStars has run, so z is never 0 here.
+// Each star first repaints its previous point black, then is projected and drawn white.
 void IntroApp::DrawStars() {
   glBegin(GL_POINTS);
   for (int k = 0; k < kStarCount; ++k) {
-    Star& star = stars[k];
     ScreenPoint& point = projected[k];
     glColor3f(0, 0, 0);
     glVertex2i(point.x, point.y);
-    point.x = star.x * 800 / star.z + 400;
-    point.y = star.y * 600 / star.z + 300;
-    star.z = kStarsApproach ? star.z - kStarStep : star.z + kStarStep;
+    ProjectAndMove(stars[k], point);
     glColor3f(1, 1, 1);
     glVertex2i(point.x, point.y);
   }
   glEnd();
+}
+
+void IntroApp::MoveStars() {
+  for (int k = 0; k < kStarCount; ++k) ProjectAndMove(stars[k], projected[k]);
 }

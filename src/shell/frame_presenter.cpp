@@ -53,7 +53,8 @@ PresentRect FitCentred(int drawableWidth, int drawableHeight, int frameWidth, in
   return PresentRect{(drawableWidth - width) / 2, (drawableHeight - height) / 2, width, height};
 }
 
-bool FramePresenter::Start(int frameW, int frameH, int drawableW, int drawableH) {
+bool FramePresenter::Start(int frameW, int frameH, int drawableW, int drawableH,
+                           PresentScaling scaling) {
   Stop();
   glGetError();  // an error left by earlier calls is not ours
   frameWidth = frameW;
@@ -68,7 +69,8 @@ bool FramePresenter::Start(int frameW, int frameH, int drawableW, int drawableH)
   // pixel.
   double scale = std::max(double(target.width) / frameWidth, double(target.height) / frameHeight);
   prescale = std::max(1, int(std::ceil(scale - 1e-9)));
-  exact = target.width == prescale * frameWidth && target.height == prescale * frameHeight;
+  exact = (target.width == prescale * frameWidth && target.height == prescale * frameHeight) ||
+          (scaling == PresentScaling::kSharpest && scale >= kNearestFromScale);
   GLint maxSize = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
   if (exact) prescale = 1;  // drawn nearest-neighbour straight from the frame's texture
@@ -129,8 +131,7 @@ void FramePresenter::Present() {
   if (prescale > 1) PrescaleTiles();
 
   PixelProjection(drawableWidth, drawableHeight);
-  glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
+  ClearAroundTarget();  // the rectangle is drawn over whole
   if (prescale > 1)
     DrawTexture(prescaledTexture, prescaledTextureSize, prescale * frameWidth,
                 prescale * frameHeight, target, true);
@@ -144,7 +145,8 @@ void FramePresenter::Present() {
   glPopAttrib();
 }
 
-// Black on the two bars beside or above and below the target, and nothing else.
+// Black on the two bars beside or above and below the target, and nothing else (none when the
+// target fills the drawable).
 void FramePresenter::ClearAroundTarget() {
   glPushAttrib(GL_SCISSOR_BIT | GL_COLOR_BUFFER_BIT);
   glEnable(GL_SCISSOR_TEST);

@@ -94,8 +94,13 @@ struct IntroApp {
   void InitStars();
   void UpdateStars();
   void DrawStars();
+  // The stars' move of DrawStars, nothing drawn.
+  void MoveStars();
   void DrawScrollText(const char* text, int32_t size, int32_t x, int32_t y);
   void RenderFrame();
+  // One step of every animation as RenderFrame takes it, with nothing drawn and no GL call: the
+  // frame RenderFrame draws next is the one it would have drawn after drawing this step.
+  void StepWithoutDrawing();
 };
 
 // Loads the 800x600 screen-space projection (origin top-left, y down) and leaves an identity

@@ -88,7 +88,10 @@ bool IntroApp::DrainMessages() {
   return true;
 }
 
+// Where the machine shows fewer frames than the pace, the animation keeps its time: the steps
+// that have fallen due are taken without drawing, and the frame drawn is the one of its step.
 void IntroApp::ShowFrame() {
+  for (int skipped = PlatformStepsToSkip(); skipped > 0; --skipped) StepWithoutDrawing();
   RenderFrame();
   PresentFrame();
   PlatformSwapBuffers(hDC);

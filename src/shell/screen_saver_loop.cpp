@@ -1,7 +1,8 @@
 // screen_saver_loop.cpp -- the intro's scene as a screen saver: the loop of main_loop.cpp
 // without the keys, and a window procedure that ends it at the user's first touch, as screen
-// savers do. A mouse that only trembles (or the move the system reports when the window
-// appears under it) is not a touch.
+// savers do: any key (the system's own, Alt and F10, too), any mouse button, the wheel. A mouse
+// that only trembles (or the move the system reports when the window appears under it) is not
+// a touch.
 #include <cstdlib>
 
 #include "shell/intro_app.h"
@@ -55,7 +56,9 @@ intptr_t ScreenSaverWindowProc(PlatformWindow* window, uint32_t message, uintptr
       break;
     case kMsgClose:
     case kMsgKeyDown:
+    case kMsgSysKeyDown:
     case kMsgMouseButton:
+    case kMsgMouseWheel:
       PlatformPostQuitMessage(0);
       return 0;
     case kMsgMouseMove:

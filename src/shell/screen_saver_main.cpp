@@ -20,8 +20,12 @@ int main(int argc, char** argv) {
   PlatformEnterProgramFolder();
   if (!PlatformSaverSoundOn()) PlatformUseSilentSound();
   app.fallBackToSilence = PlatformUseSilentSound;  // a screen saver never stops for its sound
-  if (command.request == SaverRequest::kPreview) PlatformPreviewIn(command.window);
+  if (command.request == SaverRequest::kPreview) {
+    PlatformPreviewIn(command.window);
+    if (PlatformPreviewHostGone()) return 0;  // the settings dialog closed before we came
+  }
   int code = app.RunScreenSaver();
   PlatformShutdown();
-  return code;
+  // A host that went during the start made it fail, quietly: nothing was wrong.
+  return PlatformPreviewHostGone() ? 0 : code;
 }

@@ -10,7 +10,9 @@
 
 #include "capture/capture_options.h"
 #include "capture/capture_run.h"
+#include "image/tga_image.h"
 #include "support/param_names.h"
+#include "support/tga_file.h"
 
 namespace {
 
@@ -51,6 +53,43 @@ TEST_F(CaptureTest, TwoCapturesDecodeToTheSamePicturesAndSound) {
   std::vector<uint8_t> firstSound = Decode(dir / "first.mkv", false);
   EXPECT_EQ(firstSound.size(), size_t(90 * 735 * 4));
   EXPECT_TRUE(firstSound == Decode(dir / "second.mkv", false));
+}
+
+// Pictures as image editors write them (an image ID, rows top first) are drawn exactly as the
+// same pictures stored as the generator stores them (no ID, rows bottom first): each of the
+// three is written again in that shape, from the pixels its plain file holds, and the frames
+// are equal pixel for pixel.
+Picture PictureOf(const TgaImage& image) {
+  Picture picture(int(image.Width()), int(image.Height()));
+  uint32_t stored = image.BitsPerPixel() / 8;
+  for (size_t i = 0; i < size_t(image.Width()) * image.Height(); ++i) {
+    for (uint32_t c = 0; c < 3; ++c) picture.rgba[i * 4 + c] = image.Pixels()[i * stored + c];
+    picture.rgba[i * 4 + 3] = stored == 4 ? image.Pixels()[i * stored + 3] : 255;
+  }
+  return picture;
+}
+
+TEST_F(CaptureTest, PicturesAsEditorsWriteThemAreDrawnAsThePlainOnes) {
+  const std::vector<std::string> args = {"--png", "p%03d.png", "--start", "120", "--frames", "1"};
+  ProcessResult plain = Capture(dir, args);
+  ASSERT_EQ(plain.exitCode, 0) << plain.stderrText;
+  std::vector<uint8_t> plainFrame = Decode(dir / "p120.png", true);
+  ASSERT_EQ(plainFrame.size(), kFrameBytes);
+  ASSERT_EQ(unlink((dir / "p120.png").c_str()), 0);
+
+  for (const char* file : {"font.tga", "logo.tga", "credz.tga"}) {
+    TgaImage image;
+    ASSERT_TRUE(image.LoadFromFile((dir / file).c_str())) << file;
+    std::vector<uint8_t> shaped = EditorShapedTga(PictureOf(image), uint8_t(image.BitsPerPixel()));
+    ASSERT_TRUE(WriteBytes(dir / file, shaped));
+  }
+  ProcessResult edited = Capture(dir, args);
+  ASSERT_EQ(edited.exitCode, 0) << edited.stderrText;
+  std::vector<uint8_t> editedFrame = Decode(dir / "p120.png", true);
+  ASSERT_EQ(editedFrame.size(), kFrameBytes);
+  size_t differing = 0;
+  for (size_t i = 0; i < kFrameBytes; ++i) differing += plainFrame[i] != editedFrame[i];
+  EXPECT_EQ(differing, 0u) << "bytes differ out of " << kFrameBytes;
 }
 
 // The frames before --start are drawn (the animation depends on them), just not written.

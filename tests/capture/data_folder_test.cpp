@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -14,6 +15,8 @@
 #include "image/tga_image.h"
 #include "platform/data_file.h"
 #include "support/param_names.h"
+#include "support/tga_file.h"
+#include "support/xm_file.h"
 
 namespace {
 
@@ -94,5 +97,53 @@ INSTANTIATE_TEST_SUITE_P(DataFiles, CaptureDataFileTest,
                                          DataFileCase{"MusicTooLarge", "music.xm", "large", "",
                                                       "larger than 128 MiB"}),
                          NameByField());
+
+// A tiny file whose header promises gigabytes costs a one-frame capture (all its processes: the
+// capture, its renderers, ffmpeg) no more than a bounded amount above its usual peak, the same
+// capture's with the default data in the same run; the file is named with its reason. The
+// address-space limit only keeps a faulty build from taking the machine.
+constexpr uint64_t kMostAboveUsualPeak = uint64_t(256) << 20;
+constexpr uint64_t kFaultyCaptureAddressSpace = uint64_t(12) << 30;
+
+ProcessResult CaptureOneFrame(const TempDir& dir) {
+  ProcessOptions options = CaptureCommand(dir, {"--frames", "1", "-o", "one.mkv"});
+  options.addressSpaceBytes = AddressSpaceLimit(kFaultyCaptureAddressSpace);
+  return RunProcess(options, 120);
+}
+
+struct PromisingFile {
+  const char* name;
+  const char* file;
+  std::vector<uint8_t> bytes;
+  const char* says;  // the whole of standard error
+};
+
+TEST_F(CaptureTest, TinyFilesThatPromiseGigabytesAreRefusedWithinTheBound) {
+  ProcessResult usual = CaptureOneFrame(dir);
+  ASSERT_EQ(usual.exitCode, 0) << usual.stderrText;
+  ASSERT_EQ(unlink((dir / "one.mkv").c_str()), 0);
+  const PromisingFile cases[] = {
+      {"picture of 16384 x 16384 in 18 bytes", "logo.tga", TgaFile(2, 16384, 16384, 32),
+       "keldrovan-capture: logo.tga: too large for its file (16384x16384 pixels, far more than it "
+       "holds)\nInitGL(); failed - Error initializing\n"},
+      {"65535 empty patterns", "music.xm", EmptyPatternsXm(65535, 256, 32),
+       "music.xm: 65535 patterns (an XM has at most 256)\nInitGL(); failed - Error "
+       "initializing\n"},
+  };
+  for (const PromisingFile& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteIntroData(dir.path()));
+    ASSERT_TRUE(WriteBytes(dir / c.file, c.bytes));
+    ProcessResult run = CaptureOneFrame(dir);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.stderrText, c.says);
+    std::printf("peak %llu MiB, usual %llu MiB\n",
+                (unsigned long long)(run.peakResidentBytes >> 20),
+                (unsigned long long)(usual.peakResidentBytes >> 20));
+    EXPECT_LT(run.peakResidentBytes, usual.peakResidentBytes + kMostAboveUsualPeak)
+        << "usual peak " << (usual.peakResidentBytes >> 20) << " MiB";
+    unlink((dir / "one.mkv").c_str());
+  }
+}
 
 }  // namespace

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -54,6 +58,107 @@ TEST_F(CaptureTest, InterruptedCaptureLeavesNoPartialFile) {
   kill(process.pid, SIGINT);
   ExpectFailedLeavingNothing(WaitProcess(process, 60), 2, "interrupted", dir, before);
 }
+
+// An output that is there and no regular file (a FIFO, a device, a socket, itself or through a
+// link) is refused before anything is drawn, named with what it is, and left as it was: a
+// result is only ever renamed over a file. The device node made in the scratch folder is
+// /dev/null's (1, 3); a user who may not make one has the link to /dev/null itself, which such a
+// user cannot replace even when the capture is at fault.
+struct NotAFileCase {
+  const char* name;
+  std::vector<std::string> args;  // "OUT" stands for the scratch folder
+  const char* thing;              // the name in the folder that is no file
+  const char* makes;              // "fifo", "device", "socket", or "link:TARGET" ("OUT" too)
+  const char* says;
+};
+
+void PrintTo(const NotAFileCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class CaptureNotAFileTest : public CaptureTest, public testing::WithParamInterface<NotAFileCase> {};
+
+// Makes the thing; false when this user may not (a device node without CAP_MKNOD). A link's
+// target is "OUT/fifo" or "OUT/dnode", which the test makes first, or a path of the system.
+bool MakeThing(const std::string& path, const std::string& makes, const std::string& folder) {
+  if (makes == "fifo") return mkfifo(path.c_str(), 0644) == 0;
+  if (makes == "device") return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  if (makes == "socket") {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return bound;
+  }
+  std::string target = makes.substr(5);
+  if (target.rfind("OUT/", 0) == 0) target = folder + "/" + target.substr(4);
+  return symlink(target.c_str(), path.c_str()) == 0;
+}
+
+// The type and the device numbers of what a name leads to.
+std::pair<mode_t, dev_t> What(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return {0, 0};
+  return {info.st_mode & S_IFMT, info.st_rdev};
+}
+
+TEST_P(CaptureNotAFileTest, RefusedBeforeDrawingAndLeftAsItWas) {
+  const NotAFileCase& c = GetParam();
+  // A capture that failed this test as root would rename its video over the system's own
+  // /dev/null; the device node in the scratch folder stands for it then.
+  if (std::string(c.makes) == "link:/dev/null" && geteuid() == 0)
+    GTEST_SKIP() << "run as root, a faulty capture would replace /dev/null itself";
+  std::string thing = dir / c.thing;
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  MakeThing(dir / "dnode", "device", dir.path());
+  if (!MakeThing(thing, c.makes, dir.path()) || What(thing).first == 0)
+    GTEST_SKIP() << "this user cannot make a device node";
+  std::vector<std::string> before = dir.List();
+  std::pair<mode_t, dev_t> was = What(thing);
+  struct stat nullBefore {};
+  ASSERT_EQ(stat("/dev/null", &nullBefore), 0);
+
+  std::vector<std::string> args = c.args;
+  for (std::string& arg : args)
+    if (arg.rfind("OUT/", 0) == 0) arg = dir / arg.substr(4);
+  ProcessResult run = Capture(dir, args);
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.stderrText,
+            "keldrovan-capture: cannot write " + thing + ": it is " + c.says + "\n");
+  EXPECT_EQ(What(thing), was) << "what stood there is no more what it was";
+  struct stat nullAfter {};
+  ASSERT_EQ(stat("/dev/null", &nullAfter), 0);
+  EXPECT_TRUE(S_ISCHR(nullAfter.st_mode) && nullAfter.st_ino == nullBefore.st_ino);
+  EXPECT_EQ(dir.List(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, CaptureNotAFileTest,
+    testing::Values(
+        NotAFileCase{"Fifo", {"--frames", "1", "-o", "OUT/o.mp4"}, "o.mp4", "fifo", "a FIFO"},
+        NotAFileCase{
+            "LinkToFifo", {"--frames", "1", "-o", "OUT/l.mkv"}, "l.mkv", "link:OUT/fifo", "a FIFO"},
+        NotAFileCase{
+            "DeviceNode", {"--frames", "1", "-o", "OUT/d.mp4"}, "d.mp4", "device", "a device"},
+        NotAFileCase{"LinkToDeviceNode",
+                     {"--frames", "1", "-o", "OUT/x.mp4"},
+                     "x.mp4",
+                     "link:OUT/dnode",
+                     "a device"},
+        NotAFileCase{"LinkToDevNull",
+                     {"--frames", "1", "-o", "OUT/n.mp4"},
+                     "n.mp4",
+                     "link:/dev/null",
+                     "a device"},
+        NotAFileCase{"Socket", {"--frames", "1", "-o", "OUT/s.mkv"}, "s.mkv", "socket", "a socket"},
+        NotAFileCase{"PngFrameIsFifo",
+                     {"--frames", "3", "--png", "OUT/p%d.png"},
+                     "p1.png",
+                     "fifo",
+                     "a FIFO"}),
+    NameByField());
 
 // An output name that is a symbolic link to a file in another folder: the video goes to the
 // target, the temporary file beside it, and the link stays a link.
@@ -170,11 +275,12 @@ TEST_P(CaptureDiskFullTest, FailsWithFfmpegsReasonAndKeepsTheOlderFile) {
   ProcessResult run = Capture(dir, WithOutput(c.args, dir / "small"));
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 2) << run.stderrText;
-  EXPECT_NE(run.stderrText.find("keldrovan-capture: ffmpeg failed (exit status 1): "),
-            std::string::npos)
-      << run.stderrText;
-  EXPECT_NE(run.stderrText.find(": No space left on device\n"), std::string::npos)
-      << run.stderrText;
+  // The capture's own line gives the line of ffmpeg's that says what failed, whatever ffmpeg
+  // printed after it ("Last message repeated 4 times", "Conversion failed!").
+  size_t line = run.stderrText.find("keldrovan-capture: ffmpeg failed (exit status 1): ");
+  ASSERT_NE(line, std::string::npos) << run.stderrText;
+  std::string said = run.stderrText.substr(line, run.stderrText.find('\n', line) - line);
+  EXPECT_NE(said.find("No space left on device"), std::string::npos) << run.stderrText;
   EXPECT_TRUE(ReadFile(disk / c.older) == older) << "the older file was changed";
   EXPECT_EQ(disk.List(), before);
 }

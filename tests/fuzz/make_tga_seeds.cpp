@@ -24,6 +24,13 @@ Bytes Body(size_t size) {
   return body;
 }
 
+// A 2x2 picture at 32 bits as image editors write one: a 42-byte image ID, rows top first.
+Bytes TopFirstWithId(const Bytes& idAndPixels) {
+  Bytes file = TgaFile(2, 2, 2, 32, idAndPixels, 0, 42);
+  file[17] = 0x28;  // rows top first, 8 bits of alpha
+  return file;
+}
+
 struct Seed {
   std::string name;
   Bytes file;
@@ -53,6 +60,9 @@ std::vector<Seed> Seeds() {
       {"colour-map-type-255", TgaFile(3, 2, 2, 8, Body(4), 255)},
       {"id-length-5", TgaFile(2, 2, 2, 24, Body(17), 0, 5)},
       {"id-length-255", TgaFile(3, 2, 2, 8, Body(9), 0, 255)},
+      {"id-42-top-first-32", TopFirstWithId(Body(42 + 16))},
+      {"header-16384-square-32", TgaFile(2, 16384, 16384, 32)},
+      {"missing-64KiB-32", TgaFile(2, 16384, 1, 32)},
   };
   // Every image type the format knows (and a few it does not) at every depth of interest.
   const uint8_t types[] = {0, 1, 2, 3, 9, 10, 11, 32, 255};

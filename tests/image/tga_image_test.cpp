@@ -90,7 +90,8 @@ struct DecodeCase {
   Bytes file;
   bool loads;
   uint32_t width, height, bits;
-  Bytes pixels;  // expected buffer when the file loads
+  Bytes pixels;           // expected buffer when the file loads
+  const char* says = "";  // for a refused file: the reason the record gives
 };
 
 void PrintTo(const DecodeCase& c, std::ostream* os) {
@@ -108,7 +109,9 @@ void ExpectDecoded(const DecodeCase& c, const TgaImage& image, const uint8_t* ol
     if (c.width == 0 || c.height == 0) {
       EXPECT_EQ(image.Pixels(), nullptr);
     }
+    EXPECT_STREQ(image.Failure(), "");
   } else {
+    EXPECT_STREQ(image.Failure(), c.says);
     EXPECT_EQ(image.Pixels(), oldBuffer);
     EXPECT_EQ(image.Width(), kOldWidth);
     EXPECT_EQ(image.Height(), kOldHeight);
@@ -147,9 +150,20 @@ Bytes TwoByTwo(uint8_t type, uint8_t depth, uint8_t colourMap = 0) {
   return TgaFile(type, 2, 2, depth, Bytes(16, 0x55), colourMap);
 }
 
-DecodeCase Refuse(const char* name, Bytes file) {
-  return {name, std::move(file), false, 0, 0, 0, {}};
+DecodeCase Refuse(const char* name, Bytes file, const char* says) {
+  return {name, std::move(file), false, 0, 0, 0, {}, says};
 }
+
+// The ID field (byte 0 its length) lies between the header and the pixels.
+Bytes WithId(uint8_t type, uint16_t width, uint16_t height, uint8_t depth, const Bytes& id,
+             const Bytes& pixels, uint8_t descriptor = 0) {
+  Bytes file = TgaFile(type, width, height, depth, id, 0, uint8_t(id.size()));
+  file[17] = descriptor;
+  file.insert(file.end(), pixels.begin(), pixels.end());
+  return file;
+}
+
+constexpr uint8_t kTopFirst = 0x20;
 
 const DecodeCase kDecodeCases[] = {
     {"TrueColour24TopRowFirstRgb",
@@ -188,8 +202,42 @@ const DecodeCase kDecodeCases[] = {
      2,
      24,
      {1, 2, 3, 4, 5, 6}},
-    // The ID field is not skipped: pixels are taken from offset 18 on.
-    {"IdFieldNotSkipped", TgaFile(3, 2, 1, 8, {7, 9}, 0, 5), true, 2, 1, 8, {7, 9}},
+    // The ID field is skipped: the pixels start after it.
+    {"IdFieldSkippedGrey", WithId(3, 2, 1, 8, {1, 2, 3, 4, 5}, {7, 9}), true, 2, 1, 8, {7, 9}},
+    {"IdFieldSkippedTrueColour",
+     WithId(2, 3, 2, 24, Bytes(42, 0x2A), k3x2Body),
+     true,
+     3,
+     2,
+     24,
+     {12, 11, 10, 15, 14, 13, 18, 17, 16, 3, 2, 1, 6, 5, 4, 9, 8, 7}},
+    // Rows stored top first (descriptor bit 5) keep their order; only the channels turn.
+    {"TopRowFirstKeptInOrder",
+     WithId(2, 3, 2, 24, {}, k3x2Body, kTopFirst),
+     true,
+     3,
+     2,
+     24,
+     {3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10, 15, 14, 13, 18, 17, 16}},
+    {"TopRowFirst32WithIdAndAlpha",
+     WithId(2, 1, 2, 32, Bytes(42, 7), {1, 2, 3, 200, 4, 5, 6, 100}, kTopFirst | 8),
+     true,
+     1,
+     2,
+     32,
+     {3, 2, 1, 200, 6, 5, 4, 100}},
+    // Grey keeps its rows as stored whatever the origin.
+    {"GreyTopRowFirstAsStored", WithId(3, 1, 2, 8, {}, {1, 2}, kTopFirst), true, 1, 2, 8, {1, 2}},
+    // A file ending inside its ID lacks all its pixels: 255 as any other missing byte.
+    {"EndInsideIdFills255",
+     Cut(WithId(2, 1, 1, 24, Bytes(10, 1), {}), 22),
+     true,
+     1,
+     1,
+     24,
+     {255, 255, 255}},
+    // 64 KiB may be missing (one row of the widest picture), no more.
+    {"MissingUpTo64KiBFills255", TgaFile(2, 16384, 1, 32), true, 16384, 1, 32, Bytes(65536, 255)},
     {"ZeroWidthIsEmpty", TgaFile(2, 0, 5, 24), true, 0, 5, 24, {}},
     {"ZeroHeightIsEmpty", TgaFile(3, 7, 0, 8, {1, 2}), true, 7, 0, 8, {}},
     // Missing true-colour bytes read as 255, wherever they land after the flip.
@@ -210,28 +258,40 @@ const DecodeCase kDecodeCases[] = {
      24,
      {255, 255, 255}},
     {"GreyHeaderLackingDescriptorPasses", Cut(TgaFile(3, 2, 1, 8), 17), true, 2, 1, 8, {0, 0}},
-    Refuse("HeaderCutBeforeDepthRefused", Cut(TgaFile(2, 1, 1, 24), 16)),
-    Refuse("HeaderCutInWidthRefused", Cut(TgaFile(2, 1, 1, 24), 13)),
-    Refuse("EmptyFileRefused", {}),
-    Refuse("ColourMappedType1Refused", TwoByTwo(1, 8)),
-    Refuse("RleTrueColourType10Refused", TwoByTwo(10, 24)),
-    Refuse("RleColourMappedType9Refused", TwoByTwo(9, 8)),
-    Refuse("RleGreyType11Refused", TwoByTwo(11, 8)),
-    Refuse("NoImageType0Refused", TwoByTwo(0, 24)),
-    Refuse("ColourMapTypeNonZeroRefused", TwoByTwo(2, 24, 1)),
-    Refuse("Depth15Refused", TwoByTwo(2, 15)),
-    Refuse("Depth16Refused", TwoByTwo(2, 16)),
-    Refuse("Depth0Refused", TwoByTwo(2, 0)),
-    Refuse("Depth255Refused", TwoByTwo(2, 255)),
-    Refuse("GreyDepth16Refused", TwoByTwo(3, 16)),
+    Refuse("HeaderCutBeforeDepthRefused", Cut(TgaFile(2, 1, 1, 24), 16),
+           "header cut short (16 of 18 bytes)"),
+    Refuse("HeaderCutInWidthRefused", Cut(TgaFile(2, 1, 1, 24), 13),
+           "header cut short (13 of 18 bytes)"),
+    Refuse("CutAfterTenBytesRefused", Cut(TgaFile(2, 1, 1, 24), 10),
+           "header cut short (10 of 18 bytes)"),
+    Refuse("EmptyFileRefused", {}, "header cut short (0 of 18 bytes)"),
+    Refuse("ColourMappedType1Refused", TwoByTwo(1, 8), "colour-mapped (type 1)"),
+    Refuse("RleTrueColourType10Refused", TwoByTwo(10, 24), "RLE-compressed (type 10)"),
+    Refuse("RleColourMappedType9Refused", TwoByTwo(9, 8), "RLE-compressed (type 9)"),
+    Refuse("RleGreyType11Refused", TwoByTwo(11, 8), "RLE-compressed (type 11)"),
+    Refuse("NoImageType0Refused", TwoByTwo(0, 24), "not a TGA of type 2 or 3 (type 0)"),
+    Refuse("ColourMapTypeNonZeroRefused", TwoByTwo(2, 24, 1), "colour-mapped (colour-map type 1)"),
+    Refuse("Depth15Refused", TwoByTwo(2, 15), "15 bits a pixel (24 or 32 are read)"),
+    Refuse("Depth16Refused", TwoByTwo(2, 16), "16 bits a pixel (24 or 32 are read)"),
+    Refuse("Depth0Refused", TwoByTwo(2, 0), "0 bits a pixel (24 or 32 are read)"),
+    Refuse("Depth255Refused", TwoByTwo(2, 255), "255 bits a pixel (24 or 32 are read)"),
+    Refuse("GreyDepth16Refused", TwoByTwo(3, 16), "16 bits a pixel (8, 24 or 32 are read)"),
     // The true-colour reader needs three bytes per pixel; an 8-bit buffer would be overrun.
-    Refuse("TrueColour8BitRefused", TwoByTwo(2, 8)),
-    // 65535 x 65535 x 4 bytes is past 32 bits; 32768 x 32768 x 4 is exactly 2^32, which a 32-bit
-    // size would wrap to a zero-byte buffer.
-    Refuse("Oversized65535Square32Refused", TgaFile(2, 65535, 65535, 32, Bytes(64, 1))),
-    Refuse("Oversized65535Square24Refused", TgaFile(2, 65535, 65535, 24, Bytes(64, 1))),
-    Refuse("Oversized32768Square32Refused", TgaFile(2, 32768, 32768, 32, Bytes(64, 1))),
-    Refuse("OversizedGrey32Refused", TgaFile(3, 32768, 32768, 32, Bytes(64, 1))),
+    Refuse("TrueColour8BitRefused", TwoByTwo(2, 8), "8 bits a pixel (24 or 32 are read)"),
+    // Sides above 16384 are refused; so is a header that promises far more than the file holds
+    // (18 bytes claiming a GiB), before anything is allocated.
+    Refuse("Oversized65535Square32Refused", TgaFile(2, 65535, 65535, 32, Bytes(64, 1)),
+           "too large (65535x65535; at most 16384 a side)"),
+    Refuse("Oversized65535Square24Refused", TgaFile(2, 65535, 65535, 24, Bytes(64, 1)),
+           "too large (65535x65535; at most 16384 a side)"),
+    Refuse("Oversized32768Square32Refused", TgaFile(2, 32768, 32768, 32, Bytes(64, 1)),
+           "too large (32768x32768; at most 16384 a side)"),
+    Refuse("OversizedGrey32Refused", TgaFile(3, 32768, 32768, 32, Bytes(64, 1)),
+           "too large (32768x32768; at most 16384 a side)"),
+    Refuse("Header16384SquareRefused", TgaFile(2, 16384, 16384, 32),
+           "too large for its file (16384x16384 pixels, far more than it holds)"),
+    Refuse("MissingOneByteMoreThan64KiBRefused", TgaFile(3, 16384, 5, 8, Bytes(16383, 1)),
+           "too large for its file (16384x5 pixels, far more than it holds)"),
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, TgaDecodeTest, testing::ValuesIn(kDecodeCases),
@@ -243,6 +303,7 @@ INSTANTIATE_TEST_SUITE_P(Files, TgaDecodeTest, testing::ValuesIn(kDecodeCases),
 struct PlaceCase {
   const char* name;
   bool (*make)(const char* path);  // puts the thing in place; false when that failed
+  const char* says;                // the reason the record gives
 };
 
 void PrintTo(const PlaceCase& c, std::ostream* os) {
@@ -255,11 +316,14 @@ bool MakeUnreadable(const char* path) {
 }
 
 const PlaceCase kPlaceCases[] = {
-    {"Missing", [](const char*) { return true; }},
-    {"Directory", [](const char* path) { return mkdir(path, 0755) == 0; }},
-    {"Unreadable", MakeUnreadable},
-    {"Fifo", [](const char* path) { return mkfifo(path, 0644) == 0; }},
-    {"LinkToDevZero", [](const char* path) { return symlink("/dev/zero", path) == 0; }},
+    {"Missing", [](const char*) { return true; }, "No such file or directory"},
+    {"Directory", [](const char* path) { return mkdir(path, 0755) == 0; },
+     "not a regular file (a directory)"},
+    {"Unreadable", MakeUnreadable, "Permission denied"},
+    {"Fifo", [](const char* path) { return mkfifo(path, 0644) == 0; },
+     "not a regular file (a FIFO)"},
+    {"LinkToDevZero", [](const char* path) { return symlink("/dev/zero", path) == 0; },
+     "not a regular file (a device)"},
 };
 
 class TgaPlaceTest : public testing::TestWithParam<PlaceCase> {};
@@ -278,6 +342,7 @@ TEST_P(TgaPlaceTest, RefusedAndTheOldImageKept) {
   }
 
   EXPECT_FALSE(image.LoadFromFile("case.tga"));
+  EXPECT_STREQ(image.Failure(), GetParam().says);
   EXPECT_EQ(image.Width(), kOldWidth);
   EXPECT_EQ(Contents(image), kOldPixels);
 }

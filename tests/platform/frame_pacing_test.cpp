@@ -233,6 +233,97 @@ TEST(FramePacer, ShortStallIsCaughtUpLongStallStartsAfresh) {
   }
 }
 
+// The loop as the intro runs it, with the steps the pacer has it take without drawing: before
+// each frame the steps fallen due, then the frame's own.
+struct Kept {
+  long long frames = 0, steps = 0, mostSkipped = 0;
+  double seconds = 0;
+};
+
+Kept KeepTime(FakeDisplay& display, FramePacer& pacer, double reportedHz, double seconds,
+              double drawSeconds) {
+  StartPacing(display, pacer, reportedHz, display.appliesInterval);
+  Kept kept;
+  double start = display.now;
+  while (display.now - start < seconds) {
+    long long skipped = pacer.StepsToSkip(display.now);
+    kept.mostSkipped = std::max(kept.mostSkipped, skipped);
+    kept.steps += skipped + 1;
+    ++kept.frames;
+    display.now += drawSeconds;
+    if (pacer.WaitsForClock() && display.now < pacer.SwapDeadline())
+      display.now = pacer.SwapDeadline();
+    display.Swap();
+    pacer.Swapped(display.now);
+  }
+  kept.seconds = display.now - start;
+  return kept;
+}
+
+struct KeptCase {
+  const char* name;
+  double hz;
+  bool applies;
+  double drawSeconds;
+  double stepsPerSecond;
+  bool fewerFrames;  // the frames take longer than a step
+};
+
+void PrintTo(const KeptCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class TimeKeptTest : public testing::TestWithParam<KeptCase> {};
+
+// Where a frame takes longer than a step, the steps still come at the pace, whole, fewer frames
+// showing them; where the frames keep the pace, every frame is one step. Over a minute, held as
+// the real intro's pace is held.
+TEST_P(TimeKeptTest, StepsKeepThePaceWhateverTheFrames) {
+  unsetenv("KELDROVAN_NO_PACING");
+  const KeptCase& c = GetParam();
+  FakeDisplay display{c.hz, c.applies};
+  FramePacer pacer{};
+  Kept kept = KeepTime(display, pacer, c.hz, 60, c.drawSeconds);
+  double steps = double(kept.steps) / kept.seconds, frames = double(kept.frames) / kept.seconds;
+  std::printf("%s: %.2f steps, %.2f frames a second, at most %lld skipped at once\n", c.name, steps,
+              frames, kept.mostSkipped);
+  EXPECT_NEAR(steps, c.stepsPerSecond, c.stepsPerSecond * 0.01);
+  if (c.fewerFrames) {
+    EXPECT_LT(frames, steps * 0.9);
+    EXPECT_LT(kept.mostSkipped, c.drawSeconds * c.stepsPerSecond + 4) << "no burst of steps";
+  } else {
+    EXPECT_EQ(kept.steps, kept.frames) << "one step per frame";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Displays, TimeKeptTest,
+    testing::Values(KeptCase{"Vsync60HzFast", 60, true, 0.005, 60, false},
+                    KeptCase{"Vsync60HzReportedAs60ForNtsc", 59.94, true, 0.005, 59.94, false},
+                    KeptCase{"Vsync60HzAt40Frames", 60, true, 0.025, 60, true},
+                    KeptCase{"Vsync60HzAt9Frames", 60, true, 0.11, 60, true},
+                    KeptCase{"Vsync120HzAt20Frames", 120, true, 0.05, 60, true},
+                    KeptCase{"Clock60HzAt9Frames", 60, false, 0.11, 60, true},
+                    KeptCase{"Clock144HzFast", 144, true, 0.005, 60, false},
+                    KeptCase{"Clock144HzAt26Frames", 144, true, 0.038, 60, true},
+                    KeptCase{"Vsync50HzAt20Frames", 50, true, 0.05, 50, true}),
+    [](const testing::TestParamInfo<KeptCase>& info) { return std::string(info.param.name); });
+
+// A pause longer than kPacingPauseSeconds (a minimised window draws nothing) is not taken as
+// steps: the next frame goes on from where the animation was.
+TEST(TimeKept, APauseIsNotTakenAsSteps) {
+  unsetenv("KELDROVAN_NO_PACING");
+  FakeDisplay display{60, true};
+  FramePacer pacer{};
+  KeepTime(display, pacer, 60, 1, 0.005);
+  display.now += kPacingPauseSeconds * 2;
+  EXPECT_EQ(pacer.StepsToSkip(display.now), 0);
+  display.now += 0.005;
+  display.Swap();
+  pacer.Swapped(display.now);
+  EXPECT_EQ(pacer.StepsToSkip(display.now + 0.001), 0);
+}
+
 // The refresh rate seen through refreshes alone: steady ticks give their rate, uneven ones (a
 // browser with vsync turned off) none; a long gap (a hidden page) is no refresh.
 TEST(RefreshMeter, SteadyTicksGiveTheirRateUnevenOnesNone) {

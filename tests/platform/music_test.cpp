@@ -29,6 +29,7 @@
 #include "support/read_file.h"
 #include "support/sound_compare.h"
 #include "support/temp_dir.h"
+#include "support/xm_file.h"
 #include "xm_writer.h"
 
 namespace {
@@ -227,6 +228,61 @@ TEST_F(MusicTest, LoadRefusesWhatIsNotAModule) {
   std::string padded = dir_ + "/padded.xm";
   WriteFile(padded, module_ + std::string(65536, '\0'));
   song = MusicLoad(padded.c_str());
+  EXPECT_NE(song, nullptr);
+  MusicFree(song);
+}
+
+// Each refusal is named on one line of standard error, with the reason: the XM header's counts
+// held to the format's limits before libopenmpt sees them, else libopenmpt's own message.
+struct NamedRefusal {
+  const char* name;
+  std::vector<uint8_t> contents;
+  const char* says;  // after "PATH: "
+};
+
+std::vector<uint8_t> WithField(std::vector<uint8_t> xm, size_t offset, uint16_t value) {
+  SetXmField(&xm, offset, value);
+  return xm;
+}
+
+std::vector<uint8_t> Bytes(const std::string& text) {
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+TEST_F(MusicTest, LoadNamesEachRefusedModuleWithItsReason) {
+  const std::vector<uint8_t> plain = EmptyPatternsXm(1, 64, 4);
+  const NamedRefusal cases[] = {
+      {"65535 empty patterns", EmptyPatternsXm(65535, 256, 32),
+       "65535 patterns (an XM has at most 256)"},
+      {"257 patterns", EmptyPatternsXm(257, 64, 4), "257 patterns (an XM has at most 256)"},
+      {"256 channels", WithField(plain, 68, 256), "256 channels (an XM has at most 32)"},
+      {"no channel", WithField(plain, 68, 0), "0 channels (an XM has at most 32)"},
+      {"257 orders", WithField(plain, 64, 257), "257 orders (an XM has at most 256)"},
+      {"129 instruments", WithField(plain, 72, 129), "129 instruments (an XM has at most 128)"},
+      {"a pattern of 257 rows", EmptyPatternsXm(1, 257, 4),
+       "257 rows in a pattern (an XM has at most 256)"},
+      {"empty", {}, "empty"},
+      {"header cut short", Bytes("Extended Module: x"), "header cut short"},
+      {"cut in half", Bytes(module_.substr(0, module_.size() / 2)), "cut short"},
+      {"random bytes", Bytes(RandomBytes(4096, 1)), "libopenmpt: error loading file"},
+  };
+  std::string path = dir_ + "/named.xm";
+  for (const NamedRefusal& bad : cases) {
+    SCOPED_TRACE(bad.name);
+    WriteFile(path, std::string(bad.contents.begin(), bad.contents.end()));
+    testing::internal::CaptureStderr();
+    MusicSong* song = MusicLoad(path.c_str());
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(song, nullptr);
+    MusicFree(song);
+    EXPECT_EQ(said, path + ": " + bad.says + "\n");
+  }
+  // At the limits the module loads: 256 patterns of 256 rows on 32 channels.
+  WriteFile(path, [] {
+    std::vector<uint8_t> xm = EmptyPatternsXm(256, 256, 32);
+    return std::string(xm.begin(), xm.end());
+  }());
+  MusicSong* song = MusicLoad(path.c_str());
   EXPECT_NE(song, nullptr);
   MusicFree(song);
 }

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,6 +19,7 @@
 
 #include "shell/frame_presenter.h"
 #include "shell/intro_app.h"
+#include "support/intro_pace.h"
 #include "support/presented_frame.h"
 #include "support/process.h"
 #include "support/randr_watch.h"
@@ -36,10 +37,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kFrameBytes = size_t(kScreenWidth) * kScreenHeight * 3;
-// The intro stops itself right after showing this frame (the preloaded swap counter's doing),
-// and the capture draws the frames up to it.
-constexpr int kStopStep = 90;
-constexpr int kReferenceFrames = kStopStep;
+// The intro stops itself right after showing this frame (the preloaded swap counter's doing). On
+// a machine that shows fewer frames than the pace its step lies further on.
+constexpr int kStopFrame = 90;
 // A screen pixel may differ from the computed one by this much in each channel: the GPU's
 // linear filter weighs with 8-bit fractions, a rounding of a level or two.
 constexpr int kChannelTolerance = 4;
@@ -63,47 +63,63 @@ constexpr Fidelity kExact{true, 1, 0, 0};
 // Measured: a mean difference of 1.8 at 1920x1080 and 2.1 at 1280x1024.
 constexpr Fidelity kScaledByCompositor{false, 2, 1, 3};
 
-// --- The capture's frames, made once for the whole program ---
+// --- The capture's frames ---
 
-// Frames 1 to kReferenceFrames as keldrovan-capture draws them, decoded to rgb24, top row first.
+// The frame of a step (1-based) as keldrovan-capture draws it, decoded to rgb24, top row first:
+// captured when first asked for (the frames before it stepped through without drawing) and kept.
 class ReferenceFrames {
  public:
   static ReferenceFrames& Get() {
     static ReferenceFrames frames;
     return frames;
   }
+  // Why the last frame asked for is not there; empty when it is.
   const std::string& failure() const { return failure_; }
-  // Frame `step` (1-based) into `rgb`; false when it is not there.
-  bool Read(int step, std::vector<uint8_t>* rgb) const {
-    std::ifstream in(raw_, std::ios::binary);
-    in.seekg(std::streamoff((step - 1) * kFrameBytes));
-    rgb->resize(kFrameBytes);
-    return step >= 1 && step <= kReferenceFrames &&
-           bool(in.read(reinterpret_cast<char*>(rgb->data()), std::streamsize(kFrameBytes)));
+  bool Read(int step, std::vector<uint8_t>* rgb) {
+    failure_.clear();
+    auto known = frames_.find(step);
+    if (known == frames_.end() && Capture(step)) known = frames_.find(step);
+    if (known == frames_.end()) return false;
+    *rgb = known->second;
+    return true;
   }
 
  private:
-  ReferenceFrames() {
-    std::string video = dir_ / "frames.mkv";
-    raw_ = dir_ / "frames.rgb";
+  bool Capture(int step) {
+    if (step < 1) {
+      failure_ = "no step " + std::to_string(step);
+      return false;
+    }
+    std::string video = dir_ / "frame.mkv", raw = dir_ / "frame.rgb";
     ProcessOptions capture;
-    capture.argv = {BuildPath("keldrovan-capture"),   "--lossless", "-n",
-                    std::to_string(kReferenceFrames), "-o",         video};
+    capture.argv = {BuildPath("keldrovan-capture"),
+                    "--lossless",
+                    "--start",
+                    std::to_string(step - 1),
+                    "-n",
+                    "1",
+                    "-o",
+                    video};
     capture.cwd = BuildPath("data");
     ProcessResult made = RunProcess(capture, 240);
     if (made.exitCode != 0) {
       failure_ = "the capture failed: " + made.stderrText;
-      return;
+      return false;
     }
     ProcessOptions decode;
     decode.argv = {"ffmpeg", "-v", "error",    "-y",       "-i",    video, "-map",
-                   "0:v",    "-f", "rawvideo", "-pix_fmt", "rgb24", raw_};
+                   "0:v",    "-f", "rawvideo", "-pix_fmt", "rgb24", raw};
     ProcessResult decoded = RunProcess(decode, 240);
-    if (decoded.exitCode != 0)
+    std::string bytes = ReadFileText(raw);
+    if (decoded.exitCode != 0 || bytes.size() != kFrameBytes) {
       failure_ = "ffmpeg could not decode the capture: " + decoded.stderrText;
+      return false;
+    }
+    frames_[step] = std::vector<uint8_t>(bytes.begin(), bytes.end());
+    return true;
   }
   TempDir dir_;
-  std::string raw_;
+  std::map<int, std::vector<uint8_t>> frames_;
   std::string failure_;
 };
 
@@ -169,6 +185,8 @@ PictureCheck CheckPicture(const ScreenGrab& grab, int step, const Fidelity& fide
 void ExpectFrameInItsRectangle(const ScreenGrab& grab, const PictureCheck& c,
                                const Fidelity& fidelity, const std::string& where) {
   PresentedFrame e = PlanPresentation(grab.width, grab.height);
+  EXPECT_GT(c.pixels, 0) << where << ": the capture has no frame of step " << c.step << ": "
+                         << ReferenceFrames::Get().failure();
   EXPECT_NEAR(c.rule, e.rect.width, fidelity.ruleSlack) << where << ": " << Describe(c);
   EXPECT_NEAR(c.ruleX, e.rect.x, fidelity.ruleSlack) << where << ": " << Describe(c);
   EXPECT_GE(c.ruleRows, 2) << where << ": both rules";
@@ -197,19 +215,27 @@ bool WaitFor(Grab grabNow, ScreenGrab* grab, bool (*shows)(const ScreenGrab&), i
   return false;
 }
 
-// The intro with the swap counter preloaded, told to stop itself after frame kStopStep.
-RunningProcess StartIntro(const SwapCount& frames, std::vector<std::string> env) {
+// The intro with the swap counter preloaded, told to stop itself after frame `stopAt`.
+RunningProcess StartIntro(const SwapCount& frames, std::vector<std::string> env,
+                          int stopAt = kStopFrame, bool onTwoCores = false) {
   ProcessOptions options;
   options.argv = {BuildPath("keldrovan")};
+  if (onTwoCores) options.argv = OnCores(options.argv, 2);
   options.cwd = BuildPath("data");
   options.env = frames.env();
-  options.env.insert(options.env.end(), {"SDL_AUDIODRIVER=dummy",
-                                         "KELDROVAN_SWAP_STOP_AT=" + std::to_string(kStopStep)});
+  options.env.insert(options.env.end(),
+                     {"SDL_AUDIODRIVER=dummy", "KELDROVAN_SWAP_STOP_AT=" + std::to_string(stopAt)});
   options.env.insert(options.env.end(), env.begin(), env.end());
   options.unsetEnv = WestonServer::UnsetEnv();
   options.unsetEnv.push_back("KELDROVAN_FULLSCREEN");
   options.unsetEnv.push_back("KELDROVAN_DISPLAY");
   return StartProcess(options);
+}
+
+// The step of the animation the intro's frame `frame` (counted from 1) showed, as it told the
+// swap counter: `frame` itself where the machine shows the pace.
+int ShownStep(const SwapCount& frames, int frame) {
+  return int(frames.swapStep(uint64_t(frame - 1)));
 }
 
 bool Stopped(pid_t pid) {
@@ -218,8 +244,8 @@ bool Stopped(pid_t pid) {
   return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'T';
 }
 
-// Waits until the intro has stopped itself after frame kStopStep, and grabs the screen once the
-// compositor has shown that frame.
+// Waits until the intro has stopped itself after its frame to stop at, and grabs the screen once
+// the compositor has shown that frame.
 bool GrabStoppedFrame(const std::string& display, const RunningProcess& intro, ScreenGrab* grab) {
   auto deadline = Clock::now() + std::chrono::seconds(30);
   while (!Stopped(intro.pid)) {
@@ -292,7 +318,6 @@ void ExpectStretchedWhenTheModeIsAskedFor(const WestonServer& weston, bool nativ
 // One compositor per output; natively and through Xwayland in turn.
 TEST_P(DesktopFullscreenTest, ShowsTheExactFrameInTheCentredRectangle) {
   const OutputCase& c = GetParam();
-  ASSERT_EQ(ReferenceFrames::Get().failure(), "");
   WestonServer weston(c.width, c.height, c.scale);
   ASSERT_EQ(weston.failure(), "");
   auto grabNow = [&](ScreenGrab* g) { return GrabScreen(weston.outerDisplay(), g); };
@@ -303,10 +328,10 @@ TEST_P(DesktopFullscreenTest, ShowsTheExactFrameInTheCentredRectangle) {
     RunningProcess intro = StartIntro(frames, weston.ClientEnv(native));
     ScreenGrab grab;
     ASSERT_TRUE(GrabStoppedFrame(weston.outerDisplay(), intro, &grab))
-        << where << ": the intro did not stop after frame " << kStopStep << " (" << frames.frames()
+        << where << ": the intro did not stop after frame " << kStopFrame << " (" << frames.frames()
         << " shown); " << WaitProcess(intro, 0).stderrText.substr(0, 2000);
     const Fidelity& fidelity = c.scale > 1 && !native ? kScaledByCompositor : kExact;
-    PictureCheck check = CheckPicture(grab, kStopStep, fidelity);
+    PictureCheck check = CheckPicture(grab, ShownStep(frames, kStopFrame), fidelity);
     ExpectFrameInItsRectangle(grab, check, fidelity, where);
     std::printf("%s: %s\n", where.c_str(), Describe(check).c_str());
     SaveOnFailure(grab, check, std::string(c.name) + (native ? "-native" : "-xwayland"));
@@ -392,7 +417,6 @@ void ExpectDrawsOnWhileAway(const XorgServer& x, const SwapCount& frames) {
 TEST_P(XorgFullscreenChoiceTest, ChangesTheModeOnlyWhenItShould) {
   const ChoiceCase& c = GetParam();
   if (const char* reason = XorgUnavailableReason()) GTEST_SKIP() << reason;
-  ASSERT_EQ(ReferenceFrames::Get().failure(), "");
   XorgOptions options{.desktop = "1920x1080@60", .modes = {"800x600@60"}, .windowManager = true};
   XorgServer x(options);
   ASSERT_TRUE(x.ok()) << x.failure();
@@ -405,7 +429,7 @@ TEST_P(XorgFullscreenChoiceTest, ChangesTheModeOnlyWhenItShould) {
   RunningProcess intro = StartIntro(frames, env);
   ScreenGrab grab;
   ASSERT_TRUE(GrabStoppedFrame(x.display(), intro, &grab))
-      << "the intro did not stop after frame " << kStopStep << " (" << frames.frames()
+      << "the intro did not stop after frame " << kStopFrame << " (" << frames.frames()
       << " shown); " << WaitProcess(intro, 0).stderrText.substr(0, 2000);
   if (c.changesMode) {
     ScreenMode mode;
@@ -414,7 +438,7 @@ TEST_P(XorgFullscreenChoiceTest, ChangesTheModeOnlyWhenItShould) {
     EXPECT_FALSE(ChildProcesses(intro.pid).empty()) << "the keeper watches the changed mode";
     EXPECT_EQ(watch.modeChanges(), 1);
   } else {
-    PictureCheck check = CheckPicture(grab, kStopStep, kExact);
+    PictureCheck check = CheckPicture(grab, ShownStep(frames, kStopFrame), kExact);
     ExpectFrameInItsRectangle(grab, check, kExact, c.name);
     std::printf("Xorg, %s: %s\n", c.name, Describe(check).c_str());
     SaveOnFailure(grab, check, c.name);
@@ -437,13 +461,50 @@ INSTANTIATE_TEST_SUITE_P(
                     ChoiceCase{"Mode", "mode", true}, ChoiceCase{"Desktop", "desktop", false}),
     [](const testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
 
+// --- A big desktop on two cores ---
+
+// At 3840x2160 two cores show fewer frames than the pace: the steps between them are taken
+// without drawing, and the frame shown is still the capture's frame of its step, scaled into
+// the 2880x2160 rectangle.
+constexpr int kBigDesktopStopFrame = 30;
+
+TEST(BigDesktopTest, TwoCoresShowTheCapturesFrameOfEachStep) {
+  if (const char* reason = XorgUnavailableReason()) GTEST_SKIP() << reason;
+  XorgOptions options{.desktop = "3840x2160@60", .modes = {"800x600@60"}, .windowManager = true};
+  XorgServer x(options);
+  ASSERT_TRUE(x.ok()) << x.failure();
+  TempDir dir;
+  SwapCount frames(dir / "frames");
+  RunningProcess intro = StartIntro(frames, {x.envEntry(), "KELDROVAN_FULLSCREEN=desktop"},
+                                    kBigDesktopStopFrame, true);
+  ScreenGrab grab;
+  ASSERT_TRUE(GrabStoppedFrame(x.display(), intro, &grab))
+      << "the intro did not stop after frame " << kBigDesktopStopFrame << " (" << frames.frames()
+      << " shown); " << WaitProcess(intro, 0).stderrText.substr(0, 2000);
+  ASSERT_EQ(grab.width, 3840);
+  int step = ShownStep(frames, kBigDesktopStopFrame);
+  PictureCheck check = CheckPicture(grab, step, kExact);
+  std::printf("3840x2160 on two cores: frame %d showed %s\n", kBigDesktopStopFrame,
+              Describe(check).c_str());
+  ExpectFrameInItsRectangle(grab, check, kExact, "3840x2160");
+  SaveOnFailure(grab, check, "Uhd3840x2160");
+  // Each frame a later step than the one before, and none beyond the frames' count of steps
+  // when the frames kept the pace.
+  for (int frame = 2; frame <= kBigDesktopStopFrame; ++frame)
+    EXPECT_GT(ShownStep(frames, frame), ShownStep(frames, frame - 1)) << "frame " << frame;
+  EXPECT_GE(step, kBigDesktopStopFrame);
+  kill(intro.pid, SIGCONT);
+  kill(intro.pid, SIGTERM);
+  ProcessResult result = WaitProcess(intro, 20);
+  EXPECT_EQ(result.exitCode, 0) << result.stderrText;
+}
+
 // --- An X server without a window manager ---
 
 // Nobody gives a fullscreen window its size and place there (a kiosk, a session started with
 // xinit, a party's beamer machine): the intro does it itself, and the picture is the one a window
 // manager's desktop shows. At 1920x1080 the rules span x = 240 to 1679.
 TEST(NoWindowManagerFullscreenTest, DesktopResolutionCoversTheWholeMonitor) {
-  ASSERT_EQ(ReferenceFrames::Get().failure(), "");
   XvfbServer x("1920x1080x24");
   ASSERT_TRUE(x.ok());
   ASSERT_FALSE(WaitForWindowManager(x.display(), 0)) << "a window manager runs";
@@ -452,9 +513,9 @@ TEST(NoWindowManagerFullscreenTest, DesktopResolutionCoversTheWholeMonitor) {
   RunningProcess intro = StartIntro(frames, {x.envEntry(), "KELDROVAN_FULLSCREEN=desktop"});
   ScreenGrab grab;
   ASSERT_TRUE(GrabStoppedFrame(x.display(), intro, &grab))
-      << "the intro did not stop after frame " << kStopStep << " (" << frames.frames()
+      << "the intro did not stop after frame " << kStopFrame << " (" << frames.frames()
       << " shown); " << WaitProcess(intro, 0).stderrText.substr(0, 2000);
-  PictureCheck check = CheckPicture(grab, kStopStep, kExact);
+  PictureCheck check = CheckPicture(grab, ShownStep(frames, kStopFrame), kExact);
   ExpectFrameInItsRectangle(grab, check, kExact, "without a window manager");
   EXPECT_EQ(check.ruleX, 240) << Describe(check);
   EXPECT_EQ(check.ruleX + check.rule - 1, 1679) << Describe(check);

@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,7 +22,9 @@
 #include "support/process.h"
 #include "support/sound_compare.h"
 #include "support/temp_dir.h"
+#include "support/tga_file.h"
 #include "support/x11_window.h"
+#include "support/xm_file.h"
 #include "support/xvfb_server.h"
 
 namespace {
@@ -296,25 +301,68 @@ void MusicTooLarge(const TempDir& d) {
   std::filesystem::resize_file(d / "music.xm", kMusicFileLimit + 1);
 }
 
+// Changes one byte of a data file in place.
+void SetByte(const TempDir& d, const char* file, std::streamoff at, uint8_t value) {
+  std::fstream stream(d / file, std::ios::in | std::ios::out | std::ios::binary);
+  stream.seekp(at);
+  stream.put(char(value));
+}
+
 // An image type the loader does not read: 10, run-length encoded.
 void RunLengthLogo(const TempDir& d) {
-  std::fstream logo(d / "logo.tga", std::ios::in | std::ios::out | std::ios::binary);
-  logo.seekp(2);
-  logo.put(char(10));
+  SetByte(d, "logo.tga", 2, 10);
+}
+
+void WriteBytesTo(const TempDir& d, const char* file, const std::vector<uint8_t>& bytes) {
+  WriteFile(d / file, std::string(bytes.begin(), bytes.end()));
+}
+
+// An 18-byte header that claims 16384 x 16384 pixels at 32 bits: a GiB its file does not hold.
+void HugeHeaderAsLogo(const TempDir& d) {
+  WriteBytesTo(d, "logo.tga", TgaFile(2, 16384, 16384, 32));
+}
+
+// 65535 empty patterns of 256 rows on 32 channels, 590 KB of file.
+void ManyPatternsAsMusic(const TempDir& d) {
+  WriteBytesTo(d, "music.xm", EmptyPatternsXm(65535, 256, 32));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, IntroDataFaultTest,
     testing::Values(
-        DataFault{"MissingFont", [](const TempDir& d) { std::filesystem::remove(d / "font.tga"); }},
+        DataFault{"MissingFont", [](const TempDir& d) { std::filesystem::remove(d / "font.tga"); },
+                  "font.tga: No such file or directory\n"},
         DataFault{"MissingCredits",
-                  [](const TempDir& d) { std::filesystem::remove(d / "credz.tga"); }},
-        DataFault{"RunLengthLogo", RunLengthLogo},
-        DataFault{"MissingMusic",
-                  [](const TempDir& d) { std::filesystem::remove(d / "music.xm"); }},
-        DataFault{"TruncatedMusic", CutMusicInHalf},
-        DataFault{"RandomBytesAsMusic", RandomBytesAsMusic},
-        DataFault{"EmptyMusic", [](const TempDir& d) { WriteFile(d / "music.xm", ""); }},
+                  [](const TempDir& d) { std::filesystem::remove(d / "credz.tga"); },
+                  "credz.tga: No such file or directory\n"},
+        DataFault{"RunLengthLogo", RunLengthLogo, "logo.tga: RLE-compressed (type 10)\n"},
+        DataFault{"SixteenBitLogo", [](const TempDir& d) { SetByte(d, "logo.tga", 16, 16); },
+                  "logo.tga: 16 bits a pixel (24 or 32 are read)\n"},
+        DataFault{"ColourMappedCredits", [](const TempDir& d) { SetByte(d, "credz.tga", 2, 1); },
+                  "credz.tga: colour-mapped (type 1)\n"},
+        DataFault{"EmptyFont", [](const TempDir& d) { WriteFile(d / "font.tga", ""); },
+                  "font.tga: header cut short (0 of 18 bytes)\n"},
+        DataFault{"FontCutAfterTenBytes",
+                  [](const TempDir& d) { std::filesystem::resize_file(d / "font.tga", 10); },
+                  "font.tga: header cut short (10 of 18 bytes)\n"},
+        DataFault{"HugeHeaderAsLogo", HugeHeaderAsLogo,
+                  "logo.tga: too large for its file (16384x16384 pixels, far more than it "
+                  "holds)\n"},
+        DataFault{"MissingMusic", [](const TempDir& d) { std::filesystem::remove(d / "music.xm"); },
+                  "music.xm: No such file or directory\n"},
+        DataFault{"TruncatedMusic", CutMusicInHalf, "music.xm: cut short\n"},
+        DataFault{"RandomBytesAsMusic", RandomBytesAsMusic,
+                  "music.xm: libopenmpt: error loading file\n"},
+        DataFault{"EmptyMusic", [](const TempDir& d) { WriteFile(d / "music.xm", ""); },
+                  "music.xm: empty\n"},
+        DataFault{"MusicOf256Channels",
+                  [](const TempDir& d) {
+                    SetByte(d, "music.xm", 68, 0);
+                    SetByte(d, "music.xm", 69, 1);
+                  },
+                  "music.xm: 256 channels (an XM has at most 32)\n"},
+        DataFault{"ManyPatternsAsMusic", ManyPatternsAsMusic,
+                  "music.xm: 65535 patterns (an XM has at most 256)\n"},
         DataFault{"FolderAsMusic", FolderAsMusic, "music.xm: not a regular file (a directory)\n"},
         DataFault{"MusicLinkedToDevZero",
                   [](const TempDir& d) { LinkInPlace(d, "music.xm", "/dev/zero"); },
@@ -328,6 +376,57 @@ INSTANTIATE_TEST_SUITE_P(
         DataFault{"FontIsFifo", [](const TempDir& d) { FifoInPlace(d, "font.tga"); },
                   "font.tga: not a regular file (a FIFO)\n"}),
     [](const testing::TestParamInfo<DataFault>& info) { return std::string(info.param.name); });
+
+// A tiny file whose header promises gigabytes (a picture of 16384 x 16384, 65535 patterns) costs
+// the intro no more than a bounded amount above its usual peak: it is refused, and named, before
+// the memory is taken. The usual peak is the intro's own with its default data in the same run,
+// started, shown and ended with Escape. The address-space limit only keeps a faulty build from
+// taking the machine: it is far above the gigabytes such a build would take.
+constexpr uint64_t kMostAboveUsualPeak = uint64_t(256) << 20;
+constexpr uint64_t kFaultyIntroAddressSpace = uint64_t(12) << 30;
+
+uint64_t UsualPeak() {
+  TempDir data;
+  CopyDefaultData(data);
+  XvfbServer x("800x600x16", true);
+  if (!x.ok()) return 0;
+  IntroBinary intro(x, {}, data.path(), AddressSpaceLimit(kFaultyIntroAddressSpace));
+  unsigned long window = intro.WaitForMode(true);
+  if (window == 0) return 0;
+  ProcessResult result = intro.EndWith(window, "Escape");
+  return result.exitCode == 0 ? result.peakResidentBytes : 0;
+}
+
+TEST(IntroMemoryTest, TinyFilesThatPromiseGigabytesAreRefusedWithinTheBound) {
+  uint64_t usual = UsualPeak();
+  ASSERT_GT(usual, 0u);
+  const DataFault cases[] = {
+      {"HugeHeaderAsLogo", HugeHeaderAsLogo,
+       "logo.tga: too large for its file (16384x16384 pixels, far more than it holds)\n"},
+      {"ManyPatternsAsMusic", ManyPatternsAsMusic,
+       "music.xm: 65535 patterns (an XM has at most 256)\n"},
+  };
+  for (const DataFault& fault : cases) {
+    SCOPED_TRACE(fault.name);
+    TempDir data;
+    CopyDefaultData(data);
+    fault.apply(data);
+    XvfbServer x("800x600x16", true);
+    ASSERT_TRUE(x.ok());
+    IntroBinary intro(x, {}, data.path(), AddressSpaceLimit(kFaultyIntroAddressSpace));
+    unsigned long box = intro.WaitForWindow("ERROR");
+    EXPECT_NE(box, 0u) << "the file was not refused";
+    // An intro that took the file runs on: its peak so far is read after it is ended.
+    ProcessResult result = box ? intro.EndWith(box, "Return") : intro.Finish(0);
+    if (box)
+      ExpectEnd(result, 1, std::string(fault.says) + "InitGL(); failed - Error initializing\n");
+    std::printf("peak %llu MiB, usual %llu MiB\n",
+                (unsigned long long)(result.peakResidentBytes >> 20),
+                (unsigned long long)(usual >> 20));
+    EXPECT_LT(result.peakResidentBytes, usual + kMostAboveUsualPeak)
+        << "usual peak " << (usual >> 20) << " MiB";
+  }
+}
 
 // True once the process has a handler for the signal: the SigCgt mask in /proc.
 bool CatchesSignal(pid_t pid, int signal) {
@@ -370,6 +469,147 @@ INSTANTIATE_TEST_SUITE_P(Signals, IntroStartUpSignalTest, testing::Values(SIGTER
                          [](const testing::TestParamInfo<int>& info) {
                            return std::string(info.param == SIGTERM ? "Terminate" : "Interrupt");
                          });
+
+// How one run of the start-up below chose the moment of its request.
+enum class Moment {
+  kAnyTime,  // a random delay across the start-up, up to a little past the box's coming
+  kAtAFork,  // the first process the intro forks after a random delay: a box is shown from
+             // a forked process, and a request just after that fork falls between the checks
+};
+
+struct RequestRun {
+  Moment moment = Moment::kAnyTime;
+  double delay = 0;  // seconds after the start
+  std::unique_ptr<IntroBinary> intro;
+  std::chrono::steady_clock::time_point start;
+  std::vector<pid_t> childrenBefore;  // kAtAFork: the processes forked before the delay
+  bool watching = false, sent = false;
+};
+
+// Sends the run's request once its moment has come; true once it has been sent.
+bool SendWhenDue(RequestRun& run, double latestSeconds) {
+  if (run.sent) return true;
+  double since =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - run.start).count();
+  if (since < run.delay) return false;
+  if (run.moment == Moment::kAtAFork && since < latestSeconds) {
+    std::vector<pid_t> children = ChildProcesses(run.intro->Pid());
+    if (!run.watching) {
+      run.childrenBefore = children;
+      run.watching = true;
+      return false;
+    }
+    bool forked = std::any_of(children.begin(), children.end(), [&](pid_t child) {
+      return std::find(run.childrenBefore.begin(), run.childrenBefore.end(), child) ==
+             run.childrenBefore.end();
+    });
+    if (!forked) return false;
+  }
+  kill(run.intro->Pid(), SIGTERM);
+  run.sent = true;
+  return true;
+}
+
+// Waits for the boxes of ended runs to go: a box process killed by the intro leaves its window
+// to the X server, which removes it when it sees the connection close.
+bool NoBoxLeft(const std::string& display) {
+  for (int waits = 0; waits < 200; ++waits) {
+    if (FindWindows(display, "ERROR").empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+struct RequestCounts {
+  int runs = 0, ended = 0, beforeHandler = 0;
+};
+
+// A start-up that ends with the failure box (music.xm is /dev/zero, refused once the window is
+// made), with SIGTERM at a moment of each run's own: every request ends the intro, by the box's
+// default answer (status 1, no box left waiting) or, before its handler is in place, by the
+// signal itself. The moments follow the start-up as this machine takes it: the first run, with
+// no request, measures how long its box takes to come. Runs go in parallel batches; the counts
+// are printed.
+TEST(IntroTerminationTest, NoRequestIsLostAtAnyMomentOfTheStartUp) {
+  constexpr int kRunsOfEachMoment = 96;
+  constexpr int kBatch = 8;
+  TempDir data;
+  CopyDefaultData(data);
+  LinkInPlace(data, "music.xm", "/dev/zero");
+  XvfbServer x("800x600x16", true);
+  ASSERT_TRUE(x.ok());
+
+  auto start = std::chrono::steady_clock::now();
+  IntroBinary first(x, {}, data.path());
+  ASSERT_NE(first.WaitForWindow("ERROR"), 0u) << first.Finish(0).stderrText;
+  double boxSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(kill(first.Pid(), SIGTERM), 0);
+  EXPECT_EQ(first.Finish(20).exitCode, 1) << "a request while the box is up ends it";
+
+  std::random_device device;
+  unsigned seed = device();
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> delay(0, 1.25 * boxSeconds);
+  std::vector<RequestRun> runs;
+  for (Moment moment : {Moment::kAnyTime, Moment::kAtAFork})
+    for (int i = 0; i < kRunsOfEachMoment; ++i) {
+      RequestRun run;
+      run.moment = moment;
+      run.delay = delay(random);
+      runs.push_back(std::move(run));
+    }
+  std::shuffle(runs.begin(), runs.end(), random);
+
+  RequestCounts counts[2];
+  for (size_t from = 0; from < runs.size(); from += kBatch) {
+    size_t to = std::min(runs.size(), from + kBatch);
+    for (size_t i = from; i < to; ++i) {
+      runs[i].start = std::chrono::steady_clock::now();
+      runs[i].intro = std::make_unique<IntroBinary>(x, std::vector<std::string>{}, data.path());
+    }
+    // Without a fork after its delay, a run sends its request while the box is up. A run
+    // watching for a fork is looked at without a pause: the moment after a fork is short.
+    for (bool allSent = false; !allSent;) {
+      allSent = true;
+      bool watching = false;
+      for (size_t i = from; i < to; ++i) {
+        allSent = SendWhenDue(runs[i], 2 * boxSeconds) && allSent;
+        watching = watching || (runs[i].watching && !runs[i].sent);
+      }
+      if (!watching) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    // Each batch has 20 s to end, all its runs together.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (size_t i = from; i < to; ++i) {
+      double left =
+          std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+      ProcessResult result = runs[i].intro->Finish(std::max(left, 0.1));
+      RequestCounts& count = counts[int(runs[i].moment)];
+      ++count.runs;
+      bool byHandler =
+          result.exitCode == 1 &&
+          result.stderrText.find("InitGL(); failed - Error initializing\n") != std::string::npos;
+      bool bySignal = result.signal == SIGTERM && !result.timedOut;
+      count.ended += byHandler || bySignal;
+      count.beforeHandler += bySignal;
+      EXPECT_TRUE(byHandler || bySignal)
+          << (result.timedOut ? "the request was lost, the box waited" : "another end")
+          << " (request " << runs[i].delay << " s after the start"
+          << (runs[i].moment == Moment::kAtAFork ? ", at the next fork" : "") << "; status "
+          << result.exitCode << ", signal " << result.signal << "): " << result.stderrText;
+      runs[i].intro.reset();
+    }
+    EXPECT_TRUE(NoBoxLeft(x.display())) << "a box was left behind";
+  }
+  std::printf("box after %.3f s; seed %u\n", boxSeconds, seed);
+  for (Moment moment : {Moment::kAnyTime, Moment::kAtAFork}) {
+    const RequestCounts& count = counts[int(moment)];
+    std::printf("%s: %d of %d requests ended the intro (%d before its handler was in place)\n",
+                moment == Moment::kAnyTime ? "at any time" : "at a fork", count.ended, count.runs,
+                count.beforeHandler);
+  }
+}
 
 // The device starts paused, so the file may begin with a few buffers of silence; after them it
 // must hold the module from its very first sample.

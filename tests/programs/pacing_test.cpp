@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/platform_common.h"
 #include "support/intro_pace.h"
 #include "support/pace_judgement.h"
 #include "support/process.h"
@@ -246,6 +247,64 @@ TEST(DisplayModeChoiceTest, StandardModesAndOneAt120HzOnA60HzDesktop) {
   }
   EXPECT_NEAR(pace.stepsPerSecond, 60, 60 * kPaceTolerance);
 }
+
+// --- Time kept where frames are fewer than the pace ---
+
+struct BigDesktopCase {
+  const char* name;
+  const char* desktop;
+  int cores;
+};
+
+void PrintTo(const BigDesktopCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class TimeKeptTest : public testing::TestWithParam<BigDesktopCase> {};
+
+// Fullscreen at a big desktop's own resolution on few cores the frames can be fewer than the 60 a
+// second of the pace (3840x2160 on two); the animation still takes 60 steps a second, in whole
+// steps, within the pace checks' tolerance. A machine so loaded that a frame took longer than a
+// pause (the pacer then starts afresh, as after a minimised window) cannot show it: the check
+// skips, saying so.
+TEST_P(TimeKeptTest, SixtyStepsASecondWhateverTheFrames) {
+  const BigDesktopCase& c = GetParam();
+  if (const char* reason = XorgUnavailableReason()) GTEST_SKIP() << reason;
+  XorgServer x(XorgOptions{.desktop = c.desktop, .modes = {"800x600@60"}, .windowManager = true});
+  ASSERT_TRUE(x.ok()) << x.failure();
+  TempDir folder;
+  SwapCount counter(folder / "frames");
+  ASSERT_TRUE(counter.ok());
+  ProcessOptions options = PacedIntroOptions(x.envEntry(), counter);
+  options.argv = OnCores(options.argv, c.cores);
+  options.env.push_back("KELDROVAN_FULLSCREEN=desktop");
+  RunningProcess intro = StartProcess(options);
+  unsigned long window = WaitForMode(x.display(), true);
+  ASSERT_NE(window, 0u) << WaitProcess(intro, 0).stderrText;
+
+  Pace pace = MeasurePace(counter, kPaceSettleSeconds, kPaceMeasuredSeconds);
+  double longestGap =
+      pace.intervals.empty() ? 0 : *std::max_element(pace.intervals.begin(), pace.intervals.end());
+  std::printf("%s: %.2f steps a second, %.2f frames a second shown, longest gap %.0f ms\n", c.name,
+              pace.shownStepsPerSecond, pace.stepsPerSecond, longestGap * 1e3);
+  ASSERT_TRUE(PressKey(x.display(), window, "Escape"));
+  ProcessResult result = WaitProcess(intro, 30);
+  EXPECT_EQ(result.exitCode, 0) << result.stderrText;
+
+  EXPECT_TRUE(pace.wholeSteps);
+  if (longestGap > kPacingPauseSeconds && pace.shownStepsPerSecond < 60 * (1 - kPaceTolerance))
+    GTEST_SKIP() << "a frame took " << longestGap << " s here, longer than a pause";
+  EXPECT_NEAR(pace.shownStepsPerSecond, 60, 60 * kPaceTolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BigDesktops, TimeKeptTest,
+    testing::Values(BigDesktopCase{"Uhd3840x2160OnTwoCores", "3840x2160@60", 2},
+                    BigDesktopCase{"Uhd3840x2160OnEightCores", "3840x2160@60", 8},
+                    BigDesktopCase{"Wide1920x1080OnTwoCores", "1920x1080@60", 2}),
+    [](const testing::TestParamInfo<BigDesktopCase>& info) {
+      return std::string(info.param.name);
+    });
 
 // The user changes the monitor's refresh rate with xrandr while the intro runs fullscreen at the
 // desktop's resolution (800x600, so that the frame is shown as drawn and costs nothing to scale):

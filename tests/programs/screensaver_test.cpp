@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -20,7 +21,9 @@
 #include "support/read_file.h"
 #include "support/screen_grab.h"
 #include "support/temp_dir.h"
+#include "support/tga_file.h"
 #include "support/x11_window.h"
+#include "support/xm_file.h"
 #include "support/xvfb_server.h"
 
 namespace {
@@ -248,9 +251,11 @@ INSTANTIATE_TEST_SUITE_P(NoSound, ScreensaverNoSoundTest, testing::ValuesIn(kNoS
 
 struct RefusalCase {
   const char* name;
-  std::vector<std::string> args;
+  std::vector<std::string> args;  // kInputOnlyHost: the id of an InputOnly window of the test's
   const char* says;
 };
+
+constexpr const char* kInputOnlyHost = "INPUT-ONLY-HOST";
 
 const RefusalCase kRefusalCases[] = {
     {"UnknownOption",
@@ -259,6 +264,10 @@ const RefusalCase kRefusalCases[] = {
     {"IdThatIsNoNumber", {"-window-id", "main"}, "unrecognised option \"-window-id main\""},
     {"IdMissing", {"-window-id"}, "unrecognised option \"-window-id\""},
     {"NoSuchWindow", {"-window-id", "0x7ffffff"}, "keldrovan-screensaver: no window 0x7ffffff"},
+    // A window that takes events but shows nothing: a host's mistake, said as such.
+    {"InputOnlyWindow",
+     {"-window-id", kInputOnlyHost},
+     " is InputOnly: nothing drawn in it can show\n"},
 };
 
 class ScreensaverRefusalTest : public testing::TestWithParam<RefusalCase> {};
@@ -266,10 +275,15 @@ class ScreensaverRefusalTest : public testing::TestWithParam<RefusalCase> {};
 TEST_P(ScreensaverRefusalTest, SaysWhyWithStatusOne) {
   XvfbServer x("800x600x24");
   ASSERT_TRUE(x.ok());
-  ProcessResult result = RunProcess(SaverOptions(x, GetParam().args), 20);
+  HostWindow inputOnly(x.display(), 640, 480, true);
+  ASSERT_TRUE(inputOnly.ok());
+  std::vector<unsigned long> windowsBefore = TopLevelWindows(x.display());
+  std::vector<std::string> args = GetParam().args;
+  std::replace(args.begin(), args.end(), std::string(kInputOnlyHost), inputOnly.hexId());
+  ProcessResult result = RunProcess(SaverOptions(x, args), 20);
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.stderrText.find(GetParam().says), std::string::npos) << result.stderrText;
-  EXPECT_EQ(TopLevelWindows(x.display()).size(), 0u);
+  EXPECT_EQ(TopLevelWindows(x.display()), windowsBefore);  // none of its own
 }
 
 INSTANTIATE_TEST_SUITE_P(Refusals, ScreensaverRefusalTest, testing::ValuesIn(kRefusalCases),
@@ -450,5 +464,71 @@ TEST_P(XscreensaverTest, RunsItWhenActivatedAndEndsItWhenDeactivated) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, XscreensaverTest, testing::ValuesIn(kListCases), NameByField());
+
+}  // namespace
+
+namespace {
+
+// A bad data file in the folder the hack plays from is named on one line with its reason
+// before the hack's own line, and one whose header promises gigabytes costs no more than a
+// bounded amount above the hack's usual peak (its own with the default data, in the same run).
+constexpr uint64_t kMostAboveUsualPeak = uint64_t(256) << 20;
+constexpr uint64_t kFaultySaverAddressSpace = uint64_t(12) << 30;
+
+struct SaverDataCase {
+  const char* name;
+  const char* file;
+  std::vector<uint8_t> bytes;
+  const char* says;
+};
+
+ProcessOptions SaverInFolder(const XvfbServer& x, const TempDir& folder) {
+  ProcessOptions options = SaverOptions(x, {"-window"});
+  options.cwd = folder.path();
+  options.addressSpaceBytes = AddressSpaceLimit(kFaultySaverAddressSpace);
+  return options;
+}
+
+void CopyData(const TempDir& folder) {
+  for (const char* file : {"font.tga", "logo.tga", "credz.tga", "music.xm"})
+    std::filesystem::copy_file(BuildPath("data/") + file, folder / file,
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
+TEST(ScreensaverDataTest, NamesTheRefusedFileWithinTheMemoryBound) {
+  XvfbServer x("1024x768x24", true);
+  ASSERT_TRUE(x.ok());
+  TempDir folder;
+  CopyData(folder);
+  RunningProcess usualRun = StartProcess(SaverInFolder(x, folder));
+  unsigned long window = WaitForWindow(x.display(), "KELDROVAN", kPictureTimeout);
+  ASSERT_NE(window, 0u) << WaitProcess(usualRun, 0).stderrText;
+  ASSERT_TRUE(SendCloseRequest(x.display(), window));
+  ProcessResult usual = WaitProcess(usualRun, kStopTimeout);
+  ASSERT_EQ(usual.exitCode, 0) << usual.stderrText;
+
+  const SaverDataCase cases[] = {
+      {"RunLengthLogo", "logo.tga", TgaFile(10, 2, 2, 24, std::vector<uint8_t>(12, 1)),
+       "logo.tga: RLE-compressed (type 10)\n"},
+      {"HugeHeaderAsCredits", "credz.tga", TgaFile(2, 16384, 16384, 32),
+       "credz.tga: too large for its file (16384x16384 pixels, far more than it holds)\n"},
+      {"ManyPatternsAsMusic", "music.xm", EmptyPatternsXm(65535, 256, 32),
+       "music.xm: 65535 patterns (an XM has at most 256)\n"},
+  };
+  for (const SaverDataCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CopyData(folder);
+    ASSERT_TRUE(WriteBytes(folder / c.file, c.bytes));
+    ProcessResult run = RunProcess(SaverInFolder(x, folder), 60);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.stderrText, std::string(c.says) +
+                                  "keldrovan-screensaver: InitGL(); failed - Error initializing\n");
+    std::printf("peak %llu MiB, usual %llu MiB\n",
+                (unsigned long long)(run.peakResidentBytes >> 20),
+                (unsigned long long)(usual.peakResidentBytes >> 20));
+    EXPECT_LT(run.peakResidentBytes, usual.peakResidentBytes + kMostAboveUsualPeak)
+        << "usual peak " << (usual.peakResidentBytes >> 20) << " MiB";
+  }
+}
 
 }  // namespace

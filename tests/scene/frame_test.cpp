@@ -4,6 +4,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -274,6 +275,64 @@ TEST_F(FrameTest, MessageIsStillDrawnAtItsLastPositionAndRestartsAt800) {
   EXPECT_EQ(intro->scrollX, kLast - 1);
   EXPECT_EQ(PassStarts(*intro, cells), (std::vector<int>{804, 802, 800}));
   EXPECT_EQ(intro->scrollX, 799);
+}
+
+}  // namespace
+
+namespace {
+
+// The frames of the given steps, every step before them drawn or taken without drawing; the
+// scroller starts near its end, so the steps cross its wrap. The record's whole state after the
+// last step is kept too.
+struct SteppedRun {
+  std::vector<Picture> pictures;
+  std::vector<Star> stars;
+  std::vector<ScreenPoint> projected;
+  int32_t scrollX = 0;
+  uint32_t random = 0;
+};
+
+SteppedRun RunSteps(const std::vector<int>& shown, bool drawEveryStep) {
+  SteppedRun run;
+  std::unique_ptr<IntroApp> intro = MakeTestScene();
+  randomState = 1;
+  intro->InitStars();
+  intro->scrollX = kScrollEndX + 120;
+  for (int step = 1; step <= shown.back(); ++step) {
+    bool wanted = std::find(shown.begin(), shown.end(), step) != shown.end();
+    if (wanted || drawEveryStep)
+      intro->RenderFrame();
+    else
+      intro->StepWithoutDrawing();
+    if (wanted) run.pictures.push_back(ReadPicture());
+  }
+  run.stars.assign(intro->stars, intro->stars + kStarCount);
+  run.projected.assign(intro->projected, intro->projected + kStarCount);
+  run.scrollX = intro->scrollX;
+  run.random = randomState;
+  return run;
+}
+
+// A step taken without drawing moves every animation exactly as a drawn one: the frames drawn
+// after any run of them are the frames of their steps, pixel for pixel.
+TEST(StepWithoutDrawingTest, FramesAfterUndrawnStepsAreTheFramesOfTheirSteps) {
+  GlContext gl;
+  ASSERT_TRUE(gl.ok());
+  const std::vector<int> shown = {1, 2, 6, 7, 40, 121, 122, 130, 300};
+  SteppedRun drawn = RunSteps(shown, true);
+  SteppedRun skipped = RunSteps(shown, false);
+  ASSERT_EQ(drawn.pictures.size(), shown.size());
+  ASSERT_EQ(skipped.pictures.size(), shown.size());
+  for (size_t i = 0; i < shown.size(); ++i)
+    EXPECT_TRUE(drawn.pictures[i].rgba == skipped.pictures[i].rgba) << "step " << shown[i];
+  EXPECT_EQ(drawn.scrollX, skipped.scrollX);
+  EXPECT_EQ(drawn.random, skipped.random);
+  for (int k = 0; k < kStarCount; ++k) {
+    const Star &a = drawn.stars[size_t(k)], &b = skipped.stars[size_t(k)];
+    EXPECT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z) << "star " << k;
+    const ScreenPoint &p = drawn.projected[size_t(k)], &q = skipped.projected[size_t(k)];
+    EXPECT_TRUE(p.x == q.x && p.y == q.y) << "star " << k;
+  }
 }
 
 }  // namespace

@@ -119,6 +119,92 @@ INSTANTIATE_TEST_SUITE_P(
                     SizeCase{"Uhd3840x2160", 3840, 2160}),
     [](const testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
 
+// The one nearest-neighbour pass at a large factor against the two passes on the same frame, read
+// back: every screen pixel the two passes show as one source pixel's own colour is the same, and
+// every one they mix at an edge is one of the source pixels they mix, so no edge is softer or
+// further from its place than the two passes put it; none is mixed at all.
+class LargeFactorTest : public testing::TestWithParam<SizeCase> {};
+
+std::vector<uint8_t> PresentedScreen(const GlContext& gl, const SizeCase& c,
+                                     const std::vector<uint8_t>& frame, PresentScaling scaling) {
+  FramePresenter presenter{};
+  if (!presenter.Start(kScreenWidth, kScreenHeight, c.width, c.height, scaling)) return {};
+  DrawFrame(presenter, frame);
+  presenter.Present();
+  presenter.Stop();
+  return gl.ReadPixels();
+}
+
+uint32_t ScreenPixel(const std::vector<uint8_t>& screen, int width, int x, int y) {
+  const uint8_t* p = &screen[(size_t(y) * width + x) * 4];
+  return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+}
+
+uint32_t FramePixel(const std::vector<uint8_t>& frame, int x, int y) {
+  const uint8_t* p = &frame[(size_t(y) * kScreenWidth + x) * 3];
+  return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+}
+
+bool Mixes(const PresentTap& tap) {
+  return tap.first != tap.second && tap.weight > 1e-9 && tap.weight < 1 - 1e-9;
+}
+
+TEST_P(LargeFactorTest, OnePassIsAsSharpAsTheTwoPasses) {
+  const SizeCase& c = GetParam();
+  GlContext gl(c.width, c.height);
+  ASSERT_TRUE(gl.ok());
+  std::vector<uint8_t> frame = PatternFrame();
+  std::vector<uint8_t> twoPasses = PresentedScreen(gl, c, frame, PresentScaling::kTwoPasses);
+  std::vector<uint8_t> onePass = PresentedScreen(gl, c, frame, PresentScaling::kSharpest);
+  ASSERT_FALSE(twoPasses.empty());
+  ASSERT_FALSE(onePass.empty());
+  PresentedFrame plan = PlanPresentation(c.width, c.height, PresentScaling::kTwoPasses);
+  int sameWhereUnmixed = 0, changedWhereUnmixed = 0, snapped = 0, notASource = 0, mixedNow = 0;
+  for (int y = 0; y < c.height; ++y) {
+    for (int x = 0; x < c.width; ++x) {
+      uint32_t now = ScreenPixel(onePass, c.width, x, y);
+      uint32_t before = ScreenPixel(twoPasses, c.width, x, y);
+      int rx = x - plan.rect.x, ry = y - plan.rect.y;
+      if (rx < 0 || ry < 0 || rx >= plan.rect.width || ry >= plan.rect.height) {
+        changedWhereUnmixed += now != before;  // the bars: black in both
+        continue;
+      }
+      const PresentTap& tx = plan.x[size_t(rx)];
+      const PresentTap& ty = plan.y[size_t(ry)];
+      if (!Mixes(tx) && !Mixes(ty)) {
+        bool same = Difference(now, before) <= 2;
+        sameWhereUnmixed += same;
+        changedWhereUnmixed += !same;
+        continue;
+      }
+      bool source = false;
+      for (int sx : {tx.first, tx.second})
+        for (int sy : {ty.first, ty.second}) source |= now == FramePixel(frame, sx, sy);
+      snapped += source;
+      notASource += !source;
+    }
+  }
+  // The one pass mixes nothing: along each axis every screen pixel is one source pixel's.
+  PresentedFrame nearest = PlanPresentation(c.width, c.height);
+  for (const std::vector<PresentTap>* axis : {&nearest.x, &nearest.y})
+    for (const PresentTap& tap : *axis) mixedNow += Mixes(tap);
+  std::printf("%s: %d pixels as the two passes show them, %d mixed there shown as a source pixel\n",
+              c.name, sameWhereUnmixed, snapped);
+  EXPECT_GT(sameWhereUnmixed, plan.rect.width * plan.rect.height / 2);
+  EXPECT_EQ(changedWhereUnmixed, 0);
+  EXPECT_GT(snapped, 0);
+  EXPECT_EQ(notASource, 0);
+  EXPECT_EQ(mixedNow, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drawables, LargeFactorTest,
+                         testing::Values(SizeCase{"Uhd3840x2160", 3840, 2160},
+                                         SizeCase{"Tall3840x3072", 3840, 3072},
+                                         SizeCase{"Wide3200x2048", 3200, 2048}),
+                         [](const testing::TestParamInfo<SizeCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // A drawable smaller than the frame cannot hold it for the copy: the scene is drawn into the
 // rectangle itself, and whatever it spills around it is cleared.
 TEST(FramePresenterSmallTest, SmallerDrawableHasTheSceneDrawnIntoTheRectangleAndBlackBars) {

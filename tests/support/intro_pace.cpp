@@ -1,10 +1,28 @@
 // intro_pace.cpp -- starting the paced intro and timing its swaps.
 #include "support/intro_pace.h"
 
+#include <sched.h>
 #include <signal.h>
 
 #include <chrono>
 #include <thread>
+
+std::vector<std::string> OnCores(const std::vector<std::string>& argv, int cores) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  std::string list;
+  int found = 0;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    for (int cpu = 0; cpu < CPU_SETSIZE && found < cores; ++cpu) {
+      if (!CPU_ISSET(cpu, &allowed)) continue;
+      list += (found++ ? "," : "") + std::to_string(cpu);
+    }
+  }
+  if (found < cores) return argv;  // a smaller machine: it runs on what it has
+  std::vector<std::string> pinned = {"taskset", "-c", list};
+  pinned.insert(pinned.end(), argv.begin(), argv.end());
+  return pinned;
+}
 
 ProcessOptions PacedIntroOptions(const std::string& displayEnv, const SwapCount& counter) {
   ProcessOptions options;
@@ -27,8 +45,17 @@ Pace MeasurePace(const SwapCount& counter, double settleSeconds, double measured
   --first, --last;  // the last swaps made, whose times are written
   double seconds = counter.swapTime(last) - counter.swapTime(first);
   pace.stepsPerSecond = seconds > 0 ? double(last - first) / seconds : 0;
-  for (uint64_t frame = first + 1; frame <= last; ++frame)
+  for (uint64_t frame = first + 1; frame <= last; ++frame) {
     pace.intervals.push_back(counter.swapTime(frame) - counter.swapTime(frame - 1));
+    pace.wholeSteps &= counter.swapStep(frame) > counter.swapStep(frame - 1);
+  }
+  double n = 0, st = 0, ss = 0, stt = 0, sts = 0;
+  for (uint64_t frame = first; frame <= last; ++frame) {
+    double t = counter.swapTime(frame) - counter.swapTime(first);
+    double step = double(counter.swapStep(frame));
+    n += 1, st += t, ss += step, stt += t * t, sts += t * step;
+  }
+  pace.shownStepsPerSecond = (n * sts - st * ss) / (n * stt - st * st);
   return pace;
 }
 

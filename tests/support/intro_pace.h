@@ -10,13 +10,22 @@
 #include "support/swap_count.h"
 #include "support/xorg_server.h"
 
+// The command line run on `cores` of the processors this process may use (taskset), as a machine
+// of that many cores runs it.
+std::vector<std::string> OnCores(const std::vector<std::string>& argv, int cores);
+
 // The intro in the data folder, paced, on the given display, with the counter preloaded.
 ProcessOptions PacedIntroOptions(const std::string& displayEnv, const SwapCount& counter);
 
 // What the swap counter saw over a stretch of frames.
 struct Pace {
-  double stepsPerSecond = 0;
+  double stepsPerSecond = 0;      // swaps a second: one step each where the frames keep the pace
   std::vector<double> intervals;  // seconds between successive swaps
+  // The steps a second the frames showed, as the intro told the counter: the slope of the steps
+  // against the swaps' times, fitted over all the swaps, so that how far behind its due time each
+  // frame's step came (up to a frame's drawing) does not weigh on the two ends alone.
+  double shownStepsPerSecond = 0;
+  bool wholeSteps = true;  // every frame a later step than the one before
 };
 
 // Waits settleSeconds, then measures over measuredSeconds; the swaps' own times bound the stretch.

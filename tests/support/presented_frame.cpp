@@ -34,14 +34,15 @@ std::vector<PresentTap> Taps(int target, int source, int prescale, bool exact) {
 
 }  // namespace
 
-PresentedFrame PlanPresentation(int width, int height) {
+PresentedFrame PlanPresentation(int width, int height, PresentScaling scaling) {
   PresentedFrame plan;
   PresentRect gl = FitCentred(width, height, kScreenWidth, kScreenHeight);
   plan.rect = gl;
   plan.rect.y = height - gl.y - gl.height;
   double scale = std::max(double(gl.width) / kScreenWidth, double(gl.height) / kScreenHeight);
   int prescale = std::max(1, int(std::ceil(scale - 1e-9)));
-  bool exact = gl.width == prescale * kScreenWidth && gl.height == prescale * kScreenHeight;
+  bool exact = (gl.width == prescale * kScreenWidth && gl.height == prescale * kScreenHeight) ||
+               (scaling == PresentScaling::kSharpest && scale >= kNearestFromScale);
   plan.x = Taps(gl.width, kScreenWidth, prescale, exact);
   plan.y = Taps(gl.height, kScreenHeight, prescale, exact);
   return plan;

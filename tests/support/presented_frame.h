@@ -1,8 +1,8 @@
 // presented_frame.h -- what the presenter (src/shell/frame_presenter.h) must show of an 800x600
 // frame on a screen of another size, computed on the processor from the rule it follows: the
-// largest centred 4:3 rectangle; a whole factor nearest-neighbour; any other factor s the frame
-// enlarged k = ceil(s) times nearest-neighbour and that sampled linearly at each screen pixel's
-// centre.
+// largest centred 4:3 rectangle; a whole factor, or one of kNearestFromScale or more,
+// nearest-neighbour; any other factor s the frame enlarged k = ceil(s) times nearest-neighbour and
+// that sampled linearly at each screen pixel's centre.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +23,8 @@ struct PresentedFrame {
 };
 
 // The plan for a screen of the given size.
-PresentedFrame PlanPresentation(int width, int height);
+PresentedFrame PlanPresentation(int width, int height,
+                                PresentScaling scaling = PresentScaling::kSharpest);
 
 // The colour (0xRRGGBB) of the rectangle's pixel (x, y), counted from its top-left corner, for a
 // frame given as rgb24 bytes, top row first.

@@ -81,15 +81,16 @@ ProcessResult WaitProcess(RunningProcess& process, double timeoutSeconds) {
   if (process.pid <= 0) return result;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
   int status = 0;
+  rusage usage{};
   for (;;) {
     Drain(process.stderrFd, &result.stderrText);
     Drain(process.stdoutFd, &result.stdoutText);
-    pid_t done = waitpid(process.pid, &status, WNOHANG);
+    pid_t done = wait4(process.pid, &status, WNOHANG, &usage);
     if (done == process.pid) break;
     if (std::chrono::steady_clock::now() > deadline) {
       result.timedOut = true;
       kill(process.pid, SIGKILL);
-      waitpid(process.pid, &status, 0);
+      wait4(process.pid, &status, 0, &usage);
       break;
     }
     pollfd fds[2] = {{process.stderrFd, POLLIN, 0}, {process.stdoutFd, POLLIN, 0}};
@@ -102,6 +103,7 @@ ProcessResult WaitProcess(RunningProcess& process, double timeoutSeconds) {
   process = RunningProcess{};
   if (!result.timedOut && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  result.peakResidentBytes = uint64_t(usage.ru_maxrss) * 1024;
   return result;
 }
 

@@ -32,6 +32,9 @@ struct ProcessResult {
   bool timedOut = false;
   std::string stderrText;
   std::string stdoutText;
+  // The largest resident set of the process or of any process it started and waited for (its
+  // peak, VmHWM, as the kernel's accounting of the ended process gives it).
+  uint64_t peakResidentBytes = 0;
 };
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -1,5 +1,5 @@
-// swap_count.h -- reads the frame count and the swap times that the preloaded swap counter
-// (swap_counter.c) keeps in a shared file while the intro runs.
+// swap_count.h -- reads the frame count, the swap times and the steps the swaps showed that the
+// preloaded swap counter (swap_counter.c) keeps in a shared file while the intro runs.
 #pragma once
 
 #include <fcntl.h>
@@ -39,6 +39,11 @@ class SwapCount {
   double swapTime(uint64_t frame) const {
     return double(__atomic_load_n(&count_[1 + frame % kTimes], __ATOMIC_RELAXED)) * 1e-9;
   }
+  // The step of the animation the given swap showed (counted from 1, steps taken without drawing
+  // included), as the intro told the counter; the same last kTimes swaps are kept.
+  uint64_t swapStep(uint64_t frame) const {
+    return __atomic_load_n(&count_[1 + kTimes + frame % kTimes], __ATOMIC_RELAXED);
+  }
   // Preloaded ahead of whatever else is preloaded (the sanitizer build preloads a library too).
   std::vector<std::string> env() const {
     const char* others = std::getenv("LD_PRELOAD");
@@ -48,7 +53,7 @@ class SwapCount {
   }
 
  private:
-  static constexpr size_t kSize = (1 + kTimes) * sizeof(uint64_t);
+  static constexpr size_t kSize = (1 + 2 * kTimes) * sizeof(uint64_t);
   std::string path_;
   volatile uint64_t* count_ = nullptr;
 };

@@ -2,10 +2,12 @@
  * and notes when each was swapped.
  *
  * The file named by KELDROVAN_SWAP_COUNTER is shared memory the test reads while the intro runs:
- * a 64-bit frame count, then a ring of the CLOCK_MONOTONIC times (nanoseconds) of the last swaps,
- * as many as the file has room for. Every SDL_GL_SwapWindow (glXSwapBuffers in the screensaver,
- * which draws through GLX itself) notes its time, then adds one to the count, then swaps. The
- * programs themselves are unchanged.
+ * a 64-bit frame count, then a ring of the CLOCK_MONOTONIC times (nanoseconds) of the last swaps
+ * and a ring of the steps of the animation they showed, each half the room the file has left.
+ * Every SDL_GL_SwapWindow (glXSwapBuffers in the screensaver, which draws through GLX itself)
+ * notes its time and step, then adds one to the count, then swaps. The intro tells the step
+ * through KeldrovanFrameStep, which it looks for in the preloaded libraries; a program that does
+ * not gets 0 noted. The programs themselves are unchanged.
  *
  * With KELDROVAN_SWAP_STOP_AT=N the program stops itself (SIGSTOP) as soon as its Nth swap has
  * returned: the screen then holds frame N whole, never one caught half-way through its swap. */
@@ -23,7 +25,14 @@
 static volatile uint64_t* counter;
 static uint64_t stopAt;
 static volatile uint64_t* times;
+static volatile uint64_t* steps;
 static uint64_t room;
+static uint64_t frameStep;
+
+/* Called by the intro before each swap with the step the frame shows. */
+void KeldrovanFrameStep(unsigned long long step) {
+  frameStep = step;
+}
 
 static void MapCounter(void) {
   const char* path = getenv("KELDROVAN_SWAP_COUNTER");
@@ -36,8 +45,9 @@ static void MapCounter(void) {
   close(fd);
   if (p == MAP_FAILED) return;
   counter = p;
+  room = (size / 8 - 1) / 2;
   times = counter + 1;
-  room = size / 8 - 1;
+  steps = times + room;
 }
 
 static uint64_t Now(void) {
@@ -56,7 +66,10 @@ static void CountSwap(void) {
   }
   if (counter) {
     uint64_t frame = __atomic_load_n(counter, __ATOMIC_RELAXED);
-    if (room) __atomic_store_n(&times[frame % room], Now(), __ATOMIC_RELAXED);
+    if (room) {
+      __atomic_store_n(&times[frame % room], Now(), __ATOMIC_RELAXED);
+      __atomic_store_n(&steps[frame % room], frameStep, __ATOMIC_RELAXED);
+    }
     __atomic_store_n(counter, frame + 1, __ATOMIC_RELEASE);
   }
 }

@@ -41,3 +41,26 @@ inline std::vector<uint8_t> GreyTga(uint16_t width, uint16_t height,
                                     const std::vector<uint8_t>& bytes) {
   return TgaFile(3, width, height, 8, bytes);
 }
+
+// A picture as image editors write it (crack-attack's pictures, GIMP with its top-left origin):
+// an image ID of `idLength` bytes after the header, and the rows stored top first (bit 5 of
+// the descriptor). Depth 24 or 32, blue-green-red(-alpha) as in any type-2 file.
+inline std::vector<uint8_t> EditorShapedTga(const Picture& picture, uint8_t depth,
+                                            uint8_t idLength = 42) {
+  TgaHeader header;
+  header.idLength = idLength;
+  header.width = uint16_t(picture.width);
+  header.height = uint16_t(picture.height);
+  header.bitsPerPixel = depth;
+  header.descriptor = uint8_t(0x20 | (depth == 32 ? 8 : 0));
+  std::vector<uint8_t> file = EncodeTgaHeader(header);
+  for (uint8_t i = 0; i < idLength; ++i) file.push_back(uint8_t('A' + i % 26));
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      const uint8_t* rgba = picture.At(x, y);
+      file.insert(file.end(), {rgba[2], rgba[1], rgba[0]});
+      if (depth == 32) file.push_back(rgba[3]);
+    }
+  }
+  return file;
+}

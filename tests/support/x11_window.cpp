@@ -200,6 +200,10 @@ bool MovePointer(const std::string& display, int x, int y) {
   return Xdotool(display, {"mousemove", std::to_string(x), std::to_string(y)});
 }
 
+bool PressButton(const std::string& display, int button) {
+  return Xdotool(display, {"click", std::to_string(button)});
+}
+
 bool ClickAt(const std::string& display, unsigned long id, int x, int y) {
   return Xdotool(display, {"mousemove", "--window", std::to_string(id), std::to_string(x),
                            std::to_string(y), "click", "1"});
@@ -256,7 +260,7 @@ bool WaitForWindowManager(const std::string& displayName, double timeoutSeconds)
   return ManagesNewWindows(c.display, deadline);
 }
 
-HostWindow::HostWindow(const std::string& name, int width, int height)
+HostWindow::HostWindow(const std::string& name, int width, int height, bool inputOnly)
     : display_(XOpenDisplay(name.c_str())) {
   if (!display_) return;
   XSetErrorHandler(IgnoreErrors);
@@ -264,9 +268,11 @@ HostWindow::HostWindow(const std::string& name, int width, int height)
   XSetWindowAttributes attributes{};
   attributes.background_pixel = BlackPixel(display_, screen);
   attributes.override_redirect = True;  // placed at (0, 0) whatever a window manager thinks
+  // An InputOnly window has no background; its depth is 0.
+  unsigned long mask = inputOnly ? CWOverrideRedirect : CWBackPixel | CWOverrideRedirect;
   id_ = XCreateWindow(display_, RootWindow(display_, screen), 0, 0, unsigned(width),
-                      unsigned(height), 0, CopyFromParent, InputOutput, CopyFromParent,
-                      CWBackPixel | CWOverrideRedirect, &attributes);
+                      unsigned(height), 0, inputOnly ? 0 : CopyFromParent,
+                      inputOnly ? InputOnly : InputOutput, CopyFromParent, mask, &attributes);
   XMapRaised(display_, id_);
   XSync(display_, False);
 }

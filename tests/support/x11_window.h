@@ -33,6 +33,11 @@ bool SendCloseRequest(const std::string& display, unsigned long id);
 // Centre of the window's area as the screen sees it, and a click there.
 bool ClickAt(const std::string& display, unsigned long id, int x, int y);
 
+// Presses a mouse button and lets it go where the pointer is, without moving it: 1 to 3 the
+// left, middle and right buttons, 4 and 5 the wheel turned, 6 and 7 tilted, 8 and 9 the side
+// buttons.
+bool PressButton(const std::string& display, int button);
+
 // Moves the pointer to a place on the screen, as a hand on the mouse does.
 bool MovePointer(const std::string& display, int x, int y);
 
@@ -45,7 +50,8 @@ struct _XDisplay;
 // mapped at (0, 0) in the screen's default visual, black, kept on a connection of its own.
 class HostWindow {
  public:
-  HostWindow(const std::string& display, int width, int height);
+  // inputOnly: an InputOnly window, which takes events and shows nothing (a host's mistake).
+  HostWindow(const std::string& display, int width, int height, bool inputOnly = false);
   ~HostWindow();
   HostWindow(const HostWindow&) = delete;
   HostWindow& operator=(const HostWindow&) = delete;

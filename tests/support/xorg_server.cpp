@@ -43,8 +43,10 @@ std::string Configuration(const XorgOptions& options) {
           "  Option \"AutoEnableDevices\" \"false\"\n"
           "  Option \"DontVTSwitch\" \"true\"\n"
           "EndSection\n"
+          // The driver refuses modes of a pixel clock above 300 MHz unless told its DAC's speed:
+          // gtf's 3840x2160 at 60 Hz needs 712 MHz.
           "Section \"Device\"\n  Identifier \"card\"\n  Driver \"dummy\"\n"
-          "  VideoRam 65536\nEndSection\n"
+          "  VideoRam 65536\n  DacSpeed 1000\nEndSection\n"
           "Section \"Monitor\"\n  Identifier \"monitor\"\n  HorizSync 5.0 - 1000.0\n"
        << "  VertRefresh " << options.minHz << " - " << options.maxHz << "\n"
        << Modeline(options.desktop);

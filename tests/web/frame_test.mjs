@@ -18,7 +18,9 @@ import { spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { engines, holdKey, stopOnSignals } from './engines.mjs';
-import { commandLineOptions, failureCount, kWait, report, sleep } from './page_helpers.mjs';
+import {
+  commandLineOptions, failureCount, report, sleep, waitForLook,
+} from './page_helpers.mjs';
 import { startPulseAudio, startWebServer, startXvfb } from './servers.mjs';
 
 // The framing page's viewport, and where the frame sits in it: off the corner, on a colour of
@@ -112,21 +114,9 @@ window.askFrame = (ask) => new Promise((done) => {
 
 const look = (session) => session.evaluate(() => window.askFrame('look'));
 
-// What the frame says once holds(it) is true. With no timeout given, a wait that runs out is an
-// error; with one, it gives what the frame said last (null if it never answered).
-async function waitForFrame(session, holds, what, timeout = kWait) {
-  const deadline = Date.now() + timeout;
-  for (;;) {
-    const seen = await look(session).catch(() => null);
-    if (seen && holds(seen)) return seen;
-    if (Date.now() > deadline) {
-      if (timeout === kWait)
-        throw new Error(`timed out waiting for ${what}: the frame says ${JSON.stringify(seen)}`);
-      return seen;
-    }
-    await sleep(50);
-  }
-}
+// What the frame says once holds(it) is true (waitForLook).
+const waitForFrame = (session, holds, what, timeout) =>
+  waitForLook(() => look(session), holds, what, timeout);
 
 const framesAfter = (session, seen, count) => waitForFrame(session,
   (now) => now.framesDrawn >= seen.framesDrawn + count, `${count} more frames`, 20000);

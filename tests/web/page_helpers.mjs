@@ -61,3 +61,20 @@ export async function waitForMoreFrames(page, count) {
   await page.waitForFunction((n) => (window.keldrovan.instance.framesDrawn || 0) >= n,
     { timeout: kWait }, from + count);
 }
+
+// What look() gives once holds(it) is true, asked every 50 ms (null while it cannot answer). With
+// no timeout given, a wait that runs out is an error naming `what`; with one, it gives what look()
+// gave last.
+export async function waitForLook(look, holds, what, timeout = kWait) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const seen = await look().catch(() => null);
+    if (seen && holds(seen)) return seen;
+    if (Date.now() > deadline) {
+      if (timeout === kWait)
+        throw new Error(`timed out waiting for ${what}: the page says ${JSON.stringify(seen)}`);
+      return seen;
+    }
+    await sleep(50);
+  }
+}

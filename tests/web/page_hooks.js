@@ -1,13 +1,17 @@
 // page_hooks.js -- loaded by the tests' copy of index.html before any script of the page. It
 // keeps what a check needs to know in every engine alike, whatever the driver can see: the
-// page's console errors and uncaught errors, its console warnings, the fullscreen requests, and
-// the rate of every audio context the page makes (the sound itself is recorded from the sound
-// server).
+// page's console errors and uncaught errors, its console warnings, the fullscreen requests, the
+// rate of every audio context the page makes (the sound itself is recorded from the sound
+// server) and the event being handled when one was made or asked to resume (the gesture a
+// browser wants for sound), and the screen wake locks the page was given.
 'use strict';
 (function () {
   const hooks = window.testHooks = {
     errors: [], warnings: [], fullscreenRequests: 0, fullscreenRefusals: [], audioRates: [],
+    audioEvents: [], wakeLocks: [], wakeLockRefusals: [],
   };
+  // The type of the event being handled ('' outside one).
+  const handling = () => (window.event && window.event.type) || '';
   const error = console.error;
   console.error = function (...args) {
     hooks.errors.push(args.map(String).join(' '));
@@ -38,9 +42,26 @@
     const Wrapped = function (...args) {
       const context = new Native(...args);
       hooks.audioRates.push(context.sampleRate);
+      hooks.audioEvents.push(`made in ${handling() || 'no event'}`);
       return context;
     };
     Wrapped.prototype = Native.prototype;
     window[name] = Wrapped;
+    const resume = Native.prototype.resume;
+    Native.prototype.resume = function (...args) {
+      hooks.audioEvents.push(`resumed in ${handling() || 'no event'}`);
+      return resume.apply(this, args);
+    };
+  }
+
+  if (navigator.wakeLock) {
+    const request = navigator.wakeLock.request.bind(navigator.wakeLock);
+    navigator.wakeLock.request = (...args) => request(...args).then((lock) => {
+      hooks.wakeLocks.push(lock);
+      return lock;
+    }, (why) => {
+      hooks.wakeLockRefusals.push(String(why));
+      throw why;
+    });
   }
 })();

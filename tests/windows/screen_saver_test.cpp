@@ -66,7 +66,16 @@ struct Touch {
 
 const Touch kTouches[] = {
     {"Key", [](const std::string& d, unsigned long w) { return PressKey(d, w, "space"); }},
+    // The keys the system keeps for itself (WM_SYSKEYDOWN): Alt alone, Alt with another, F10.
+    {"Alt", [](const std::string& d, unsigned long w) { return PressKey(d, w, "Alt_L"); }},
+    {"AltTab", [](const std::string& d, unsigned long w) { return PressKey(d, w, "alt+Tab"); }},
+    {"F10", [](const std::string& d, unsigned long w) { return PressKey(d, w, "F10"); }},
     {"Click", [](const std::string& d, unsigned long w) { return ClickAt(d, w, 640, 360); }},
+    // Buttons where the pointer rests: no move comes with them.
+    {"RightButton", [](const std::string& d, unsigned long) { return PressButton(d, 3); }},
+    {"SideButton", [](const std::string& d, unsigned long) { return PressButton(d, 8); }},
+    {"Wheel", [](const std::string& d, unsigned long) { return PressButton(d, 5); }},
+    {"WheelTilted", [](const std::string& d, unsigned long) { return PressButton(d, 6); }},
     {"MouseMove",
      [](const std::string& d, unsigned long) {
        // A tremble of two pixels is not a touch; a move of forty is.
@@ -233,6 +242,28 @@ TEST(WindowsScreenSaverTest, PreviewLivesInsideTheHostWindowAndEndsWhenItGoes) {
   EXPECT_EQ(IntroStderr(result), "");
   EXPECT_TRUE(ProcessAlive(host)) << "the preview ended with the host's process, not its window";
   WaitProcess(host, kEndTimeout);
+}
+
+// The settings dialog closed and its program ended before the preview came: the handle it gave
+// is no window any more. The preview ends at once, quietly, with status 0 and no box.
+TEST(WindowsScreenSaverTest, PreviewOfAHostAlreadyGoneEndsQuietly) {
+  WineSession wine(kScreen);
+  ASSERT_EQ(wine.error(), "");
+  std::string saver = InstallSaver(wine);
+  std::string stop = wine.folder() + "/stop-host";
+  { std::ofstream(stop) << "now\n"; }
+  RunningProcess host = wine.Start(WindowsBuildPath("preview_host.exe"),
+                                   {"1024", "600", WindowsPathOf(stop)}, wine.folder(), {}, true);
+  std::string handle = ReadLine(host.stdoutFd, kPictureTimeout);
+  ASSERT_FALSE(handle.empty()) << IntroStderr(WaitProcess(host, 0));
+  ASSERT_EQ(ReadLine(host.stdoutFd, kEndTimeout), "destroyed");
+  WaitProcess(host, kEndTimeout);
+
+  RunningProcess preview = wine.Start(saver, {"/p", handle}, wine.folder());
+  ProcessResult result = WaitProcess(preview, kEndTimeout);
+  EXPECT_FALSE(result.timedOut) << "it waited, on a box or in a window";
+  EXPECT_EQ(result.exitCode, 0) << IntroStderr(result);
+  EXPECT_EQ(IntroStderr(result), "");
 }
 
 TEST(WindowsScreenSaverTest, SettingsBoxKeepsTheMusicChoiceForTheUser) {

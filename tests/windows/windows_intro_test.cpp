@@ -264,8 +264,11 @@ TEST_P(WindowsIntroFailureTest, ShowsItsTextLeavesNothingAndExitsOne) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, WindowsIntroFailureTest,
     testing::Values(
-        FailureCase{"MissingMusic", nullptr, "music.xm", nullptr, true, kInitFailed},
-        FailureCase{"BrokenPicture", nullptr, nullptr, "logo.tga", true, kInitFailed},
+        FailureCase{"MissingMusic", nullptr, "music.xm", nullptr, true,
+                    "music.xm: No such file or directory\nInitGL(); failed - Error initializing"},
+        FailureCase{"BrokenPicture", nullptr, nullptr, "logo.tga", true,
+                    "logo.tga: header cut short (10 of 18 bytes)\nInitGL(); failed - Error "
+                    "initializing"},
         FailureCase{"NoSoundDevice", nullptr, nullptr, nullptr, false,
                     "audio: waveOutOpen failed (2)\nInitGL(); failed - Error initializing"},
         FailureCase{"RegisterClass", "register-class", nullptr, nullptr, true,

@@ -2,6 +2,9 @@
 // at a time, its GL context, the event queue turned into window messages, message boxes and paced
 // buffer swaps.
 #include <SDL.h>
+#ifndef __EMSCRIPTEN__
+#include <dlfcn.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +75,19 @@ struct SdlPortState {
 };
 
 SdlPortState port;
+
+// For the tests of the real program: a library preloaded into it that defines KeldrovanFrameStep
+// hears, before each swap, which step of the animation the frame shows (counted from the start,
+// the steps taken without drawing included). Looked up once; the page has no such library.
+void TellFrameStep(unsigned long long step) {
+#ifndef __EMSCRIPTEN__
+  using Listener = void (*)(unsigned long long);
+  static Listener listener = reinterpret_cast<Listener>(dlsym(RTLD_DEFAULT, "KeldrovanFrameStep"));
+  if (listener) listener(step);
+#else
+  (void)step;
+#endif
+}
 
 SDL_Window* AsSdl(PlatformWindow* window) {
   return reinterpret_cast<SDL_Window*>(window);
@@ -576,8 +592,13 @@ bool PlatformCheckPixelFormat(PlatformDC*, const PixelFormat& format) {
 
 void PlatformSwapBuffers(PlatformDC* dc) {
   port.pacing.BeforeSwap(WindowRefreshRate(AsSdl(dc)));
+  TellFrameStep(port.pacing.steps);
   SDL_GL_SwapWindow(AsSdl(dc));
   port.pacing.AfterSwap();
+}
+
+int PlatformStepsToSkip() {
+  return int(port.pacing.StepsToSkip());
 }
 
 bool PlatformPeekMessage(PlatformMessage* message) {

@@ -4,6 +4,7 @@
 // may be lost. The story is in docs/web.md ("What the page does", "How it is built").
 #include <SDL.h>
 #include <emscripten.h>
+#include <emscripten/html5.h>
 
 #include <cmath>
 #include <cstdint>
@@ -115,6 +116,20 @@ EM_JS(void, ShowMessageInPage, (const char* caption, const char* text), {
 });
 // clang-format on
 
+// The canvas SDL's video driver listens on: its selector is fixed in SDL.
+constexpr const char* kSdlCanvas = "#canvas";
+
+// The intro takes no touch input. SDL's touch listeners would cancel every touchend (and so the
+// click and double-click after a tap) and every touchstart (and so the page's scrolling and
+// zooming under a swipe or pinch, with a console message from the browser for each touchstart
+// it cannot cancel): they go, and touches are the page's, as on any image.
+void DropSdlTouchListeners() {
+  emscripten_set_touchstart_callback(kSdlCanvas, nullptr, 0, nullptr);
+  emscripten_set_touchend_callback(kSdlCanvas, nullptr, 0, nullptr);
+  emscripten_set_touchmove_callback(kSdlCanvas, nullptr, 0, nullptr);
+  emscripten_set_touchcancel_callback(kSdlCanvas, nullptr, 0, nullptr);
+}
+
 enum DisplayEvent { kNoDisplayEvent, kContextLost, kContextRestored, kEndRequested };
 
 void PushWindowEvent(Uint8 what) {
@@ -211,6 +226,7 @@ SDL_Window* __wrap_SDL_CreateWindow(const char* title, int x, int y, int w, int 
   // is not made able to unwind; the swap wrapper below does the waiting.
   SDL_SetHint(SDL_HINT_EMSCRIPTEN_ASYNCIFY, "0");
   page.lastWindow = __real_SDL_CreateWindow(title, x, y, w, h, flags);
+  if (page.lastWindow) DropSdlTouchListeners();
   return page.lastWindow;
 }
 

@@ -3,7 +3,7 @@
 // port never makes a drawable of another size and has nothing to present.
 #include "shell/frame_presenter.h"
 
-bool FramePresenter::Start(int frameW, int frameH, int, int) {
+bool FramePresenter::Start(int frameW, int frameH, int, int, PresentScaling) {
   frameWidth = frameW;
   frameHeight = frameH;
   return false;

@@ -59,6 +59,7 @@ struct Win32PortState {
   // A screen saver's preview: the fullscreen window is made inside this window of another
   // program (PlatformPreviewIn), and ends when it goes.
   HWND previewParent = nullptr;
+  bool preview = false;  // asked for, even with a handle that is no window
 
   // The pace of the frames: 60 steps a second on any display, the refresh rate followed.
   PacedSwaps pacing{};
@@ -98,12 +99,18 @@ uint32_t MessageType(UINT message, WPARAM wParam, uintptr_t* command) {
       return kMsgKeyDown;
     case WM_KEYUP:
       return kMsgKeyUp;
+    case WM_SYSKEYDOWN:
+      return kMsgSysKeyDown;
     case WM_MOUSEMOVE:  // the same layout: low word x, high word y
       return kMsgMouseMove;
     case WM_LBUTTONDOWN:
     case WM_MBUTTONDOWN:
     case WM_RBUTTONDOWN:
+    case WM_XBUTTONDOWN:
       return kMsgMouseButton;
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL:
+      return kMsgMouseWheel;
     case WM_SYSCOMMAND:
       // The low four bits of a system command are the system's own.
       switch (wParam & 0xFFF0) {
@@ -285,6 +292,11 @@ void PlatformUseSilentSound() {
 
 void PlatformPreviewIn(uintptr_t parentWindow) {
   port.previewParent = reinterpret_cast<HWND>(parentWindow);
+  port.preview = true;
+}
+
+bool PlatformPreviewHostGone() {
+  return port.preview && !IsWindow(port.previewParent);
 }
 
 PlatformInstance* PlatformGetInstance() {
@@ -491,6 +503,10 @@ void PlatformSwapBuffers(PlatformDC* dc) {
   port.pacing.AfterSwap();
 }
 
+int PlatformStepsToSkip() {
+  return int(port.pacing.StepsToSkip());
+}
+
 bool PlatformPeekMessage(PlatformMessage* message) {
   if (!PeekMessageA(&port.peeked, nullptr, 0, 0, PM_REMOVE)) {
     port.havePeeked = false;
@@ -547,6 +563,8 @@ int PlatformShowCursor(bool show) {
 
 PlatformBoxAnswer PlatformMessageBox(const char* text, const char* caption,
                                      PlatformBoxStyle style) {
+  // A preview whose host has gone has no one to tell: the step it failed at failed for that.
+  if (PlatformPreviewHostGone()) return style == kBoxYesNo ? kAnswerNo : kAnswerOk;
   EchoBoxText(text);
   UINT type = style == kBoxYesNo    ? MB_YESNO
               : style == kBoxOkInfo ? MB_OK | MB_ICONINFORMATION

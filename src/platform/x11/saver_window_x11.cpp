@@ -144,6 +144,14 @@ bool SaverOpenWindow(SaverPlace place, unsigned long hostWindow, int* width, int
     *error = place == SaverPlace::kHostWindow ? text : "cannot make a window with OpenGL";
     return false;
   }
+  // An InputOnly window takes events but shows nothing: the hack would draw into the void.
+  if (attributes.c_class == InputOnly) {
+    char text[96];
+    std::snprintf(text, sizeof text, "window 0x%lx is InputOnly: nothing drawn in it can show",
+                  window);
+    *error = text;
+    return false;
+  }
   if (!MakeContext(attributes, error)) return false;
   XSelectInput(display, window, StructureNotifyMask);
   shownWidth = *width = attributes.width;
