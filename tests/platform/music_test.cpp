@@ -365,7 +365,10 @@ std::vector<int16_t> PlayToDisk(const std::string& module, const std::string& ou
   if (!MusicOpen(44100, 15, 0)) return {};
   MusicSong* song = MusicLoad(module.c_str());
   if (!song || !MusicPlay(song)) return {};
-  bool wrote = WaitForFileSize(out, FileSize(out) + (frames + 2 * kBlockFrames) * 4);
+  // Beyond the frames asked for: the buffer of silence a new device plays first and two device
+  // buffers of four blocks in flight (music_output_sdl.cpp).
+  constexpr size_t kMargin = 12 * kBlockFrames;
+  bool wrote = WaitForFileSize(out, FileSize(out) + (frames + kMargin) * 4);
   MusicFree(song);
   wrote = wrote && WaitForFileSize(out, FileSize(out) + 4 * kBlockFrames * 4);
   MusicClose();

@@ -4,10 +4,8 @@
 #include "support/sound_server.h"
 
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -18,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/busy_cores.h"
 #include "support/process.h"
 #include "support/sound_compare.h"
 #include "support/swap_count.h"
@@ -49,6 +48,9 @@ Samples ModuleStartAt(int rate, size_t frames44k, const TempDir& dir) {
   EXPECT_EQ(RunProcess(options, 60).exitCode, 0) << "sox";
   return ReadSamples(dir / "resampled.raw");
 }
+
+// How far apart, in frames, the two resamplers may put the module's first sound.
+constexpr double kResamplerLeeway = 16;
 
 // Where a stretch of recorded sound lies in the module is found by this many frames of it.
 constexpr size_t kProbe = 2048;
@@ -192,6 +194,13 @@ TEST_P(SoundServerTest, MonitorRecordsTheModuleFromItsFirstSample) {
     // delays differ by a few samples); every later second on its own must be best at the same
     // lag, so nothing was lost or repeated and nothing drifts.
     LagMatch first = BestLag(recorded, reference, 0, rate, guess);
+    // The recording's first sound is the module's first: the lag is the one that its first
+    // sound gives, to a few frames. A start lost (or silence put before it) moves the best lag
+    // away from it by as much.
+    EXPECT_NEAR(first.Frames(), double(guess), kResamplerLeeway)
+        << "the recording's first sound is not the module's first";
+    std::printf("lag %.2f frames from the recording's first sound as the module's\n",
+                first.Frames() - double(guess));
     for (size_t second = 0; second < kSeconds; ++second) {
       LagMatch match = BestLag(recorded, reference, second * rate, rate, first.lag, 2);
       EXPECT_NEAR(match.Frames(), first.Frames(), 0.1) << "second " << second;
@@ -297,12 +306,13 @@ TEST_P(SoundServerTest, ServerRestartedTwiceTheMusicGoesOnFromWhereItStopped) {
         "restart %d: sound %.2f s after the server's return (%.2f s without), resumed %+ld "
         "frames (%.1f ms) from the last recorded one\n",
         round, soundAfter, silent, gap, 1000.0 * double(gap) / kRate);
-    // The intro plays its last four blocks of 1024 frames again, what the old server may not
-    // have sounded. What the old server held beyond that (more on a loaded machine, where it
-    // raises its latency) is lost with it, and so is what the recorder had not yet received when
-    // the server went; neither can the intro know. A music that ran on while no device played
-    // would have moved on by the whole silence: less than half of it, and 0.2 s at most.
-    EXPECT_GE(gap, -4 * 1024) << "the music went back further than it had to";
+    // The intro plays its last two device buffers again (eight blocks of 1024 frames), what the
+    // old server may not have sounded. What the old server held beyond that (more on a loaded
+    // machine, where it raises its latency) is lost with it, and so is what the recorder had not
+    // yet received when the server went; neither can the intro know. A music that ran on while no
+    // device played would have moved on by the whole silence: less than half of it, and 0.2 s at
+    // most.
+    EXPECT_GE(gap, -8 * 1024) << "the music went back further than it had to";
     EXPECT_LE(gap, std::min<long>(kRate / 5, long(silent * kRate / 2))) << "the music skipped on";
     // From there on the module, bit for bit. A gap of silence that a loaded machine's late feed
     // left (the server played nothing for a moment) delays the music without changing it: it is
@@ -344,34 +354,11 @@ std::string GoesOn(const Samples& recorded, size_t at, const Samples& reference,
          " was due";
 }
 
-// One busy loop on every core this test may run on, at normal priority, for as long as it lives.
-class BusyCores {
- public:
-  BusyCores() {
-    cpu_set_t cores;
-    size_t count = sched_getaffinity(0, sizeof cores, &cores) == 0 ? size_t(CPU_COUNT(&cores)) : 1;
-    for (size_t i = 0; i < count; ++i)
-      loops_.emplace_back([this] {
-        while (!stop_.load(std::memory_order_relaxed)) {
-        }
-      });
-  }
-  ~BusyCores() {
-    stop_ = true;
-    for (std::thread& loop : loops_) loop.join();
-  }
-  size_t count() const { return loops_.size(); }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::vector<std::thread> loops_;
-};
-
-// With every core busy the music still reaches the server whole: twenty seconds recorded from
-// the module's first sample are the module, bit for bit (PipeWire at 44100 Hz, unresampled).
-// Nothing dropped, repeated or filled with silence. Through SDL's pulseaudio driver, the one SDL
-// picks on PulseAudio and on PipeWire alike; its pipewire driver (asked for by name) now and then
-// plays a 512-frame gap there (docs/measurements.md).
+// With every core busy twice over the music still reaches the server whole: twenty seconds
+// recorded from the module's first sample are the module, bit for bit (PipeWire at 44100 Hz,
+// unresampled). Nothing dropped, repeated or filled with silence. Through SDL's pulseaudio driver,
+// the one SDL picks on PulseAudio and on PipeWire alike; its pipewire driver (asked for by name)
+// now and then plays a 512-frame gap there (docs/measurements.md).
 class LoadedServerTest : public SoundServerTest {};
 
 TEST_P(LoadedServerTest, EveryCoreBusyTwentySecondsRecordBitForBit) {
@@ -397,7 +384,7 @@ TEST_P(LoadedServerTest, EveryCoreBusyTwentySecondsRecordBitForBit) {
   std::printf("%zu busy loops: the first %.2f s of %zu are the module's, bit for bit\n",
               busy.count(), double(same) / kRate, kSeconds);
   EXPECT_EQ(same, FrameCount(reference))
-      << "with " << busy.count() << " cores busy the recording left the module after " << same
+      << "with " << busy.count() << " busy loops the recording left the module after " << same
       << " frames" << Around(recorded, at + same, reference, same)
       << GoesOn(recorded, at + same, reference, same);
 }

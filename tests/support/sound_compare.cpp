@@ -70,6 +70,22 @@ long FindInReference(const Samples& recorded, size_t at, const Samples& referenc
   return -1;
 }
 
+size_t Departures(const Samples& recorded, size_t at, const Samples& reference, size_t refAt,
+                  size_t probe) {
+  size_t count = 0;
+  for (;;) {
+    size_t same = MatchingFrames(recorded, at, reference, refAt);
+    at += same;
+    refAt += same;
+    if (at >= FrameCount(recorded) || refAt >= FrameCount(reference)) return count;
+    ++count;
+    at = FirstSoundFrame(recorded, at);
+    long found = FindInReference(recorded, at, reference, probe);
+    if (found < 0) return count;
+    refAt = size_t(found);
+  }
+}
+
 LagMatch BestLag(const Samples& recorded, const Samples& reference, size_t from, size_t frames,
                  long guess, long range) {
   LagMatch best;

@@ -38,6 +38,13 @@ size_t MatchingFrames(const Samples& recorded, size_t at, const Samples& referen
 // when nowhere (or when the recording is shorter).
 long FindInReference(const Samples& recorded, size_t at, const Samples& reference, size_t frames);
 
+// How often the recording from `at` on (the module's frame `refAt` there) leaves the module: each
+// gap of silence, skip or repeat counts once, and the count goes on where the next `probe` frames
+// of sound are found in the reference again. Ends with the recording or the reference, or where
+// the recording is nowhere in the reference (counted too).
+size_t Departures(const Samples& recorded, size_t at, const Samples& reference, size_t refAt,
+                  size_t probe);
+
 // The lag at which the recording best matches a resampled reference near `guess` (in frames,
 // whole and a fraction by linear interpolation: two resamplers start at different phases of the
 // same clock), and the signal-to-noise ratio there over `frames` frames of the reference from

@@ -15,6 +15,13 @@
 namespace {
 
 constexpr const char* kSink = "keldrovan_sink";
+// The recorder takes the monitor's sound in chunks this short. Through PulseAudio, as near to the
+// mix as it can: what a rewind rewrites after that is not in the recording. PipeWire never
+// rewinds, and runs its whole graph in cycles as short as the shortest latency asked for: 20 ms
+// there, as a desktop's recorder asks.
+int RecorderLatencyMs(SoundServerKind kind) {
+  return kind == SoundServerKind::kPulseAudio ? 10 : 20;
+}
 
 // One of PipeWire's daemons, still there: a reaped one's id may already be another's.
 bool Alive(pid_t pid) {
@@ -24,8 +31,8 @@ bool Alive(pid_t pid) {
 
 }  // namespace
 
-SoundServer::SoundServer(SoundServerKind kind, bool pipeWireAt44100)
-    : kind_(kind), pipeWireAt44100_(pipeWireAt44100) {
+SoundServer::SoundServer(SoundServerKind kind, bool pipeWireAt44100, SinkRewinds rewinds)
+    : kind_(kind), pipeWireAt44100_(pipeWireAt44100), rewinds_(rewinds) {
   chmod(dir_.path().c_str(), 0700);
   std::filesystem::create_directories(dir_ / "home");
   Start();
@@ -60,14 +67,14 @@ std::vector<std::string> SoundServer::UnsetEnv() {
 bool SoundServer::StartPulseAudio() {
   rate_ = 44100;
   std::filesystem::create_directories(dir_ / "pulse");
-  // The sink runs at the intro's own rate and format, so nothing is converted on the way. It
-  // never rewinds: a rewind rewrites what the sink has mixed ahead (a new stream is mixed in at
-  // once), but its monitor has already handed the old mix to the recorder, which then lacks the
-  // new stream's first frames. A loaded machine makes the sink mix further ahead, and more is
-  // lost.
+  // The sink runs at the intro's own rate and format, so nothing is converted on the way, and it
+  // rewinds as a desktop's sink does: a stream's first frames and the frames after an underrun
+  // are mixed in by rewriting what the sink had mixed ahead, which its monitor has already handed
+  // to the recorder. Frames a client leaves to a rewind are missing from the recording, as from
+  // anything else that takes the monitor's sound (a desktop recorder, a network stream).
   std::ofstream(dir_ / "server.pa")
-      << "load-module module-null-sink sink_name=" << kSink
-      << " rate=44100 format=s16le channels=2 norewinds=1\n"
+      << "load-module module-null-sink sink_name=" << kSink << " rate=44100 format=s16le channels=2"
+      << (rewinds_ == SinkRewinds::kNever ? " norewinds=1" : "") << "\n"
       << "load-module module-native-protocol-unix socket=" << (dir_ / "pulse/native")
       << " auth-anonymous=1\n"
       << "set-default-sink " << kSink << "\n";
@@ -190,7 +197,8 @@ bool SoundServer::StartRecording(const std::string& path) {
   ProcessOptions options;
   options.argv = {"sh", "-c",
                   "exec parec --raw --format=s16le --channels=2 --rate=" + std::to_string(rate_) +
-                      " --latency-msec=20 --device=" + kSink + ".monitor > \"$0\"",
+                      " --latency-msec=" + std::to_string(RecorderLatencyMs(kind_)) +
+                      " --device=" + kSink + ".monitor > \"$0\"",
                   path};
   options.env = ClientEnv();
   options.unsetEnv = UnsetEnv();

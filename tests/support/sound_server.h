@@ -13,12 +13,17 @@
 #include "support/temp_dir.h"
 
 enum class SoundServerKind { kPulseAudio, kPipeWire };
+// Whether PulseAudio's null sink rewinds, as a desktop's sink does (a new stream's first frames
+// are mixed in by rewriting what the sink had mixed ahead, after its monitor had passed that on),
+// or never does. PipeWire never rewinds.
+enum class SinkRewinds { kAsOnADesktop, kNever };
 
 class SoundServer {
  public:
   // PipeWire's graph runs at its default 48000 Hz unless told to run at the intro's own 44100,
   // where nothing is resampled and what is recorded is what was played, bit for bit.
-  explicit SoundServer(SoundServerKind kind, bool pipeWireAt44100 = false);
+  explicit SoundServer(SoundServerKind kind, bool pipeWireAt44100 = false,
+                       SinkRewinds rewinds = SinkRewinds::kAsOnADesktop);
   ~SoundServer();
   SoundServer(const SoundServer&) = delete;
   SoundServer& operator=(const SoundServer&) = delete;
@@ -61,5 +66,6 @@ class SoundServer {
   RunningProcess recorder_;
   int rate_ = 44100;
   bool pipeWireAt44100_ = false;
+  SinkRewinds rewinds_ = SinkRewinds::kAsOnADesktop;
   std::string failure_;
 };

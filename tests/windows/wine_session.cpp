@@ -37,14 +37,15 @@ std::string WindowsPathOf(std::string path) {
   return "Z:" + path;
 }
 
-WineSession::WineSession(const std::string& screen, bool withSound, bool windowManager)
+WineSession::WineSession(const std::string& screen, bool withSound, bool windowManager,
+                         SinkRewinds rewinds)
     : xvfb_(std::make_unique<XvfbServer>(screen, windowManager)) {
   if (!xvfb_->ok()) {
     error_ = "no X server";
     return;
   }
   display_ = xvfb_->display();
-  Start(withSound);
+  Start(withSound, rewinds);
 }
 
 WineSession::WineSession(const XorgOptions& xorg, bool withSound)
@@ -57,7 +58,7 @@ WineSession::WineSession(const XorgOptions& xorg, bool withSound)
   Start(withSound);
 }
 
-void WineSession::Start(bool withSound) {
+void WineSession::Start(bool withSound, SinkRewinds rewinds) {
   char pattern[] = "/tmp/keldrovan-wine.XXXXXX";
   if (!mkdtemp(pattern)) {
     error_ = "no temporary folder";
@@ -68,7 +69,7 @@ void WineSession::Start(bool withSound) {
   std::filesystem::create_directories(folder_ + "/home");
   std::filesystem::create_directories(folder_ + "/run");
   if (withSound) {
-    sound_ = std::make_unique<SoundServer>(SoundServerKind::kPulseAudio);
+    sound_ = std::make_unique<SoundServer>(SoundServerKind::kPulseAudio, false, rewinds);
     if (!sound_->failure().empty()) {
       error_ = "the sound server did not start: " + sound_->failure();
       return;

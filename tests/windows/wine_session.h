@@ -21,9 +21,12 @@ std::string WindowsPathOf(std::string path);
 class WineSession {
  public:
   // screen: the Xvfb screen, "800x600x16" as the intro wants it or another size. withSound
-  // false leaves Wine without any sound device.
-  explicit WineSession(const std::string& screen, bool withSound = true,
-                       bool windowManager = false);
+  // false leaves Wine without any sound device. The sink never rewinds unless asked: through one
+  // that does, Wine's first frames reached the recorder only now and then on a loaded machine,
+  // after the intro's silence too, and after the server's restart Wine played half a second that
+  // was not the module's (docs/measurements.md).
+  explicit WineSession(const std::string& screen, bool withSound = true, bool windowManager = false,
+                       SinkRewinds rewinds = SinkRewinds::kNever);
   // On a private Xorg server instead, whose display modes Wine can switch between.
   explicit WineSession(const XorgOptions& xorg, bool withSound = true);
   ~WineSession();
@@ -56,7 +59,7 @@ class WineSession {
   SoundServer* sound() { return sound_.get(); }
 
  private:
-  void Start(bool withSound);
+  void Start(bool withSound, SinkRewinds rewinds = SinkRewinds::kNever);
   ProcessResult BootPrefix() const;
   bool HoldPrefix();
   void ReportPrefixFaults() const;

@@ -38,16 +38,28 @@ constexpr auto kWatchInterval = std::chrono::milliseconds(250);
 // Looks without a callback before a playing device counts as lost: a second, forty buffers.
 constexpr int kStalledLooks = 4;
 
-// Decoder blocks per device buffer (23 ms at 44100 Hz each). Larger buffers do not help a busy
-// machine: a server asks for the next one when it needs it, so the thread that decodes must be
-// quick to run (see RaiseAudioThread), and a larger buffer only takes longer to decode.
-constexpr size_t kDeviceBlocks = 1;
+// Decoder blocks per device buffer (23 ms at 44100 Hz each). SDL asks the server to keep one
+// buffer queued (its target fill, `tlength`) and hands over the next when half of it has been
+// played: the queue is all that carries the music across a moment in which the threads that feed
+// it do not run. With twice as many busy loops as cores, a buffer of one block left gaps several
+// times a minute, one of four none (docs/measurements.md). The intro does not sync its picture to
+// the music, so the 93 ms of delay cost nothing but a later first sound.
+constexpr size_t kDeviceBlocks = 4;
+// KELDROVAN_SOUND_BLOCKS sets another depth (1 to 16 blocks), for the benchmark that sets depths
+// against one another.
+constexpr const char* kDeviceBlocksVariable = "KELDROVAN_SOUND_BLOCKS";
+constexpr size_t kMostDeviceBlocks = 16;
 
-// Blocks a lost device may have taken without sounding them, played again on the next one: the
-// buffer SDL was handing over and what the server still held. Measured at a server's restart:
-// about two blocks through PulseAudio, three through PipeWire's pulse server, one and a half
-// through SDL's pipewire driver. A block or two may be heard twice; none is skipped.
-constexpr size_t kReplayBlocks = 4;
+// Buffers of silence a new device plays before the music: a server mixes a new stream's first
+// frames in at once, by rewriting what its sink has already mixed ahead (PulseAudio's rewind),
+// and whatever had taken the sink's sound by then (its monitor's recorder, a network stream)
+// never gets them. The silence is rewritten instead, and the music's first frame follows it.
+constexpr size_t kLeadBuffers = 1;
+
+// Device buffers a lost device may have taken without sounding them, played again on the next
+// one: the buffer SDL was handing over and the one the server still held.
+constexpr size_t kReplayBuffers = 2;
+static_assert(kReplayBuffers * kDeviceBlocks <= kMusicRecentRoom, "what is played again is kept");
 
 // The real-time priority of the thread that decodes: below PipeWire's own threads (88).
 constexpr int kAudioRealtimePriority = 20;
@@ -57,11 +69,15 @@ constexpr int kAudioRealtimePriority = 20;
 struct DeviceSlot {
   std::atomic<SDL_AudioDeviceID> id{0};
   std::atomic<uint64_t> callbacks{0};
-  bool raised = false;  // the thread that calls back runs at audio priority; its own field
+  // The calling-back thread's own fields: whether it runs at audio priority yet, and how many
+  // buffers of silence it still hands over before the music.
+  bool raised = false;
+  size_t silentLeft = kLeadBuffers;
 };
 
 struct Output {
   int rate = 0;
+  size_t deviceBlocks = kDeviceBlocks;
   std::string driver;  // the SDL driver the first device was opened with, used again
 
   std::mutex songLock;           // held by the audio thread while it decodes
@@ -104,6 +120,12 @@ void RaiseAudioThread() {
     SDL_SetThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL);
 }
 
+size_t DeviceBlocks() {
+  const char* asked = std::getenv(kDeviceBlocksVariable);
+  long blocks = asked ? std::strtol(asked, nullptr, 10) : 0;
+  return blocks >= 1 && blocks <= long(kMostDeviceBlocks) ? size_t(blocks) : kDeviceBlocks;
+}
+
 // SDL's callback. The song is decoded block by block, as the offline render does, whatever the
 // buffer's size, so that the device gets the very same frames.
 void FillDeviceBuffer(void* user, Uint8* stream, int length) {
@@ -119,7 +141,8 @@ void FillDeviceBuffer(void* user, Uint8* stream, int length) {
   }
   auto* frames = reinterpret_cast<int16_t*>(stream);
   size_t count = size_t(length) / kMusicBytesPerFrame;
-  if (SDL_GetAudioDeviceStatus(slot->id) != SDL_AUDIO_PLAYING) {
+  if (SDL_GetAudioDeviceStatus(slot->id) != SDL_AUDIO_PLAYING || slot->silentLeft > 0) {
+    if (slot->silentLeft > 0) --slot->silentLeft;
     std::memset(stream, 0, size_t(length));
     return;
   }
@@ -139,7 +162,7 @@ SDL_AudioDeviceID OpenDevice(DeviceSlot* slot) {
   wanted.freq = out.rate;
   wanted.format = AUDIO_S16SYS;
   wanted.channels = 2;
-  wanted.samples = Uint16(kDeviceBlocks * kMusicBlockFrames);
+  wanted.samples = Uint16(out.deviceBlocks * kMusicBlockFrames);
   wanted.callback = FillDeviceBuffer;
   wanted.userdata = slot;
   SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
@@ -190,7 +213,7 @@ bool TryReopen() {
   if (device == 0) return false;
   {
     std::lock_guard<std::mutex> hold(out.songLock);
-    MusicPlayAgain(&out.recent, kReplayBlocks);
+    MusicPlayAgain(&out.recent, kReplayBuffers * out.deviceBlocks);
   }
   std::lock_guard<std::mutex> hold(out.deviceLock);
   if (out.stopping) {
@@ -238,6 +261,7 @@ bool MusicOpen(int mixRate, int, unsigned) {
   }
   audioStarted = true;
   out.rate = mixRate;
+  out.deviceBlocks = DeviceBlocks();
   const char* driver = SDL_GetCurrentAudioDriver();
   out.driver = driver ? driver : "";
   out.slot = std::make_unique<DeviceSlot>();

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/music.h"
 #include "platform/music_decoder.h"
@@ -26,6 +27,16 @@ namespace {
 // About 190 ms queued at 44100 Hz: enough to ride out a busy moment of the main thread.
 constexpr int kBufferCount = 8;
 static_assert(kBufferCount <= int(kMusicRecentRoom), "every queued block can be played again");
+
+// Buffers of silence a new device plays before the music. Wine's sound goes to a sound server,
+// which mixes a new stream's first frames in at once by rewriting what its sink had already mixed
+// ahead (PulseAudio's rewind); whatever had taken the sink's sound by then never gets them. The
+// silence is rewritten instead, and the music's first frame follows it. Wine hands the server what
+// it is given in periods of its own, a few buffers at a time: after one buffer of silence the
+// music's start was still cut now and then, after four (93 ms) it was not.
+constexpr int kLeadBuffers = 4;
+// A queued buffer's dwUser: it holds that silence, no music to be played again.
+constexpr DWORD_PTR kSilentLead = 1;
 
 // How often the feeder looks at a device that hands nothing back, and tries a lost one again.
 constexpr DWORD kWatchMs = 250;
@@ -92,21 +103,33 @@ void CloseDevice() {
   out.queued = false;
 }
 
+bool Write(WAVEHDR* header, DWORD_PTR kind) {
+  header->dwUser = kind;
+  header->dwFlags &= ~DWORD(WHDR_DONE);
+  return waveOutWrite(out.device, header, sizeof *header) == MMSYSERR_NOERROR;
+}
+
 // Fills a buffer with the next block and queues it; false when the device refuses it.
 bool Queue(WAVEHDR* header) {
   EnterCriticalSection(&out.lock);
   MusicFillBlock(&out.recent, out.playing, out.rate, reinterpret_cast<int16_t*>(header->lpData));
   LeaveCriticalSection(&out.lock);
-  header->dwFlags &= ~DWORD(WHDR_DONE);
-  return waveOutWrite(out.device, header, sizeof *header) == MMSYSERR_NOERROR;
+  return Write(header, 0);
 }
 
-// Queues every buffer, all before the device starts, so that it does not run dry at once. Null,
-// or why the device is lost.
+// A buffer of silence queued ahead of the music; false when the device refuses it.
+bool QueueSilence(WAVEHDR* header) {
+  std::memset(header->lpData, 0, header->dwBufferLength);
+  return Write(header, kSilentLead);
+}
+
+// Queues every buffer, all before the device starts, so that it does not run dry at once: the
+// first ones silence, the rest music. Null, or why the device is lost.
 const char* QueueAll() {
   waveOutPause(out.device);
   bool ok = true;
-  for (WAVEHDR& header : out.headers) ok = Queue(&header) && ok;
+  for (int i = 0; i < kBufferCount; ++i)
+    ok = (i < kLeadBuffers ? QueueSilence(&out.headers[i]) : Queue(&out.headers[i])) && ok;
   waveOutRestart(out.device);
   out.queued = true;
   out.lastDone = GetTickCount();
@@ -130,7 +153,7 @@ const char* Refill() {
 void DropDevice(const char* why) {
   int unplayed = 0;
   for (const WAVEHDR& header : out.headers)
-    if (!(header.dwFlags & WHDR_DONE)) ++unplayed;
+    if (!(header.dwFlags & WHDR_DONE) && header.dwUser != kSilentLead) ++unplayed;
   CloseDevice();
   EnterCriticalSection(&out.lock);
   MusicPlayAgain(&out.recent, size_t(unplayed));
