@@ -38,7 +38,7 @@ constexpr auto kWatchInterval = std::chrono::milliseconds(250);
 // Looks without a callback before a playing device counts as lost: a second, forty buffers.
 constexpr int kStalledLooks = 4;
 
-// Decoder blocks per device buffer (23 ms at 44100 Hz each). SDL asks the server to keep one
+// Decoder blocks per device buffer (23 ms each at kMusicMixRate). SDL asks the server to keep one
 // buffer queued (its target fill, `tlength`) and hands over the next when half of it has been
 // played: the queue is all that carries the music across a moment in which the threads that feed
 // it do not run. With twice as many busy loops as cores, a buffer of one block left gaps several
