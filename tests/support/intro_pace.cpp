@@ -50,8 +50,8 @@ Pace MeasurePace(const SwapCount& counter, double settleSeconds, double measured
     pace.wholeSteps &= counter.swapStep(frame) > counter.swapStep(frame - 1);
   }
   double n = 0, st = 0, ss = 0, stt = 0, sts = 0;
-  for (uint64_t frame = first; frame <= last; ++frame) {
-    double t = counter.swapTime(frame) - counter.swapTime(first);
+  for (uint64_t frame = first + 1; frame <= last; ++frame) {
+    double t = counter.swapReturnTime(frame - 1) - counter.swapReturnTime(first);
     double step = double(counter.swapStep(frame));
     n += 1, st += t, ss += step, stt += t * t, sts += t * step;
   }
