@@ -31,10 +31,12 @@ using Clock = std::chrono::steady_clock;
 struct Usage {
   long rssKiB = -1;
   long openFiles = -1;
+  long heapKiB = -1;  // in use at the last swap, where the swap counter is preloaded
 };
 
-Usage ReadUsage(pid_t pid) {
+Usage ReadUsage(pid_t pid, const SwapCount* counter = nullptr) {
   Usage usage;
+  if (counter) usage.heapKiB = long(counter->heapInUse() / 1024);
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
     if (line.rfind("VmRSS:", 0) == 0) usage.rssKiB = std::atol(line.c_str() + 6);
@@ -107,9 +109,13 @@ ProcessOptions IntroOptions(const XvfbServer& x, std::vector<std::string> env) {
   return options;
 }
 
-// Resident memory may move by a few pages as the heap settles; a leaked picture (64 KiB at the
-// least) or a leaked GL context (megabytes) per switch would add far more over 180 switches.
-constexpr long kRssToleranceKiB = 2048;
+// What a leak per switch adds over 180 switches, told from what moves without one. The heap in
+// use moves by some tens of KiB with what is in flight at the swap it is read at; a leak of 2 KiB
+// a switch adds 360. Resident memory moves by one or two MiB from switch to switch with nothing
+// leaked (the memory the allocator keeps after a free, Mesa's mappings); a leaked picture (64 KiB
+// at the least, 11 MiB over the switches) or GL context (megabytes each) is still beyond that.
+constexpr long kHeapToleranceKiB = 256;
+constexpr long kRssToleranceKiB = 8192;
 
 // Under AddressSanitizer freed memory waits in a quarantine of up to 256 MiB before it is used
 // again, so resident memory grows whatever the program does; leaks are LeakSanitizer's to find
@@ -124,10 +130,14 @@ TEST(IntroSoakTest, TwoHundredModeSwitchesRestartTheMusicAndHoldNoMore) {
   ASSERT_GT(start.size(), 8192u);
   const std::vector<int16_t> opening(start.begin(), start.begin() + 8192);  // 4096 frames
 
+  SwapCount counter(folder.path() / "frames");
+  ASSERT_TRUE(counter.ok());
   XvfbServer x("800x600x16", true);
   ASSERT_TRUE(x.ok());
-  ProcessOptions options = IntroOptions(
-      x, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + out.string(), "SDL_DISKAUDIODELAY=1"});
+  std::vector<std::string> env = counter.env();
+  env.insert(env.end(),
+             {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + out.string(), "SDL_DISKAUDIODELAY=1"});
+  ProcessOptions options = IntroOptions(x, env);
   options.unsetEnv = {"KELDROVAN_NO_PACING"};  // frames at the refresh rate, as for a user
   RunningProcess intro = StartProcess(options);
 
@@ -142,12 +152,14 @@ TEST(IntroSoakTest, TwoHundredModeSwitchesRestartTheMusicAndHoldNoMore) {
     ASSERT_NE(window, 0u) << "switch " << switchNo << ": " << WaitProcess(intro, 0).stderrText;
     ExpectMusicFromItsStart(out, opening, switchNo);
     if (HasFatalFailure()) break;
-    if (switchNo == 20) at20 = ReadUsage(intro.pid);
-    if (switchNo == 200) at200 = ReadUsage(intro.pid);
+    if (switchNo == 20) at20 = ReadUsage(intro.pid, &counter);
+    if (switchNo == 200) at200 = ReadUsage(intro.pid, &counter);
   }
-  std::printf("after 20 switches: VmRSS %ld KiB, %ld open files\n", at20.rssKiB, at20.openFiles);
-  std::printf("after 200 switches: VmRSS %ld KiB, %ld open files\n", at200.rssKiB, at200.openFiles);
+  for (const auto& [when, usage] : {std::pair{20, at20}, std::pair{200, at200}})
+    std::printf("after %d switches: VmRSS %ld KiB, heap in use %ld KiB, %ld open files\n", when,
+                usage.rssKiB, usage.heapKiB, usage.openFiles);
   if (kResidentMemoryMeans) {
+    EXPECT_LE(at200.heapKiB, at20.heapKiB + kHeapToleranceKiB);
     EXPECT_LE(at200.rssKiB, at20.rssKiB + kRssToleranceKiB);
   }
   EXPECT_LE(at200.openFiles, at20.openFiles);
