@@ -31,12 +31,10 @@ using Clock = std::chrono::steady_clock;
 struct Usage {
   long rssKiB = -1;
   long openFiles = -1;
-  long heapKiB = -1;  // in use at the last swap, where the swap counter is preloaded
 };
 
-Usage ReadUsage(pid_t pid, const SwapCount* counter = nullptr) {
+Usage ReadUsage(pid_t pid) {
   Usage usage;
-  if (counter) usage.heapKiB = long(counter->heapInUse() / 1024);
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
     if (line.rfind("VmRSS:", 0) == 0) usage.rssKiB = std::atol(line.c_str() + 6);
@@ -48,6 +46,12 @@ Usage ReadUsage(pid_t pid, const SwapCount* counter = nullptr) {
     ++usage.openFiles;
   }
   return usage;
+}
+
+long MedianOf(std::vector<long> values, size_t from, size_t to) {
+  auto middle = values.begin() + long(from + (to - from) / 2);
+  std::nth_element(values.begin() + long(from), middle, values.begin() + long(to));
+  return *middle;
 }
 
 // --- The music, seen in the disk driver's output file ---
@@ -109,12 +113,14 @@ ProcessOptions IntroOptions(const XvfbServer& x, std::vector<std::string> env) {
   return options;
 }
 
-// What a leak per switch adds over 180 switches, told from what moves without one. The heap in
-// use moves by some tens of KiB with what is in flight at the swap it is read at; a leak of 2 KiB
-// a switch adds 360. Resident memory moves by one or two MiB from switch to switch with nothing
-// leaked (the memory the allocator keeps after a free, Mesa's mappings); a leaked picture (64 KiB
-// at the least, 11 MiB over the switches) or GL context (megabytes each) is still beyond that.
-constexpr long kHeapToleranceKiB = 256;
+// What a leak per switch adds over the switches, told from what moves without one. The heap in
+// use moves by up to some 250 KiB with what is in flight at the swap it is read at, and the
+// median of twenty switches by far less; between the medians of switches 11-30 and 181-200 a
+// leak of 1 KiB a switch adds 170. Resident memory moves by one or two MiB from switch to switch
+// with nothing leaked (the memory the allocator keeps after a free, Mesa's mappings); a leaked
+// picture (64 KiB at the least, 11 MiB over the switches) or GL context (megabytes each) is still
+// beyond that.
+constexpr long kHeapToleranceKiB = 128;
 constexpr long kRssToleranceKiB = 8192;
 
 // Under AddressSanitizer freed memory waits in a quarantine of up to 256 MiB before it is used
@@ -145,6 +151,7 @@ TEST(IntroSoakTest, TwoHundredModeSwitchesRestartTheMusicAndHoldNoMore) {
   unsigned long window = WaitForMode(x.display(), fullscreen);
   ASSERT_NE(window, 0u) << WaitProcess(intro, 0).stderrText;
   Usage at20, at200;
+  std::vector<long> heapKiB;  // at each switch
   for (int switchNo = 1; switchNo <= 200; ++switchNo) {
     fs::remove(out);
     fullscreen = !fullscreen;
@@ -152,14 +159,17 @@ TEST(IntroSoakTest, TwoHundredModeSwitchesRestartTheMusicAndHoldNoMore) {
     ASSERT_NE(window, 0u) << "switch " << switchNo << ": " << WaitProcess(intro, 0).stderrText;
     ExpectMusicFromItsStart(out, opening, switchNo);
     if (HasFatalFailure()) break;
-    if (switchNo == 20) at20 = ReadUsage(intro.pid, &counter);
-    if (switchNo == 200) at200 = ReadUsage(intro.pid, &counter);
+    heapKiB.push_back(long(counter.heapInUse() / 1024));
+    if (switchNo == 20) at20 = ReadUsage(intro.pid);
+    if (switchNo == 200) at200 = ReadUsage(intro.pid);
   }
-  for (const auto& [when, usage] : {std::pair{20, at20}, std::pair{200, at200}})
-    std::printf("after %d switches: VmRSS %ld KiB, heap in use %ld KiB, %ld open files\n", when,
-                usage.rssKiB, usage.heapKiB, usage.openFiles);
-  if (kResidentMemoryMeans) {
-    EXPECT_LE(at200.heapKiB, at20.heapKiB + kHeapToleranceKiB);
+  std::printf("after 20 switches: VmRSS %ld KiB, %ld open files\n", at20.rssKiB, at20.openFiles);
+  std::printf("after 200 switches: VmRSS %ld KiB, %ld open files\n", at200.rssKiB, at200.openFiles);
+  if (kResidentMemoryMeans && heapKiB.size() == 200) {
+    long early = MedianOf(heapKiB, 10, 30), late = MedianOf(heapKiB, 180, 200);
+    std::printf("heap in use, median of switches 11-30: %ld KiB, of 181-200: %ld KiB\n", early,
+                late);
+    EXPECT_LE(late, early + kHeapToleranceKiB);
     EXPECT_LE(at200.rssKiB, at20.rssKiB + kRssToleranceKiB);
   }
   EXPECT_LE(at200.openFiles, at20.openFiles);
