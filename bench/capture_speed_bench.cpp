@@ -67,7 +67,7 @@ bool WriteRawFrames(const std::string& path) {
     ReadFrame(picture.data());
     written = std::fwrite(picture.data(), 1, kFrameBytes, file) == kFrameBytes;
   }
-  CloseCaptureContext();
+  app.CloseIntroWindow();  // the intro's own teardown: music, context, window, class
   return Close(file) && written;
 }
 

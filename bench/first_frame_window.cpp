@@ -19,7 +19,7 @@ intptr_t QuitOnClose(PlatformWindow* window, uint32_t message, uintptr_t wParam,
 }
 
 PlatformDC* OpenWindow() {
-  PlatformInstance* instance = PlatformGetInstance();
+  PlatformInstance* instance = PlatformStartInstance();
   if (!PlatformRegisterClass(instance, kWindowClassName, QuitOnClose)) return nullptr;
   if (!PlatformChangeDisplayMode(800, 600, 16)) return nullptr;
   PlatformShowCursor(false);

@@ -57,7 +57,7 @@ bool MeasureRound(Times* times) {
   for (int i = 0; i < kWarmUpFrames; ++i) ShownFrame();
   for (int i = 0; i < kFrames; ++i) times->window.push_back(ShownFrame());
   app.CloseIntroWindow();
-  if (!Open(true) || !app.atDesktopResolution) return false;
+  if (!Open(true) || !app.drawThroughPresenter) return false;
   for (int i = 0; i < kWarmUpFrames; ++i) ShownFrame();
   for (int i = 0; i < kFrames; ++i) times->desktop.push_back(ShownFrame());
   for (int i = 0; i < kFrames; ++i) {
@@ -84,7 +84,7 @@ struct LargeTimes {
 // The intro's presenter scales in one pass at this size; a second one on the same context in
 // the two passes. The three kinds of frame take turns.
 bool MeasureLargeRound(LargeTimes* times) {
-  if (!Open(true) || !app.atDesktopResolution || !app.presenter.exact) return false;
+  if (!Open(true) || !app.drawThroughPresenter || !app.presenter.exact) return false;
   FramePresenter twoPasses{};
   if (!twoPasses.Start(kScreenWidth, kScreenHeight, app.presenter.drawableWidth,
                        app.presenter.drawableHeight, PresentScaling::kTwoPasses))

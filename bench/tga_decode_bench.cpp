@@ -80,7 +80,7 @@ void LoadOurs(benchmark::State& state, TgaCase* tga) {
   for (auto _ : state) {
     TgaImage image;
     if (!image.LoadFromFile(tga->path.c_str())) state.SkipWithError("TgaImage refused the file");
-    benchmark::DoNotOptimize(image.pixels);
+    benchmark::DoNotOptimize(image.Pixels());
   }
 }
 

@@ -88,6 +88,9 @@ add_custom_command(
           -DOUT=${KELDROVAN_WEB_OUT} -DBROTLI=${KELDROVAN_BROTLI} -DGZIP=${KELDROVAN_GZIP}
           -DZIP=${KELDROVAN_WEB_ZIP} -P ${KELDROVAN_WEB_PUBLISH}
   DEPENDS keldrovan ${KELDROVAN_WEB_PAGE} ${KELDROVAN_WEB_WORKLET} ${KELDROVAN_WEB_PUBLISH}
+          ${CMAKE_CURRENT_SOURCE_DIR}/cmake/source_facts.cmake
+          ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/window_names.h
+          ${CMAKE_CURRENT_SOURCE_DIR}/src/scene/screen_space.h
           ${KELDROVAN_WEB_OUT}/THIRD-PARTY.txt
   VERBATIM)
 add_custom_target(keldrovan_page ALL DEPENDS ${KELDROVAN_WEB_OUT}/index.html)

@@ -4,10 +4,12 @@
 # of the page, for servers that send precompressed files (tools/serve-web, nginx's gzip_static
 # and brotli_static, and the like); then the zip ZIP in DIR of the page's files with
 # THIRD-PARTY.txt (written before), index.html at its root.
+# The page's title and its canvas's size come from the C++ headers (source_facts.cmake).
 #   cmake -DPAGE_TEMPLATE=web_page.html -DWORKLET=web_sound_worklet.js -DOUT=DIR
 #         -DBROTLI=path -DGZIP=path -DZIP=name.zip -P web_publish.cmake
 file(SIZE ${OUT}/keldrovan.wasm KELDROVAN_WASM_BYTES)
 file(SIZE ${OUT}/keldrovan.data KELDROVAN_DATA_BYTES)
+include(${CMAKE_CURRENT_LIST_DIR}/source_facts.cmake)
 configure_file(${PAGE_TEMPLATE} ${OUT}/index.html @ONLY)
 configure_file(${WORKLET} ${OUT}/keldrovan-sound.js COPYONLY)
 

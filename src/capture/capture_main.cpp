@@ -23,27 +23,20 @@
 #include "platform/music_render.h"
 #include "platform/platform.h"
 #include "scene/data_files.h"
+#include "shell/stop_signals.h"
+#include "shell/window_names.h"
 
 namespace {
 
 constexpr int kExitIntroFailed = 1;  // as the intro itself when it cannot start
 constexpr int kExitCaptureFailed = 2;
 
-// Lock-free, so the signal handler may set it while a blocked wait looks at it.
-std::atomic<bool> interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+// Ctrl+C ends the capture through the normal clean-up, so no temporary file is left behind.
+std::atomic<bool>& interrupted = stopRequested;
 
-void OnSignal(int) {
-  interrupted = true;
-}
-
-// Ctrl+C ends the capture through the normal clean-up, so no temporary file is left behind. A
-// vanished ffmpeg shows up as a failed write instead of killing the capture with SIGPIPE.
+// A vanished ffmpeg shows up as a failed write instead of killing the capture with SIGPIPE.
 void CatchSignals() {
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &action, nullptr);
+  CatchStopSignals();
   signal(SIGPIPE, SIG_IGN);
 }
 
@@ -55,7 +48,7 @@ int Complain(const std::string& text) {
 // The intro's own failure, after the capture's line that says why.
 int IntroFails(const std::string& why) {
   if (!why.empty()) Complain(why);
-  std::fprintf(stderr, "InitGL(); failed - Error initializing\n");
+  std::fprintf(stderr, "%s\n", kInitGLFailure);
   return kExitIntroFailed;
 }
 
@@ -63,7 +56,7 @@ int IntroFails(const std::string& why) {
 struct SoundFeed {
   MusicRender* music = nullptr;
   int fps = 60;
-  int rate = 44100;
+  int rate = kMusicRenderRate;
   int64_t nextFrame = 0;
   int64_t endFrame = 0;
   std::vector<int16_t> samples;
@@ -200,6 +193,11 @@ int main(int argc, char** argv) {
     std::fputs(CaptureHelpText(), stdout);
     return 0;
   }
+  if (capture.options.version) {
+    std::puts("keldrovan-capture " KELDROVAN_VERSION);
+    return 0;
+  }
+  if (!PlatformReadFailStep()) return 2;
   std::string ffmpeg = FindOnPath("ffmpeg");
   if (ffmpeg.empty()) return Complain("ffmpeg not found on PATH (Debian package ffmpeg)");
   if (!EnterDataFolder(&capture.options, &error)) return Complain(error);

@@ -8,7 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#include "image/ascii_case.h"
 #include "platform/data_file.h"
+#include "platform/music_render.h"
+#include "shell/window_names.h"
 
 namespace {
 
@@ -27,7 +30,7 @@ constexpr const char* kHelp =
     "                      .mp4, .mkv or .mov (in either case); it is written under a temporary\n"
     "                      name in the same directory and renamed when complete, replacing an\n"
     "                      older file. A symbolic link is written where it points.\n"
-    "  -n, --frames N      how many frames to write (default 7615: one whole pass of the\n"
+    "  -n, --frames N      how many frames to write (default PASS_FRAMES: one whole pass of the\n"
     "                      scroll message, from its entry at the right edge to the frame before\n"
     "                      it enters again)\n"
     "  -r, --fps N         frames per second, a whole number from 1 to 1000 (default 60). The\n"
@@ -42,16 +45,18 @@ constexpr const char* kHelp =
     "                      shots/intro%04d.png, filled with the frame number) or an existing\n"
     "                      directory (frames are named frame-00000.png and so on). Pictures\n"
     "                      appear when all are done.\n"
-    "      --scale N       every pixel of the 800x600 picture an NxN block of its colour, N\n"
+    "      --scale N       every pixel of the SCREEN_SIZE picture an NxN block of its colour, N\n"
     "                      from 1 to 4 (default 1): sharp edges for a video site to keep when\n"
     "                      it encodes the video again\n"
     "      --size WxH      a frame of that size (e.g. 1920x1080, 3840x2160) with the picture\n"
     "                      at the largest whole scale that fits, centred on black: 1920x1080\n"
     "                      takes 1x, 2560x1440 2x, 3840x2160 3x. Not together with --scale.\n"
-    "      --sample-rate R the sound's rate, 44100 or 48000, at which the module is rendered\n"
-    "                      (no resampling). Default 48000 for H.264 video, what video sites\n"
-    "                      and video tools expect; 44100, the module's own, for --lossless.\n"
+    "      --sample-rate R the sound's rate, MIX_RATE or VIDEO_RATE, at which the module is "
+    "rendered\n"
+    "                      (no resampling). Default VIDEO_RATE for H.264 video, what video sites\n"
+    "                      and video tools expect; MIX_RATE, the module's own, for --lossless.\n"
     "  -h, --help          show this text and exit\n"
+    "      --version       show the version and exit\n"
     "\n"
     "Without --lossless or --png the video is H.264 (yuv420p, CRF 18) with AAC sound at 192\n"
     "kbit/s. Its colours are converted with the BT.709 matrix in limited range and tagged so\n"
@@ -68,18 +73,19 @@ constexpr const char* kHelp =
     "\n"
     "Exit status: 0 when the output is complete and on disk; 1 when the intro cannot start (a\n"
     "data file is missing, unreadable, not a regular file, damaged, too large (music.xm: over\n"
-    "MUSIC_LIMIT MiB): a line names the file and why, then \"InitGL(); failed - Error\n"
-    "initializing\"); 2 for a bad option, an unwritable output (also one that is there and no\n"
-    "regular file: a FIFO, a device), a missing ffmpeg or one that fails or cannot\n"
+    "MUSIC_LIMIT MiB): a line names the file and why, then\n"
+    "\"INITGL_FAILURE\");\n"
+    "2 for a bad option, an unwritable output (also one that is there and no regular file: a\n"
+    "FIFO, a device), a missing ffmpeg or one that fails or cannot\n"
     "finish the file (a full disk: its reason is given), no OpenGL, or an interrupted capture\n"
     "(Ctrl+C, SIGTERM). Nothing is left under the output name unless the capture is complete;\n"
     "an older file of that name is kept until then.\n";
 
-constexpr int kPictureWidth = 800;
-constexpr int kPictureHeight = 600;
 constexpr int kMaxScale = 4;
 constexpr int64_t kMaxFrameSide = 8192;
-constexpr int kSampleRates[] = {44100, 48000};
+// The module's own rate, or that of the video sites' sound.
+constexpr int kVideoSampleRate = 48000;
+constexpr int kSampleRates[] = {kMusicRenderRate, kVideoSampleRate};
 constexpr const char* kScalesOfSizes = "(1920x1080: 1x, 2560x1440: 2x, 3840x2160: 3x)";
 
 struct Container {
@@ -87,10 +93,6 @@ struct Container {
   const char* muxer;
 };
 constexpr Container kContainers[] = {{".mp4", "mp4"}, {".mkv", "matroska"}, {".mov", "mov"}};
-
-char AsciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
 
 // Extensions are compared without case: "intro.MP4" is an MP4 file as much as "intro.mp4".
 bool EndsWith(const std::string& text, const char* tail) {
@@ -224,7 +226,7 @@ std::string LongName(const std::string& name) {
 // its names) is refused. Asking twice for help does no harm.
 bool NoteOnce(const std::string& name, Given* given, std::string* error) {
   std::string option = LongName(name);
-  if (option == "--help") return true;
+  if (option == "--help" || option == "--version") return true;
   if (std::find(given->seen.begin(), given->seen.end(), option) != given->seen.end()) {
     *error = "option " + option + " is given more than once";
     return false;
@@ -279,7 +281,8 @@ bool ApplySampleRate(const std::string& value, CaptureOptions* options, std::str
       options->sampleRate = rate;
       return true;
     }
-  *error = "option --sample-rate needs 44100 or 48000, not '" + value + "'";
+  *error = "option --sample-rate needs " + std::to_string(kMusicRenderRate) + " or " +
+           std::to_string(kVideoSampleRate) + ", not '" + value + "'";
   return false;
 }
 
@@ -326,16 +329,15 @@ bool SetFrame(const Given& given, CaptureOptions* options, std::string* error) {
   }
   std::string size = std::to_string(options->width) + "x" + std::to_string(options->height);
   if (!given.size) {
-    options->width = kPictureWidth * options->scale;
-    options->height = kPictureHeight * options->scale;
-  } else if (options->width < kPictureWidth || options->height < kPictureHeight) {
-    *error = "--size " + size +
-             " is too small for the 800x600 picture: sizes from 800x600 up fit, at the largest "
-             "whole scale " +
-             kScalesOfSizes;
+    options->width = kScreenWidth * options->scale;
+    options->height = kScreenHeight * options->scale;
+  } else if (options->width < kScreenWidth || options->height < kScreenHeight) {
+    const std::string picture = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight);
+    *error = "--size " + size + " is too small for the " + picture + " picture: sizes from " +
+             picture + " up fit, at the largest whole scale " + kScalesOfSizes;
     return false;
   } else {
-    options->scale = std::min(options->width / kPictureWidth, options->height / kPictureHeight);
+    options->scale = std::min(options->width / kScreenWidth, options->height / kScreenHeight);
   }
   // H.264 in 4:2:0 keeps colour for 2x2 blocks of pixels: the frame must be made of whole ones.
   if (options->mode == kModeVideo && (options->width % 2 || options->height % 2)) {
@@ -352,18 +354,28 @@ bool SetSampleRate(const Given& given, CaptureOptions* options, std::string* err
     *error = "--sample-rate does not go with --png: pictures have no sound";
     return false;
   }
-  if (!given.sampleRate) options->sampleRate = options->mode == kModeVideo ? 48000 : 44100;
+  if (!given.sampleRate)
+    options->sampleRate = options->mode == kModeVideo ? kVideoSampleRate : kMusicRenderRate;
   return true;
 }
 
 }  // namespace
 
-// The music layer's own limit goes into the text where it says MUSIC_LIMIT.
+// The facts the text gives are filled in from their own places: the music layer's limit, the
+// scroller's pass, the intro's failure line, the screen's size and the sound's rates.
 const char* CaptureHelpText() {
   static const std::string text = [] {
     std::string help = kHelp;
-    const std::string placeholder = "MUSIC_LIMIT";
-    help.replace(help.find(placeholder), placeholder.size(), std::to_string(kMusicFileLimit >> 20));
+    auto fill = [&help](const std::string& placeholder, const std::string& value) {
+      for (size_t at = help.find(placeholder); at != std::string::npos; at = help.find(placeholder))
+        help.replace(at, placeholder.size(), value);
+    };
+    fill("MUSIC_LIMIT", std::to_string(kMusicFileLimit >> 20));
+    fill("PASS_FRAMES", std::to_string(kScrollPassFrames));
+    fill("INITGL_FAILURE", kInitGLFailure);
+    fill("SCREEN_SIZE", std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight));
+    fill("MIX_RATE", std::to_string(kMusicRenderRate));
+    fill("VIDEO_RATE", std::to_string(kVideoSampleRate));
     return help;
   }();
   return text.c_str();
@@ -394,10 +406,13 @@ bool ParseCaptureOptions(int argc, char** argv, CaptureOptions* options, std::st
   for (int i = 1; i < argc; ++i) {
     std::string name = argv[i], value;
     bool hasValue = SplitInlineValue(&name, &value);
-    bool known = name == "-h" || name == "--help" || name == "--lossless" || TakesValue(name);
+    bool known = name == "-h" || name == "--help" || name == "--version" || name == "--lossless" ||
+                 TakesValue(name);
     if (known && !NoteOnce(name, &given, error)) return false;
     if (name == "-h" || name == "--help") {
       options->help = true;
+    } else if (name == "--version") {
+      options->version = true;
     } else if (name == "--lossless") {
       given.lossless = true;
     } else if (!TakesValue(name)) {
@@ -410,7 +425,7 @@ bool ParseCaptureOptions(int argc, char** argv, CaptureOptions* options, std::st
       return false;
     }
   }
-  if (options->help) return true;
+  if (options->help || options->version) return true;
   if (given.png && (given.output || given.lossless)) {
     *error = "--png writes pictures: it cannot be combined with --output or --lossless";
     return false;
@@ -424,9 +439,9 @@ bool ParseCaptureOptions(int argc, char** argv, CaptureOptions* options, std::st
 // Offsets rounded down to even: H.264 keeps colour for 2x2 blocks, and a picture edge inside
 // one would take some of the black around it. Every output is laid out the same way.
 int PictureLeft(const CaptureOptions& options) {
-  return (options.width - kPictureWidth * options.scale) / 2 / 2 * 2;
+  return (options.width - kScreenWidth * options.scale) / 2 / 2 * 2;
 }
 
 int PictureTop(const CaptureOptions& options) {
-  return (options.height - kPictureHeight * options.scale) / 2 / 2 * 2;
+  return (options.height - kScreenHeight * options.scale) / 2 / 2 * 2;
 }

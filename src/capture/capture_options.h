@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "scene/screen_space.h"
 #include "scene/scroll_message.h"
 
 enum CaptureMode {
@@ -19,12 +20,14 @@ struct CaptureOptions {
   int fps = 60;
   std::string output = "keldrovan.mp4";  // a file, or for PNG a name pattern or directory
   std::string data;                      // --data: the folder of the four files; empty: chosen
-  // The picture ffmpeg writes: the 800x600 frame with every pixel a scale x scale block, centred
-  // in a frame of width x height on black. Set from --scale or --size once the line is read.
+  // The picture ffmpeg writes: the screen-space frame with every pixel a scale x scale block,
+  // centred in a frame of width x height on black. Set from --scale or --size once the line is
+  // read.
   int scale = 1;
-  int width = 800, height = 600;
+  int width = kScreenWidth, height = kScreenHeight;
   int sampleRate = 48000;  // --sample-rate, else the mode's own default once the line is read
   bool help = false;
+  bool version = false;  // --version: the version is printed and nothing else done
 };
 
 // Where the scaled picture's top left corner lies in the written frame.

@@ -17,7 +17,7 @@ intptr_t IgnoreMessages(PlatformWindow*, uint32_t, uintptr_t, intptr_t) {
 
 bool OpenCaptureContext() {
   PlatformUseOffscreenDisplay();
-  app.hInstance = PlatformGetInstance();
+  app.hInstance = PlatformStartInstance();
   if (!PlatformRegisterClass(app.hInstance, kWindowClassName, IgnoreMessages)) return false;
   // Eight bits per channel: the capture keeps every colour the scene computes. With an alpha
   // channel the framebuffer is laid out as the pictures are read back (BGRA), so Mesa copies
@@ -39,20 +39,4 @@ bool StartIntro() {
 void ReadFrame(uint8_t* pixels) {
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glReadPixels(0, 0, kScreenWidth, kScreenHeight, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
-}
-
-void CloseCaptureContext() {
-  if (app.song) MusicFree(app.song);
-  app.song = nullptr;
-  MusicClose();
-  if (app.hRC) {
-    PlatformMakeCurrent(nullptr, nullptr);
-    PlatformDeleteContext(app.hRC);
-  }
-  if (app.hWnd) PlatformDestroyWindow(app.hWnd);
-  if (app.hInstance) PlatformUnregisterClass(app.hInstance, kWindowClassName);
-  app.hRC = nullptr;
-  app.hDC = nullptr;
-  app.hWnd = nullptr;
-  app.hInstance = nullptr;
 }

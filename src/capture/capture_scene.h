@@ -1,14 +1,16 @@
-// capture_scene.h -- the intro's own scene code driven frame by frame in an offscreen 800x600
-// GL context, with each picture read back from the framebuffer.
+// capture_scene.h -- the intro's own scene code driven frame by frame in an offscreen GL context
+// of the screen's size, with each picture read back from the framebuffer.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// One read-back picture, 800 x 600 in the framebuffer's own layout: blue, green, red and a byte
-// nobody reads (ffmpeg's bgr0), so reading it back is a plain copy.
-constexpr int kPictureRows = 600;
-constexpr size_t kRowBytes = size_t(800) * 4;
+#include "scene/screen_space.h"
+
+// One read-back picture of the whole screen, in the framebuffer's own layout: blue, green, red and
+// a byte nobody reads (ffmpeg's bgr0), so reading it back is a plain copy.
+constexpr int kPictureRows = kScreenHeight;
+constexpr size_t kRowBytes = size_t(kScreenWidth) * 4;
 constexpr size_t kFrameBytes = kRowBytes * kPictureRows;
 
 // Makes the offscreen window and context through the platform layer, on its offscreen
@@ -21,6 +23,3 @@ bool StartIntro();
 
 // Reads the finished frame in OpenGL's order, bottom row first: kFrameBytes at pixels.
 void ReadFrame(uint8_t* pixels);
-
-// Releases the music the intro started and the window and context.
-void CloseCaptureContext();

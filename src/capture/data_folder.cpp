@@ -17,10 +17,6 @@
 #include "scene/data_files.h"
 #include "shell/data_search.h"
 
-#ifndef KELDROVAN_DATA_FROM_BINDIR
-#define KELDROVAN_DATA_FROM_BINDIR "../share/keldrovan"
-#endif
-
 namespace {
 
 std::string FromCurrentFolder(const std::string& name) {
@@ -53,11 +49,10 @@ bool DataFilesLoad(std::string* error) {
 
 std::string ChooseDataFolder(const CaptureOptions& options, std::string* note) {
   if (!options.data.empty()) return options.data;
-  int here = CountDataFiles(".");
-  if (here == kDataFileCount) return {};
-  std::filesystem::path installed = BesideThisProgram(KELDROVAN_DATA_FROM_BINDIR);
-  if (installed.empty() || CountDataFiles(installed) != kDataFileCount) return {};
-  if (here > 0)
+  // KELDROVAN_DATA_FROM_BINDIR: where the build installs the default data, from the bin folder.
+  std::filesystem::path installed = FolderToPlay({KELDROVAN_DATA_FROM_BINDIR});
+  if (installed.empty()) return {};
+  if (CountDataFiles(".") > 0)
     *note = "this folder lacks" + MissingDataFiles() + "; rendering the default intro from " +
             installed.string() + " (an intro of your own needs all four files, or --data DIR)";
   return installed.string();

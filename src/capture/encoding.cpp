@@ -19,7 +19,8 @@ std::string VideoFilters(const CaptureOptions& options) {
   auto add = [&filters](const std::string& filter) { filters += "," + filter; };
   if (options.scale > 1)
     add("scale=iw*" + Number(options.scale) + ":ih*" + Number(options.scale) + ":flags=neighbor");
-  if (options.width > 800 * options.scale || options.height > 600 * options.scale)
+  if (options.width > kScreenWidth * options.scale ||
+      options.height > kScreenHeight * options.scale)
     add("pad=" + Number(options.width) + ":" + Number(options.height) + ":" +
         Number(PictureLeft(options)) + ":" + Number(PictureTop(options)) + ":black");
   if (options.mode == kModeVideo) add("scale=out_color_matrix=bt709:out_range=tv,format=yuv420p");
@@ -60,8 +61,9 @@ std::vector<std::string> FfmpegArguments(const std::string& program, const Captu
   // -xerror: an error ends ffmpeg with a failure, a failed write of its file's end included.
   std::vector<std::string> args = {program, "-hide_banner", "-nostdin", "-loglevel",
                                    "error", "-xerror",      "-y"};
-  args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "bgr0", "-video_size", "800x600",
-                           "-framerate", std::to_string(options.fps), "-i", "pipe:0"});
+  args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "bgr0", "-video_size",
+                           Number(kScreenWidth) + "x" + Number(kScreenHeight), "-framerate",
+                           std::to_string(options.fps), "-i", "pipe:0"});
   if (options.mode != kModePng) {
     args.insert(args.end(),
                 {"-f", "s16le", "-ar", std::to_string(options.sampleRate), "-ac", "2", "-i",

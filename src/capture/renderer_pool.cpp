@@ -149,9 +149,10 @@ int RendererCount() {
     int count = std::atoi(forced);
     if (count >= 1 && count <= kMaxRenderers) return count;
   }
-  // Two renderers draw about 500 frames a second, ahead of x264 (about 300 at 800x600, with 8
-  // cores as with 15); a third only steps through every frame too and takes processor time from
-  // x264. On fewer than four cores one renderer, with Mesa's own threads, leaves ffmpeg the rest.
+  // Two renderers draw about 500 frames a second, ahead of x264 (about 300 at the frame's own size,
+  // with 8 cores as with 15); a third only steps through every frame too and takes processor time
+  // from x264. On fewer than four cores one renderer, with Mesa's own threads, leaves ffmpeg the
+  // rest.
   return sysconf(_SC_NPROCESSORS_ONLN) >= 4 ? 2 : 1;
 }
 

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "image/ascii_case.h"
 #include "platform/data_file.h"
 
 namespace {
@@ -50,8 +51,9 @@ struct TgaHeader {
   uint8_t descriptor;
 };
 
-char AsciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+// A 16-bit header field: two bytes, low byte first.
+uint16_t ReadLe16(const uint8_t* bytes) {
+  return uint16_t(bytes[0] | bytes[1] << 8);
 }
 
 // Only the text after the last dot counts, so a dot in a directory name does not help.
@@ -73,8 +75,8 @@ TgaHeader ParseHeader(const uint8_t bytes[kHeaderBytes]) {
   header.idLength = bytes[0];
   header.colourMapType = bytes[1];
   header.imageType = bytes[2];
-  header.width = TgaImage::ReadLe16(bytes + 12);
-  header.height = TgaImage::ReadLe16(bytes + 14);
+  header.width = ReadLe16(bytes + 12);
+  header.height = ReadLe16(bytes + 14);
   header.depth = bytes[16];
   header.descriptor = bytes[17];
   return header;
@@ -284,10 +286,6 @@ bool Decode(const uint8_t* first, size_t got, const PixelSource& source, TgaHead
 
 TgaImage::~TgaImage() {
   std::free(pixels);
-}
-
-uint16_t TgaImage::ReadLe16(const uint8_t* bytes) {
-  return uint16_t(bytes[0] | bytes[1] << 8);
 }
 
 bool TgaImage::LoadFromFile(const char* path) {

@@ -5,14 +5,6 @@
 #include <cstdint>
 
 struct TgaImage {
-  uint8_t* pixels = nullptr;  // owned; rows top first, RGB(A) for true colour, grey as stored
-  uint32_t width = 0;
-  uint32_t height = 0;
-  uint32_t bitsPerPixel = 0;  // 8, 24 or 32, as stored in the file
-  // Why the last load failed, in a few words for the caller to print after the file's name
-  // ("RLE-compressed (type 10)", "No such file or directory"); empty after a load that worked.
-  char failure[80] = {};
-
   constexpr TgaImage() = default;
   TgaImage(const TgaImage&) = delete;
   TgaImage& operator=(const TgaImage&) = delete;
@@ -34,10 +26,15 @@ struct TgaImage {
   uint32_t BitsPerPixel() const { return bitsPerPixel; }
   const char* Failure() const { return failure; }
 
-  // A 16-bit header field: two bytes, low byte first.
-  static uint16_t ReadLe16(const uint8_t* bytes);
-
  private:
+  uint8_t* pixels = nullptr;  // owned; rows top first, RGB(A) for true colour, grey as stored
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t bitsPerPixel = 0;  // 8, 24 or 32, as stored in the file
+  // Why the last load failed, in a few words for the caller to print after the file's name
+  // ("RLE-compressed (type 10)", "No such file or directory"); empty after a load that worked.
+  char failure[80] = {};
+
   bool ReadTga(const char* path);
   // Keeps a decoded buffer and its sizes in place of the image held, whose buffer is freed.
   void Replace(uint8_t* decoded, uint32_t newWidth, uint32_t newHeight, uint32_t bits);

@@ -10,6 +10,10 @@
 
 struct MusicSong;  // a loaded module
 
+// The rate the intro asks the sound device for, which offline renders use too, so that they
+// hold the very samples the device gets.
+constexpr int kMusicMixRate = 44100;
+
 // Starts the sound system. mixRate is the output rate; channels and flags are accepted for the
 // caller's sake and not needed by the decoder. True on success.
 bool MusicOpen(int mixRate, int channels, unsigned flags);

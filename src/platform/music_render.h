@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/music.h"
+
 struct MusicRender;  // a module being rendered from its start
 
-constexpr int kMusicRenderRate = 44100;
+constexpr int kMusicRenderRate = kMusicMixRate;
 
 // Loads a module file as MusicLoad does, to be rendered at `rate` frames a second by the player
 // itself; null when it is missing, unreadable or not a module.

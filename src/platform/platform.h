@@ -72,7 +72,9 @@ struct PixelFormat {
 enum PlatformBoxStyle { kBoxOk, kBoxOkInfo, kBoxYesNo };
 enum PlatformBoxAnswer { kAnswerOk, kAnswerYes, kAnswerNo };
 
-PlatformInstance* PlatformGetInstance();
+// The first call of every start-up: termination requests (SIGTERM, Ctrl+C) are caught from here
+// on, so that none is lost, and the program's instance handle is returned.
+PlatformInstance* PlatformStartInstance();
 
 // Starts the video system and remembers the window procedure under the class name.
 bool PlatformRegisterClass(PlatformInstance* instance, const char* className, WindowProc proc);
@@ -168,6 +170,10 @@ enum PlatformStep {
   kStepMakeCurrent,
 };
 void PlatformFailStep(PlatformStep step);
+// Reads KELDROVAN_FAIL_STEP ("register-class", "get-dc", ...) unless a test has named a step
+// through PlatformFailStep already. False, with the reason on standard error, for a value that
+// names no step: each program that opens a window calls it before anything is opened.
+bool PlatformReadFailStep();
 
 // Test seam: called whenever PlatformPeekMessage finds the queue empty, so a test can feed the
 // next events in between two idle passes of the real loop.

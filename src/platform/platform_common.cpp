@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -43,24 +44,26 @@ PlatformStep failingStep = kStepNone;
 void (*idleHook)(void*) = nullptr;
 void* idleHookUser = nullptr;
 
-// The step named by KELDROVAN_FAIL_STEP; kStepNone when it is unset or names no step.
-PlatformStep FailStepFromEnvironment() {
-  const char* name = std::getenv("KELDROVAN_FAIL_STEP");
-  if (!name) return kStepNone;
-  for (const auto& entry : kSteps)
-    if (std::strcmp(entry.name, name) == 0) return entry.step;
-  return kStepNone;
-}
+constexpr const char* kFailStepVariable = "KELDROVAN_FAIL_STEP";
 
 }  // namespace
 
 // Tests of the real binary name one creation step that is to fail, to show what the user sees
 // when that step breaks.
-void ReadFailStepFromEnvironment() {
-  static bool read = false;
-  if (read) return;
-  read = true;
-  if (failingStep == kStepNone) failingStep = FailStepFromEnvironment();
+bool PlatformReadFailStep() {
+  const char* name = std::getenv(kFailStepVariable);
+  if (failingStep != kStepNone || !name || !*name) return true;
+  for (const auto& entry : kSteps) {
+    if (std::strcmp(entry.name, name) == 0) {
+      failingStep = entry.step;
+      return true;
+    }
+  }
+  std::string names;
+  for (const auto& entry : kSteps) names += std::string(names.empty() ? "" : ", ") + entry.name;
+  std::fprintf(stderr, "keldrovan: %s=%s is not understood: name one of the steps %s\n",
+               kFailStepVariable, name, names.c_str());
+  return false;
 }
 
 bool StepFails(PlatformStep step) {

@@ -5,11 +5,6 @@
 
 #include "platform/platform.h"
 
-// Reads KELDROVAN_FAIL_STEP ("register-class", "get-dc", ...) unless a test has named a step
-// through PlatformFailStep already; only the first call reads. Each port calls it when the instance
-// is asked for.
-void ReadFailStepFromEnvironment();
-
 // True when the given creation step is the one that is to fail.
 bool StepFails(PlatformStep step);
 

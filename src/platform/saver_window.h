@@ -9,7 +9,7 @@
 enum class SaverPlace {
   kHostWindow,  // a window given by its id
   kRoot,        // the screen's root window
-  kOwnWindow,   // a window of the hack's own, 800x600, titled as the intro's
+  kOwnWindow,   // a window of the hack's own, of the screen space's size, titled as the intro's
 };
 
 // Connects to the display, finds (or makes) the window and makes a GL context on it current,

@@ -1,6 +1,6 @@
 // saver_main.cpp -- keldrovan-screensaver: the intro's scene as an xscreensaver hack. The host
 // (xscreensaver, its settings preview, or the user with -window) owns the screen; the hack
-// draws the 800x600 frame into the largest centred 4:3 rectangle of the window it is given,
+// draws the intro's frame into the largest centred 4:3 rectangle of the window it is given,
 // follows that window's size, and ends quietly when told to or when the window goes.
 #include <signal.h>
 #include <unistd.h>
@@ -14,40 +14,18 @@
 #include "saver/saver_options.h"
 #include "shell/data_search.h"
 #include "shell/intro_app.h"
-
-#ifndef KELDROVAN_DATA_FROM_SAVERDIR
-#define KELDROVAN_DATA_FROM_SAVERDIR "../../share/keldrovan"
-#endif
+#include "shell/stop_signals.h"
 
 namespace {
 
 constexpr const char* kProgram = "keldrovan-screensaver";
 
-// The host ends a hack with SIGTERM; the hack finishes its frame and leaves with status 0.
-std::atomic<bool> stopRequested{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-void OnStop(int) {
-  stopRequested = true;
-}
-
-void CatchStopSignals() {
-  struct sigaction action {};
-  action.sa_handler = OnStop;
-  sigemptyset(&action.sa_mask);
-  for (int number : {SIGTERM, SIGINT, SIGHUP}) sigaction(number, &action, nullptr);
-}
-
-// The folder the intro would play: the current one when it holds all four files (an intro of
-// one's own); else the installed default data relative to the hack's folder; else a build
-// tree's data folder beside the binary. Staying put lets InitGL name what is missing.
-void EnterDataFolder() {
-  if (CountDataFiles(".") == kDataFileCount) return;
-  for (const char* relative : {KELDROVAN_DATA_FROM_SAVERDIR, "data"}) {
-    std::filesystem::path folder = BesideThisProgram(relative);
-    if (!folder.empty() && CountDataFiles(folder) == kDataFileCount && chdir(folder.c_str()) == 0)
-      return;
-  }
+// The installed default data relative to the hack's folder (KELDROVAN_DATA_FROM_SAVERDIR, from
+// the build), else a build tree's data folder beside the binary. Where neither holds the files,
+// or the folder cannot be entered, the hack stays where it is and InitGL names what is missing.
+bool EnterDataFolder() {
+  std::filesystem::path folder = FolderToPlay({KELDROVAN_DATA_FROM_SAVERDIR, "data"});
+  return folder.empty() || chdir(folder.c_str()) == 0;
 }
 
 void Complain(const std::string& text) {
@@ -56,9 +34,7 @@ void Complain(const std::string& text) {
 
 void StopIntro() {
   app.presenter.Stop();
-  if (app.song) MusicFree(app.song);
-  app.song = nullptr;
-  MusicClose();
+  app.StopMusic();
   SaverCloseWindow();
 }
 
@@ -71,11 +47,15 @@ int main(int argc, char** argv) {
     std::fputs(SaverUsage(argv[0], bad).c_str(), stderr);
     return 1;
   }
-  CatchStopSignals();
+  if (options.version) {
+    std::puts("keldrovan-screensaver " KELDROVAN_VERSION);
+    return 0;
+  }
+  CatchStopSignals();  // the host ends a hack with SIGTERM: the frame is finished, status 0
   PlatformLeaveSignalsToProgram();
   if (!options.sound) PlatformUseSilentSound();
   app.fallBackToSilence = PlatformUseSilentSound;  // a screensaver never stops for its sound
-  EnterDataFolder();
+  if (!EnterDataFolder()) Complain("cannot enter the folder of the default data");
 
   int width = 0, height = 0;
   std::string error;
@@ -85,11 +65,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   // Whatever the window's size, the presenter shows the frame in its centred 4:3 rectangle.
-  app.atDesktopResolution = true;
+  app.drawThroughPresenter = true;
   app.isActive = true;
   app.ResizeScene(width, height);
   if (!app.InitGL()) {
-    Complain("InitGL(); failed - Error initializing");
+    Complain(kInitGLFailure);
     StopIntro();
     return 1;
   }

@@ -43,6 +43,8 @@ bool ReadSaverOptions(int argc, const char* const* argv, const char* hostWindow,
       options->place = SaverPlace::kOwnWindow;
     } else if (Is(argument, "-sound")) {
       options->sound = true;
+    } else if (Is(argument, "-version")) {
+      options->version = true;
     } else {
       *bad = argument;
       return false;
@@ -66,5 +68,6 @@ std::string SaverUsage(const char* program, const std::string& bad) {
          "  -root             draw on the root window (or the screensaver's window)\n"
          "  -window           draw in a window of its own\n"
          "  -window-id ID     draw in the window ID\n"
-         "  -sound            play the music\n";
+         "  -sound            play the music\n"
+         "  -version          print the version\n";
 }

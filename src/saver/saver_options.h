@@ -9,6 +9,7 @@ struct SaverOptions {
   SaverPlace place = SaverPlace::kOwnWindow;
   unsigned long window = 0;  // with kHostWindow
   bool sound = false;        // screensavers are silent unless asked
+  bool version = false;      // -version: the version is printed and nothing else done
 };
 
 // Reads the options (one or two leading dashes alike):
@@ -17,6 +18,7 @@ struct SaverOptions {
 //                   has set it (xscreensaver runs its hacks with -root and that variable)
 //   -window         a window of the hack's own, for trying it (the default)
 //   -sound          play the music
+//   -version        print the version
 // hostWindow is XSCREENSAVER_WINDOW's value, null when unset. False for an option it does not
 // know or an ID that is no number: *bad names it.
 bool ReadSaverOptions(int argc, const char* const* argv, const char* hostWindow,

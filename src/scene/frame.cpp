@@ -13,7 +13,7 @@
 namespace {
 
 constexpr int32_t kLogoTop = 55;
-constexpr int32_t kCreditsRight = 800;
+constexpr int32_t kCreditsRight = kScreenWidth;
 constexpr int32_t kCreditsBottom = 545;
 constexpr int32_t kBarHeight = 50;
 constexpr int32_t kJitterCount = 8;
@@ -30,25 +30,27 @@ void PictureQuad(const int32_t corners[4][2]) {
   glEnd();
 }
 
-// Centred on x = 400 with its top at y = 55. The half width is rounded down on both sides, so
-// an odd-width logo is drawn one pixel narrower than the picture.
+// Centred across the screen with its top at y = 55. The half width is rounded down on both sides,
+// so an odd-width logo is drawn one pixel narrower than the picture.
 void DrawLogo(uint32_t texture, const TgaImage& image) {
-  const int32_t half = int32_t(image.width / 2);
-  const int32_t bottom = kLogoTop + int32_t(image.height);
-  const int32_t corners[4][2] = {
-      {400 - half, kLogoTop}, {400 + half, kLogoTop}, {400 + half, bottom}, {400 - half, bottom}};
+  const int32_t half = int32_t(image.Width() / 2);
+  const int32_t bottom = kLogoTop + int32_t(image.Height());
+  const int32_t corners[4][2] = {{kScreenCentreX - half, kLogoTop},
+                                 {kScreenCentreX + half, kLogoTop},
+                                 {kScreenCentreX + half, bottom},
+                                 {kScreenCentreX - half, bottom}};
   glBindTexture(GL_TEXTURE_2D, texture);
   PictureQuad(corners);
 }
 
-// Bottom-right corner at (800, 545), each corner shaken by 0 to 4 pixels. The eight values are
-// drawn in order j1 to j8 (y before x for each corner) and the signs differ per corner, so the
-// picture also changes shape a little every frame.
+// Bottom-right corner at (kCreditsRight, kCreditsBottom), each corner shaken by 0 to 4 pixels. The
+// eight values are drawn in order j1 to j8 (y before x for each corner) and the signs differ per
+// corner, so the picture also changes shape a little every frame.
 void DrawCredits(uint32_t texture, const TgaImage& image) {
   int32_t j[kJitterCount + 1];
   for (int i = 1; i <= kJitterCount; ++i) j[i] = NextRandom() % 5;
-  const int32_t w = int32_t(image.width);
-  const int32_t h = int32_t(image.height);
+  const int32_t w = int32_t(image.Width());
+  const int32_t h = int32_t(image.Height());
   const int32_t r = kCreditsRight;
   const int32_t b = kCreditsBottom;
   const int32_t corners[4][2] = {{r - w - j[2], b - h - j[1]},
@@ -65,25 +67,27 @@ void WrapScroller(int32_t& x) {
 }
 
 void DrawBarsAndRules() {
+  constexpr int32_t w = kScreenWidth;
+  constexpr int32_t bottomBar = kScreenHeight - kBarHeight;
   glColor3f(0, 0, 0);
   glBegin(GL_QUADS);
   glVertex2i(0, 0);
-  glVertex2i(800, 0);
-  glVertex2i(800, kBarHeight);
+  glVertex2i(w, 0);
+  glVertex2i(w, kBarHeight);
   glVertex2i(0, kBarHeight);
-  glVertex2i(0, 600 - kBarHeight);
-  glVertex2i(800, 600 - kBarHeight);
-  glVertex2i(800, 600);
-  glVertex2i(0, 600);
+  glVertex2i(0, bottomBar);
+  glVertex2i(w, bottomBar);
+  glVertex2i(w, kScreenHeight);
+  glVertex2i(0, kScreenHeight);
   glEnd();
 
   glColor3f(1, 1, 1);
   glLineWidth(2);
   glBegin(GL_LINES);
   glVertex2i(0, kBarHeight);
-  glVertex2i(800, kBarHeight);
-  glVertex2i(0, 600 - kBarHeight);
-  glVertex2i(800, 600 - kBarHeight);
+  glVertex2i(w, kBarHeight);
+  glVertex2i(0, bottomBar);
+  glVertex2i(w, bottomBar);
   glEnd();
 }
 

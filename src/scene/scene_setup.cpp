@@ -62,7 +62,7 @@ bool LoadTexture(TgaImage& image, const char* path, uint32_t& texture, GLenum fo
 }
 
 bool OpenSoundOutput() {
-  return MusicOpen(44100, 15, 0);
+  return MusicOpen(kMusicMixRate, 15, 0);
 }
 
 }  // namespace
@@ -84,7 +84,6 @@ void IntroApp::SetFixedState() {
   glDepthFunc(GL_LEQUAL);
   glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
   LoadScreenSpaceProjection();
-  // The stars are drawn as smoothed points.
   glEnable(GL_POINT_SMOOTH);
 }
 
@@ -107,10 +106,16 @@ bool IntroApp::StartMusic() {
   return song && MusicPlay(song);
 }
 
+void IntroApp::StopMusic() {
+  if (song) MusicFree(song);
+  song = nullptr;
+  MusicClose();
+}
+
 bool IntroApp::InitGL() {
   SetFixedState();
   if (!LoadTextures()) return false;
-  // The scroll message starts just beyond the right edge.
+  // Every start, a switch with F1 included, runs the message from its first letter again.
   scrollX = kScrollStartX;
   if (!StartMusic()) return false;
   PlatformShowCursor(false);

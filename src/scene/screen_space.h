@@ -5,3 +5,5 @@
 
 constexpr int kScreenWidth = 800;
 constexpr int kScreenHeight = 600;
+constexpr int kScreenCentreX = kScreenWidth / 2;
+constexpr int kScreenCentreY = kScreenHeight / 2;

@@ -30,4 +30,3 @@ static_assert(sizeof(kScrollText) == kScrollTextSize, "425 characters and the te
 constexpr int32_t kScrollStartX = kScreenWidth;
 constexpr int32_t kScrollEndX = 2 - kGlyphSize * kScrollTextSize;
 constexpr int32_t kScrollPassFrames = kScrollStartX - kScrollEndX + 1;
-static_assert(kScrollPassFrames == 7615, "the capture's help text gives the pass as 7615 frames");

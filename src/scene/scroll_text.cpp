@@ -31,8 +31,8 @@ void IntroApp::DrawScrollText(const char* text, int32_t size, int32_t x, int32_t
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glBindTexture(GL_TEXTURE_2D, fontTexture);
   glBegin(GL_QUADS);
-  const float width = float(fontImage.width);
-  const float t1 = float(kGlyphSize) / float(fontImage.height);
+  const float width = float(fontImage.Width());
+  const float t1 = float(kGlyphSize) / float(fontImage.Height());
   int32_t cx = x;
   for (int32_t i = 0; i < size - 2; ++i, cx += kGlyphSize) {
     if (text[i] == ' ') continue;

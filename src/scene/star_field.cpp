@@ -1,4 +1,4 @@
-// star_field.cpp -- 600 points streaming out of the screen centre towards the viewer.
+// star_field.cpp -- kStarCount points streaming out of the screen centre towards the viewer.
 #include <GL/gl.h>
 
 #include "scene/random.h"
@@ -6,30 +6,32 @@
 
 namespace {
 
-// Depth units a star moves per frame, and whether stars approach (depth falls) or recede.
+// Depth units a star comes closer per frame.
 constexpr int32_t kStarStep = 1;
-constexpr bool kStarsApproach = true;
+// The deepest a star is given (the last one's number), and the depth at which it is out.
+constexpr int32_t kFarDepth = kStarCount;
 
 // A star is given a random place in the centred plane and, as depth, its own number (k + 1),
 // so the field always keeps a spread of depths. x is drawn before y.
 void SpawnStar(Star& star, int k) {
-  star.x = NextRandom() % 800 - 400;
-  star.y = NextRandom() % 600 - 300;
+  star.x = NextRandom() % kScreenWidth - kScreenCentreX;
+  star.y = NextRandom() % kScreenHeight - kScreenCentreY;
   star.z = k + 1;
 }
 
-// Out when its last drawn point left the box 2..800 x 2..600 or its depth left 1..599.
+// Out when its last drawn point left the screen but for a two-pixel margin at the top and left,
+// or its depth left 1..kFarDepth - 1.
 bool IsOut(const Star& star, const ScreenPoint& drawn) {
-  return drawn.x > 800 || drawn.y > 600 || drawn.x < 2 || drawn.y < 2 || star.z == 0 ||
-         star.z >= 600;
+  return drawn.x > kScreenWidth || drawn.y > kScreenHeight || drawn.x < 2 || drawn.y < 2 ||
+         star.z == 0 || star.z >= kFarDepth;
 }
 
 // A star is projected with the depth it has before this frame's move, then moved. The division
 // truncates towards zero, as 32-bit integer division does. UpdateStars has run, so z is never 0.
 void ProjectAndMove(Star& star, ScreenPoint& point) {
-  point.x = star.x * 800 / star.z + 400;
-  point.y = star.y * 600 / star.z + 300;
-  star.z = kStarsApproach ? star.z - kStarStep : star.z + kStarStep;
+  point.x = star.x * kScreenWidth / star.z + kScreenCentreX;
+  point.y = star.y * kScreenHeight / star.z + kScreenCentreY;
+  star.z -= kStarStep;
 }
 
 }  // namespace

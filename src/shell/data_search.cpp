@@ -19,6 +19,15 @@ std::string MissingDataFiles() {
   return missing;
 }
 
+std::filesystem::path FolderToPlay(std::initializer_list<const char*> besideThisProgram) {
+  if (CountDataFiles(".") == kDataFileCount) return {};
+  for (const char* relative : besideThisProgram) {
+    std::filesystem::path folder = BesideThisProgram(relative);
+    if (!folder.empty() && CountDataFiles(folder) == kDataFileCount) return folder;
+  }
+  return {};
+}
+
 std::filesystem::path BesideThisProgram(const std::string& relative) {
   std::error_code error;
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);

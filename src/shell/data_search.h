@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 
 #include "scene/data_files.h"
@@ -17,3 +18,9 @@ std::string MissingDataFiles();
 // A path relative to the folder the running program lives in (/proc/self/exe), made canonical
 // where it exists; empty when the program's own path cannot be told.
 std::filesystem::path BesideThisProgram(const std::string& relative);
+
+// The folder to play from, as the launcher chooses it: empty when the current folder holds all
+// four files (an intro of one's own, played where it is); else the first of the folders, each
+// relative to the program's own, that holds all four; empty when none does, so that the intro
+// names what is missing where the user stands.
+std::filesystem::path FolderToPlay(std::initializer_list<const char*> besideThisProgram);

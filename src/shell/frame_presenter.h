@@ -1,7 +1,7 @@
-// frame_presenter.h -- shows the intro's 800x600 frame on a drawable of another size, such as a
-// fullscreen window at the desktop's own resolution: the frame keeps its shape in the largest
-// centred rectangle of that shape, black outside. Portable OpenGL 1.1, no platform header: every
-// port (and any other program that draws the frame) uses it the same way.
+// frame_presenter.h -- shows the intro's frame (the screen space's size) on a drawable of another
+// size, such as a fullscreen window at the desktop's own resolution: the frame keeps its shape in
+// the largest centred rectangle of that shape, black outside. Portable OpenGL 1.1, no platform
+// header: every port (and any other program that draws the frame) uses it the same way.
 //
 // The scene draws its frame into the top-left frameWidth x frameHeight pixels of the back
 // buffer (SceneViewport), then Present copies them into a texture and draws it scaled into the

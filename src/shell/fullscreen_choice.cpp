@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "scene/screen_space.h"
+
 namespace {
 
 constexpr const char* kVariable = "KELDROVAN_FULLSCREEN";
@@ -30,8 +32,8 @@ bool ReadFullscreenChoice(FullscreenChoice* choice) {
   std::fprintf(stderr,
                "keldrovan: %s=%s is not understood: set it to \"desktop\" (the desktop's own "
                "resolution, the picture in the centred 4:3 rectangle) or \"mode\" (the display "
-               "switched to 800x600), or leave it unset to let the display decide\n",
-               kVariable, value);
+               "switched to %dx%d), or leave it unset to let the display decide\n",
+               kVariable, value, kScreenWidth, kScreenHeight);
   return false;
 }
 

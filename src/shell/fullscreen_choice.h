@@ -1,8 +1,8 @@
 // fullscreen_choice.h -- where and how the intro goes fullscreen: by changing the display to the
-// frame's own 800x600 mode, or at the desktop's own resolution with the frame scaled into the
-// centred 4:3 rectangle. KELDROVAN_FULLSCREEN decides; unset or empty lets the display decide:
-// where a mode change is only emulated (Wayland, Xwayland) and the compositor would stretch the
-// 800x600 picture over the whole output, the desktop's resolution is taken.
+// frame's own mode (the screen space's size), or at the desktop's own resolution with the frame
+// scaled into the centred 4:3 rectangle. KELDROVAN_FULLSCREEN decides; unset or empty lets the
+// display decide: where a mode change is only emulated (Wayland, Xwayland) and the compositor
+// would stretch the picture over the whole output, the desktop's resolution is taken.
 #pragma once
 
 enum class FullscreenChoice {

@@ -10,16 +10,12 @@
 #include "scene/screen_space.h"
 #include "shell/frame_presenter.h"
 #include "shell/fullscreen_choice.h"
+#include "shell/window_names.h"
 
 constexpr int kStarCount = 600;
 constexpr int kKeyCount = 256;
 
 constexpr int kScreenBits = 16;
-
-// The class every window of the intro is made in (X11 window managers see it in WM_CLASS) and
-// the title of that window: the intro, the capture and the benchmarks all use these.
-constexpr const char* kWindowClassName = "TOLV";
-constexpr const char* kWindowTitle = "KELDROVAN";
 
 struct Star {
   int32_t x, y, z;
@@ -47,11 +43,12 @@ struct IntroApp {
   bool keyDown[kKeyCount];
   bool isActive;
   bool isFullscreen;
-  // How fullscreen is made (KELDROVAN_FULLSCREEN, read once at start), and whether the fullscreen
-  // window now shown is at the desktop's own resolution, the frame scaled into its centred
-  // rectangle by the presenter, rather than at a display mode of the frame's own size.
+  // How fullscreen is made (KELDROVAN_FULLSCREEN, read once at start), and whether the frame is
+  // drawn at its own size and scaled by the presenter into the centred 4:3 rectangle of the
+  // drawable (a fullscreen window at the desktop's resolution, any window of the screen savers)
+  // rather than stretched over the client area.
   FullscreenChoice fullscreenChoice;
-  bool atDesktopResolution;
+  bool drawThroughPresenter;
   FramePresenter presenter;
   // For a program that runs on without its music when no sound device opens (the screen savers:
   // none there, or a sound server that is not running): how to go silent, for StartMusic to try
@@ -91,6 +88,8 @@ struct IntroApp {
   void SetFixedState();
   bool LoadTextures();
   bool StartMusic();
+  // Frees the song and closes the sound output; harmless when neither was started.
+  void StopMusic();
   void InitStars();
   void UpdateStars();
   void DrawStars();
@@ -103,7 +102,7 @@ struct IntroApp {
   void StepWithoutDrawing();
 };
 
-// Loads the 800x600 screen-space projection (origin top-left, y down) and leaves an identity
+// Loads the screen-space projection (origin top-left, y down) and leaves an identity
 // model-view matrix current (scene_setup.cpp).
 void LoadScreenSpaceProjection();
 

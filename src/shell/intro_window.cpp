@@ -7,10 +7,12 @@
 namespace {
 
 // The pixel-format request: filled in at the first window creation of the process and kept for
-// every later one, so a mode switch never changes the colour depth asked for. Despite its k
-// prefix it is written once at run time, not a compile-time constant.
-PixelFormat kPixelFormat{};
-bool pixelFormatFilled = false;
+// every later one, so a mode switch never changes the colour depth asked for.
+struct PixelFormatRequest {
+  PixelFormat format{};
+  bool filled = false;
+};
+PixelFormatRequest request;
 
 void ShowError(const char* text) {
   PlatformMessageBox(text, "ERROR", kBoxOk);
@@ -40,7 +42,7 @@ bool UsesDesktopResolution(FullscreenChoice choice) {
 bool IntroApp::OpenIntroWindow(const char* title, int width, int height, int bits, bool fullscreen,
                                WindowProc windowProc) {
   isFullscreen = fullscreen;
-  hInstance = PlatformGetInstance();
+  hInstance = PlatformStartInstance();
 
   if (!PlatformRegisterClass(hInstance, kWindowClassName, windowProc)) {
     ShowError("RegisterClass(...); failed - Error registering window class");
@@ -48,39 +50,36 @@ bool IntroApp::OpenIntroWindow(const char* title, int width, int height, int bit
   }
 
   // With no mode chosen, the port makes a fullscreen window at the desktop's resolution.
-  atDesktopResolution = isFullscreen && UsesDesktopResolution(fullscreenChoice);
-  if (isFullscreen && !atDesktopResolution && !PlatformChangeDisplayMode(width, height, bits)) {
+  drawThroughPresenter = isFullscreen && UsesDesktopResolution(fullscreenChoice);
+  if (isFullscreen && !drawThroughPresenter && !PlatformChangeDisplayMode(width, height, bits)) {
     // Declining leaves the class registered and says nothing more: the user chose to stop.
     if (!AcceptWindowedMode()) return false;
     isFullscreen = false;
   }
   if (isFullscreen) PlatformShowCursor(false);
 
-  if (!pixelFormatFilled) {
-    kPixelFormat = PixelFormat{bits, 16, true};
-    pixelFormatFilled = true;
-  }
+  if (!request.filled) request = PixelFormatRequest{PixelFormat{bits, 16, true}, true};
   if (const char* failure =
-          MakeWindowAndContext(title, width, height, isFullscreen, kPixelFormat)) {
+          MakeWindowAndContext(title, width, height, isFullscreen, request.format)) {
     CloseIntroWindow();
     ShowError(failure);
     return false;
   }
 
   // What the framebuffer really has is known only once its context is current.
-  if (!PlatformCheckPixelFormat(hDC, kPixelFormat)) {
+  if (!PlatformCheckPixelFormat(hDC, request.format)) {
     CloseIntroWindow();
     ShowError("SetPixelFormat(...); failed - Error setting pixel format");
     return false;
   }
 
   PlatformShowWindow(hWnd);
-  if (atDesktopResolution) PlatformGetDrawableSize(hDC, &width, &height);
+  if (drawThroughPresenter) PlatformGetDrawableSize(hDC, &width, &height);
   ResizeScene(width, height);
 
   if (!InitGL()) {
     CloseIntroWindow();
-    ShowError("InitGL(); failed - Error initializing");
+    ShowError(kInitGLFailure);
     return false;
   }
   return true;
@@ -109,7 +108,7 @@ void IntroApp::CloseIntroWindow() {
     PlatformRestoreDisplayMode();
     PlatformShowCursor(true);
   }
-  atDesktopResolution = false;
+  drawThroughPresenter = false;
 
   if (hRC) {
     presenter.Stop();  // its textures go with the context
@@ -138,20 +137,16 @@ void IntroApp::CloseIntroWindow() {
     hInstance = nullptr;
   }
 
-  if (song) {
-    MusicFree(song);
-    song = nullptr;
-  }
-  MusicClose();
+  StopMusic();
 
   PlatformShowCursor(true);
 }
 
-// The scene is always the whole 800x600 screen space, stretched over the client area; at the
-// desktop's resolution it is drawn at 800x600 for the presenter to scale into its place.
+// The scene is always the whole screen space, stretched over the client area; drawn through the
+// presenter it is drawn at its own size for the presenter to scale into its place.
 void IntroApp::ResizeScene(int width, int height) {
   if (height == 0) height = 1;
-  if (atDesktopResolution && presenter.Start(kScreenWidth, kScreenHeight, width, height)) {
+  if (drawThroughPresenter && presenter.Start(kScreenWidth, kScreenHeight, width, height)) {
     PresentRect scene = presenter.SceneViewport();
     glViewport(scene.x, scene.y, scene.width, scene.height);
   } else {
@@ -161,5 +156,5 @@ void IntroApp::ResizeScene(int width, int height) {
 }
 
 void IntroApp::PresentFrame() {
-  if (atDesktopResolution) presenter.Present();
+  if (drawThroughPresenter) presenter.Present();
 }

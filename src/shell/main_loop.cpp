@@ -1,13 +1,10 @@
 // main_loop.cpp -- the intro's heart beat: drain the message queue, then draw one frame, then
 // look at the two keys the intro knows; and the window procedure that feeds it.
-#include <algorithm>
-#include <iterator>
-
 #include "shell/intro_app.h"
 
 IntroApp app;
 
-// The high word of an activation's wParam is non-zero while the window is minimised.
+// An activation packs the minimised state into wParam's high word, as Win32's WM_ACTIVATE does.
 bool IsMinimised(uintptr_t wParam) {
   return ((wParam >> 16) & 0xFFFF) != 0;
 }
@@ -16,18 +13,21 @@ namespace {
 
 // A key pressed and released within one drain of the queue would be up again before the idle
 // pass looks: such a release waits until the pass has looked once, so every press is seen.
-bool unseenPress[kKeyCount];
-bool releaseLater[kKeyCount];
+struct KeyTaps {
+  bool unseenPress[kKeyCount];
+  bool releaseLater[kKeyCount];
+};
+KeyTaps taps;
 
 void RecordKeyDown(uintptr_t key) {
   app.keyDown[key] = true;
-  unseenPress[key] = true;
-  releaseLater[key] = false;
+  taps.unseenPress[key] = true;
+  taps.releaseLater[key] = false;
 }
 
 void RecordKeyUp(uintptr_t key) {
-  if (unseenPress[key])
-    releaseLater[key] = true;
+  if (taps.unseenPress[key])
+    taps.releaseLater[key] = true;
   else
     app.keyDown[key] = false;
 }
@@ -35,17 +35,16 @@ void RecordKeyUp(uintptr_t key) {
 // Called at the end of each idle pass: every press so far has been looked at.
 void ApplyLateReleases() {
   for (int key = 0; key < kKeyCount; ++key) {
-    if (releaseLater[key]) app.keyDown[key] = false;
-    releaseLater[key] = false;
-    unseenPress[key] = false;
+    if (taps.releaseLater[key]) app.keyDown[key] = false;
+    taps.releaseLater[key] = false;
+    taps.unseenPress[key] = false;
   }
 }
 
 }  // namespace
 
 int IntroApp::WinMain() {
-  std::fill(std::begin(unseenPress), std::end(unseenPress), false);
-  std::fill(std::begin(releaseLater), std::end(releaseLater), false);
+  taps = KeyTaps{};
   isFullscreen = true;
   if (!OpenIntroWindow(kWindowTitle, kScreenWidth, kScreenHeight, kScreenBits, isFullscreen,
                        IntroWindowProc))
@@ -78,7 +77,8 @@ int IntroApp::WinMain() {
   return 0;
 }
 
-// The whole queue is drained before anything else happens.
+// Every queued message is handled before the next frame, so a frame never sees half a burst of
+// input (a key's press and release, a close request behind a key).
 bool IntroApp::DrainMessages() {
   PlatformMessage msg{};
   while (PlatformPeekMessage(&msg)) {

@@ -25,6 +25,10 @@ bool ReadSaverCommand(int argc, const char* const* argv, SaverCommand* command) 
   *command = SaverCommand{};
   if (argc < 2) return true;  // no argument: the settings, as for /c
   const char* option = argv[1];
+  if (std::strcmp(option, "--version") == 0) {
+    command->request = SaverRequest::kVersion;
+    return argc == 2;
+  }
   if ((option[0] != '/' && option[0] != '-') || !option[1]) return false;
   char letter = char(std::tolower(static_cast<unsigned char>(option[1])));
   const char* rest = option + 2;

@@ -12,25 +12,27 @@ namespace {
 // How far the pointer may move, in pixels along either axis, before it counts as a touch.
 constexpr int kMouseSlack = 4;
 
-bool pointerSeen = false;
-int pointerX = 0, pointerY = 0;
+// Where the pointer was first seen in this run.
+struct PointerStart {
+  bool seen = false;
+  int x = 0, y = 0;
+};
+PointerStart pointerStart;
 
 // True when the pointer has gone further than the slack from where it was first seen.
 bool PointerMoved(intptr_t lParam) {
   int x = int(int16_t(lParam & 0xFFFF)), y = int(int16_t((lParam >> 16) & 0xFFFF));
-  if (!pointerSeen) {
-    pointerSeen = true;
-    pointerX = x;
-    pointerY = y;
+  if (!pointerStart.seen) {
+    pointerStart = PointerStart{true, x, y};
     return false;
   }
-  return std::abs(x - pointerX) > kMouseSlack || std::abs(y - pointerY) > kMouseSlack;
+  return std::abs(x - pointerStart.x) > kMouseSlack || std::abs(y - pointerStart.y) > kMouseSlack;
 }
 
 }  // namespace
 
 int IntroApp::RunScreenSaver() {
-  pointerSeen = false;
+  pointerStart = PointerStart{};
   fullscreenChoice = FullscreenChoice::kDesktop;  // the desktop keeps its mode
   if (!OpenIntroWindow(kWindowTitle, kScreenWidth, kScreenHeight, kScreenBits, true,
                        ScreenSaverWindowProc))

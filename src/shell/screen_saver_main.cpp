@@ -13,10 +13,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "keldrovan.scr: use /s, /p HWND or /c\n");
     return 1;
   }
+  if (command.request == SaverRequest::kVersion) {
+    std::puts("keldrovan.scr " KELDROVAN_VERSION);
+    return 0;
+  }
   if (command.request == SaverRequest::kSettings) {
     PlatformShowSaverSettings(command.window);
     return 0;
   }
+  if (!PlatformReadFailStep()) return 1;
   PlatformEnterProgramFolder();
   if (!PlatformSaverSoundOn()) PlatformUseSilentSound();
   app.fallBackToSilence = PlatformUseSilentSound;  // a screen saver never stops for its sound

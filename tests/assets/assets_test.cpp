@@ -57,7 +57,7 @@ Decoded LoadPicture(const char* name) {
   EXPECT_TRUE(image.LoadFromFile(name)) << name;
   d.width = int(image.Width());
   d.height = int(image.Height());
-  size_t bytesPerPixel = image.bitsPerPixel / 8, pixels = size_t(d.width) * d.height;
+  size_t bytesPerPixel = image.BitsPerPixel() / 8, pixels = size_t(d.width) * d.height;
   d.rgba.resize(pixels * 4);
   for (size_t i = 0; i < pixels && image.Pixels(); ++i) {
     std::copy_n(image.Pixels() + i * bytesPerPixel, 3, &d.rgba[i * 4]);
@@ -96,7 +96,7 @@ TEST_P(PictureFormTest, IsUncompressedTrueColourOfTheFixedSizeAndDepth) {
   ASSERT_TRUE(image.LoadFromFile(form.file));
   EXPECT_EQ(int(image.Width()), form.width);
   EXPECT_EQ(int(image.Height()), form.height);
-  EXPECT_EQ(int(image.bitsPerPixel), form.bitsPerPixel);
+  EXPECT_EQ(int(image.BitsPerPixel()), form.bitsPerPixel);
 }
 
 INSTANTIATE_TEST_SUITE_P(DefaultPictures, PictureFormTest,

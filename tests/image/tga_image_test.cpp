@@ -368,13 +368,20 @@ TEST(TgaImageTest, NewImageIsEmptyAndReloadReplacesAllSizes) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// ReadLe16: a header field, low byte first.
+// The header's 16-bit fields, the width and the height: low byte first, both bytes read.
 
 TEST(TgaReadLe16Test, LowByteFirst) {
-  const uint8_t bytes[] = {0x34, 0x12, 0xCD, 0xAB, 0xFF, 0x01};
-  EXPECT_EQ(TgaImage::ReadLe16(bytes), 0x1234);
-  EXPECT_EQ(TgaImage::ReadLe16(bytes + 2), 0xABCD);
-  EXPECT_EQ(TgaImage::ReadLe16(bytes + 4), 0x01FF);
+  struct Size {
+    uint16_t width, height;
+  };
+  for (Size size : {Size{0x0102, 1}, Size{1, 0x01FF}, Size{0x0100, 2}}) {
+    const std::vector<uint8_t> file = TgaFile(
+        2, size.width, size.height, 24, std::vector<uint8_t>(size_t(size.width) * size.height * 3));
+    TgaImage image;
+    ASSERT_TRUE(image.LoadFromMemory(file.data(), file.size())) << size.width << "x" << size.height;
+    EXPECT_EQ(image.Width(), size.width);
+    EXPECT_EQ(image.Height(), size.height);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

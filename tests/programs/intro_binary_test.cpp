@@ -26,6 +26,7 @@
 #include "support/x11_window.h"
 #include "support/xm_file.h"
 #include "support/xvfb_server.h"
+#include "window_icon.h"
 
 namespace {
 
@@ -223,6 +224,79 @@ INSTANTIATE_TEST_SUITE_P(
         if (c == '-') c = '_';
       return name;
     });
+
+// A step name the intro does not know is refused before anything is opened, as a fullscreen
+// choice it does not know is: no display is needed to find that out. The capture refuses it as
+// it refuses a bad option.
+TEST(FailStepRefusalTest, UnknownStepEndsAtOnceWithItsName) {
+  struct Program {
+    const char* name;
+    int exitCode;
+  };
+  for (Program program : {Program{"keldrovan", 1}, Program{"keldrovan-capture", 2}}) {
+    for (const char* value : {"bogus", "Get-DC", "get-dc "}) {
+      ProcessOptions options;
+      options.argv = {BuildPath(program.name)};
+      options.cwd = BuildPath("data");
+      options.env = {std::string("KELDROVAN_FAIL_STEP=") + value};
+      options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
+      ProcessResult result = RunProcess(options, 20);
+      EXPECT_EQ(result.exitCode, program.exitCode) << program.name << " " << value;
+      EXPECT_EQ(result.stderrText.rfind(std::string("keldrovan: KELDROVAN_FAIL_STEP=") + value +
+                                            " is not understood: name one of the steps "
+                                            "register-class, ",
+                                        0),
+                0u)
+          << program.name << ": " << result.stderrText;
+    }
+  }
+}
+
+// The intro's window and the hack's own carry the generator's icon for the window manager: the
+// picture the programs were built with, not an empty or a cut one.
+TEST(WindowIconTest, TheIntroAndTheHackCarryTheGeneratorsIcon) {
+  std::vector<uint32_t> expected = {kWindowIconSize, kWindowIconSize};
+  expected.insert(expected.end(), std::begin(kWindowIconPixels), std::end(kWindowIconPixels));
+  ASSERT_NE(std::count_if(expected.begin() + 2, expected.end(), [](uint32_t p) { return p >> 24; }),
+            0);
+  for (const char* program : {"keldrovan", "keldrovan-screensaver"}) {
+    XvfbServer x("800x600x24", true);
+    ASSERT_TRUE(x.ok());
+    ProcessOptions options;
+    options.argv = {BuildPath(program)};
+    options.cwd = BuildPath("data");
+    options.env = {x.envEntry(), "SDL_AUDIODRIVER=dummy"};
+    RunningProcess running = StartProcess(options);
+    unsigned long window = WaitForWindow(x.display(), "KELDROVAN", kWindowTimeout);
+    std::vector<uint32_t> icon = window ? WindowIconProperty(x.display(), window) : expected;
+    kill(running.pid, SIGTERM);
+    ProcessResult result = WaitProcess(running, 20);
+    ASSERT_NE(window, 0u) << program << ": " << result.stderrText;
+    EXPECT_EQ(icon, expected) << program << ": " << icon.size() << " values";
+  }
+}
+
+// The programs beside the intro say the project's version (the package's and the AppStream
+// release's) and open nothing; the intro itself takes no arguments.
+TEST(VersionTest, TheCaptureAndTheHackSayTheProjectsVersion) {
+  struct Asked {
+    const char* program;
+    const char* option;
+  };
+  for (Asked asked :
+       {Asked{"keldrovan-capture", "--version"}, Asked{"keldrovan-screensaver", "--version"},
+        Asked{"keldrovan-screensaver", "-version"}}) {
+    ProcessOptions options;
+    options.argv = {BuildPath(asked.program), asked.option};
+    options.captureStdout = true;
+    options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
+    ProcessResult result = RunProcess(options, 20);
+    EXPECT_EQ(result.exitCode, 0) << asked.program << " " << asked.option << ": "
+                                  << result.stderrText;
+    EXPECT_EQ(result.stdoutText, std::string(asked.program) + " " KELDROVAN_VERSION "\n");
+    EXPECT_EQ(result.stderrText, "");
+  }
+}
 
 // A private copy of the default data files, for a test to break.
 void CopyDefaultData(const TempDir& folder) {

@@ -51,6 +51,7 @@ class PackageTest : public testing::Test {
     std::vector<std::string> lines = Lines(made_->stdoutText);
     if (made_->exitCode != 0 || lines.empty()) return;
     fs::path made = lines.back();
+    printed_ = new fs::path(made);
     deb_ = new fs::path(folder_->path() / made.filename());
     fs::copy_file(made, *deb_);
   }
@@ -58,6 +59,7 @@ class PackageTest : public testing::Test {
     delete folder_;
     delete made_;
     delete deb_;
+    delete printed_;
   }
   void SetUp() override {
     ASSERT_TRUE(deb_) << "tools/package failed: " << made_->stdoutText << made_->stderrText;
@@ -69,11 +71,19 @@ class PackageTest : public testing::Test {
   static TempDir* folder_;
   static ProcessResult* made_;
   static fs::path* deb_;
+  static fs::path* printed_;  // the path tools/package printed
 };
 
 TempDir* PackageTest::folder_ = nullptr;
 ProcessResult* PackageTest::made_ = nullptr;
 fs::path* PackageTest::deb_ = nullptr;
+fs::path* PackageTest::printed_ = nullptr;
+
+// The path is printed from the folder tools/package was started in, as the README shows it.
+TEST_F(PackageTest, PrintsThePathRelativeToTheFolderItWasStartedIn) {
+  EXPECT_TRUE(printed_->is_relative()) << *printed_;
+  EXPECT_EQ(fs::canonical(*printed_), fs::canonical(BuildPath("package")) / printed_->filename());
+}
 
 TEST_F(PackageTest, IsNamedAndDescribedTheDebianWay) {
   std::string arch = CommandOutput({"dpkg", "--print-architecture"});

@@ -64,7 +64,7 @@ class FrameTest : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(gl.ok());
     intro = MakeTestScene();
-    randomState = 1;
+    randomSequence.randomState = 1;
     intro->InitStars();
   }
   Picture Render() {
@@ -82,7 +82,7 @@ class FrameTest : public testing::Test {
 TEST_F(FrameTest, FirstFrameCreditsLieWhereTheirJitterPutsThem) {
   const Picture picture = Render();
   // The generator's state after those 2408 draws, worked out once outside the program.
-  EXPECT_EQ(randomState, 0xD03AE049u);
+  EXPECT_EQ(randomSequence.randomState, 0xD03AE049u);
   const Box credits = Find(picture, IsCredits);
   std::printf("credits drawn in columns %d-%d, rows %d-%d, %d pixels\n", credits.left,
               credits.right, credits.top, credits.bottom, credits.pixels);
@@ -295,7 +295,7 @@ struct SteppedRun {
 SteppedRun RunSteps(const std::vector<int>& shown, bool drawEveryStep) {
   SteppedRun run;
   std::unique_ptr<IntroApp> intro = MakeTestScene();
-  randomState = 1;
+  randomSequence.randomState = 1;
   intro->InitStars();
   intro->scrollX = kScrollEndX + 120;
   for (int step = 1; step <= shown.back(); ++step) {
@@ -309,7 +309,7 @@ SteppedRun RunSteps(const std::vector<int>& shown, bool drawEveryStep) {
   run.stars.assign(intro->stars, intro->stars + kStarCount);
   run.projected.assign(intro->projected, intro->projected + kStarCount);
   run.scrollX = intro->scrollX;
-  run.random = randomState;
+  run.random = randomSequence.randomState;
   return run;
 }
 

@@ -35,7 +35,7 @@ constexpr uint32_t kStateAfter2400 = 0xF7961BE1u;
 // star respawns) draws 1201-2400.
 TEST(StarFieldTest, SeedingAndFirstRespawnTakeTwoDrawsPerStarInOrder) {
   auto intro = std::make_unique<IntroApp>();
-  randomState = 1;
+  randomSequence.randomState = 1;
   intro->InitStars();
   ExpectStar(intro->stars[0], Star{-359, 167, 1}, 0);
   ExpectStar(intro->stars[1], Star{334, -200, 2}, 1);
@@ -54,14 +54,14 @@ TEST(StarFieldTest, SeedingAndFirstRespawnTakeTwoDrawsPerStarInOrder) {
   EXPECT_EQ(highX, 396);
   EXPECT_EQ(lowY, -300);
   EXPECT_EQ(highY, 298);
-  ASSERT_EQ(randomState, kStateAfter1200);
+  ASSERT_EQ(randomSequence.randomState, kStateAfter1200);
 
   intro->UpdateStars();
   ExpectStar(intro->stars[0], Star{309, 0, 1}, 0);
   ExpectStar(intro->stars[1], Star{95, 273, 2}, 1);
   ExpectStar(intro->stars[599], Star{-319, -286, 600}, 599);
   for (int k = 0; k < kStarCount; ++k) EXPECT_TRUE(IsFreshAt(intro->stars[k], k)) << "star " << k;
-  EXPECT_EQ(randomState, kStateAfter2400);
+  EXPECT_EQ(randomSequence.randomState, kStateAfter2400);
 }
 
 // Where the box 2..800 x 2..600 of drawn points and the depth range 1..599 end. Every other
@@ -93,15 +93,15 @@ TEST(StarFieldTest, OnlyStarsInsideTheBoxAndDepthRangeSurvive) {
     }
     intro->stars[kUnderTest] = Star{-7, 5, c.z};
     intro->projected[kUnderTest] = c.drawn;
-    randomState = 1;
+    randomSequence.randomState = 1;
     intro->UpdateStars();
 
     if (c.survives) {
       ExpectStar(intro->stars[kUnderTest], Star{-7, 5, c.z}, kUnderTest);
-      EXPECT_EQ(randomState, 1u) << "no other star may have drawn a number";
+      EXPECT_EQ(randomSequence.randomState, 1u) << "no other star may have drawn a number";
     } else {
       ExpectStar(intro->stars[kUnderTest], Star{-359, 167, kUnderTest + 1}, kUnderTest);
-      EXPECT_EQ(randomState, kStateAfter2);
+      EXPECT_EQ(randomSequence.randomState, kStateAfter2);
     }
     for (int k = 0; k < kStarCount; ++k) {
       if (k != kUnderTest) ExpectStar(intro->stars[k], Star{10, 20, 300}, k);
@@ -159,7 +159,7 @@ class SeededFieldTest : public testing::Test {
     ASSERT_TRUE(gl.ok());
     intro = std::make_unique<IntroApp>();
     SetSceneState(*intro);
-    randomState = 1;
+    randomSequence.randomState = 1;
     intro->InitStars();
   }
 
@@ -179,7 +179,7 @@ TEST_F(SeededFieldTest, StarsFlyOnOrComeBackFreshAtTheirOwnDepth) {
     ScreenPoint drawn[kStarCount];
     std::copy_n(intro->stars, kStarCount, before);
     std::copy_n(intro->projected, kStarCount, drawn);
-    const uint32_t stateBefore = randomState;
+    const uint32_t stateBefore = randomSequence.randomState;
     intro->UpdateStars();
     int cameBack = 0;
     for (int k = 0; k < kStarCount; ++k) {
@@ -201,10 +201,11 @@ TEST_F(SeededFieldTest, StarsFlyOnOrComeBackFreshAtTheirOwnDepth) {
     }
     ASSERT_EQ(intro->stars[0].z, 1) << "star 1 respawns every frame";
     uint32_t expectedState = stateBefore;
-    std::swap(randomState, expectedState);
+    std::swap(randomSequence.randomState, expectedState);
     for (int i = 0; i < 2 * cameBack; ++i) NextRandom();
-    std::swap(randomState, expectedState);
-    ASSERT_EQ(randomState, expectedState) << "frame " << frame << ": " << cameBack << " came back";
+    std::swap(randomSequence.randomState, expectedState);
+    ASSERT_EQ(randomSequence.randomState, expectedState)
+        << "frame " << frame << ": " << cameBack << " came back";
     respawns += cameBack;
     intro->DrawStars();
   }

@@ -33,7 +33,7 @@ struct StarSnapshot {
 StarSnapshot TakeSnapshot() {
   StarSnapshot snapshot;
   std::copy_n(app.stars, kStarCount, snapshot.stars);
-  snapshot.randomState = randomState;
+  snapshot.randomState = randomSequence.randomState;
   return snapshot;
 }
 
@@ -58,11 +58,11 @@ bool OneFrameOn(const StarSnapshot& before, const StarSnapshot& after) {
       return false;
     }
   }
-  const uint32_t saved = randomState;
-  randomState = before.randomState;
+  const uint32_t saved = randomSequence.randomState;
+  randomSequence.randomState = before.randomState;
   for (int i = 0; i < 2 * cameBack + kJitterDraws; ++i) NextRandom();
-  const uint32_t expected = randomState;
-  randomState = saved;
+  const uint32_t expected = randomSequence.randomState;
+  randomSequence.randomState = saved;
   return flewOn > 0 && after.randomState == expected;
 }
 

@@ -35,6 +35,8 @@ const CommandCase kCases[] = {
     {"UnknownLetter", {"/a"}, false, SaverRequest::kSettings, 0},
     {"LongerWord", {"/start"}, false, SaverRequest::kSettings, 0},
     {"NoSlash", {"s"}, false, SaverRequest::kSettings, 0},
+    {"Version", {"--version"}, true, SaverRequest::kVersion, 0},
+    {"VersionWithSomethingAfter", {"--version", "/s"}, false, SaverRequest::kVersion, 0},
 };
 
 class ScreenSaverCommandTest : public testing::TestWithParam<CommandCase> {};

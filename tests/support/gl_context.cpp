@@ -15,7 +15,7 @@ intptr_t IgnoreMessages(PlatformWindow*, uint32_t, uintptr_t, intptr_t) {
 
 GlContext::GlContext(int width, int height) : width_(width), height_(height) {
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  PlatformInstance* instance = PlatformGetInstance();
+  PlatformInstance* instance = PlatformStartInstance();
   if (!PlatformRegisterClass(instance, "TOLV", IgnoreMessages)) return;
   if (!PlatformChoosePixelFormat(PixelFormat{32, 16, true})) return;
   window_ = PlatformCreateWindow(instance, "TOLV", "test", width, height, false);
@@ -32,7 +32,7 @@ GlContext::~GlContext() {
     PlatformDeleteContext(context_);
   }
   if (window_) PlatformDestroyWindow(window_);
-  PlatformUnregisterClass(PlatformGetInstance(), "TOLV");
+  PlatformUnregisterClass(PlatformStartInstance(), "TOLV");
 }
 
 std::vector<uint8_t> GlContext::ReadPixels() const {

@@ -22,14 +22,31 @@ std::vector<uint8_t> Paint(uint32_t width, uint32_t height, uint32_t bytes,
   return pixels;
 }
 
-// Uploads like start-up does. The record keeps only the size: the frame reads nothing else,
-// and the buffer stays the test's own rather than the record's.
+// An uncompressed true-colour file of the painted pixels: the header's sizes low byte first,
+// each pixel blue, green, red (and alpha) as TGA stores it. The colours vary along x only, so
+// the order of the rows does not matter.
+std::vector<uint8_t> TgaBytes(uint32_t width, uint32_t height, uint32_t bits,
+                              const std::vector<uint8_t>& rgb) {
+  std::vector<uint8_t> file(18, 0);
+  file[2] = 2;
+  file[12] = uint8_t(width), file[13] = uint8_t(width >> 8);
+  file[14] = uint8_t(height), file[15] = uint8_t(height >> 8);
+  file[16] = uint8_t(bits);
+  const size_t bytes = bits / 8;
+  for (size_t i = 0; i < rgb.size(); i += bytes) {
+    file.insert(file.end(), {rgb[i + 2], rgb[i + 1], rgb[i]});
+    if (bytes == 4) file.push_back(rgb[i + 3]);
+  }
+  return file;
+}
+
+// Loaded through the intro's own loader from a file made in memory, and uploaded like start-up
+// does.
 uint32_t MakeTexture(TgaImage& image, uint32_t width, uint32_t height, uint32_t bits,
                      Rgba (*colourAt)(uint32_t x)) {
   std::vector<uint8_t> pixels = Paint(width, height, bits / 8, colourAt);
-  image.width = width;
-  image.height = height;
-  image.bitsPerPixel = bits;
+  std::vector<uint8_t> file = TgaBytes(width, height, bits, pixels);
+  if (!image.LoadFromMemory(file.data(), file.size())) return 0;
   const GLenum format = bits == 32 ? GL_RGBA : GL_RGB;
   GLuint texture = 0;
   glGenTextures(1, &texture);

@@ -150,6 +150,26 @@ unsigned long WaitForWindow(const std::string& display, const std::string& title
   return 0;
 }
 
+std::vector<uint32_t> WindowIconProperty(const std::string& displayName, unsigned long id) {
+  Connection c(displayName);
+  if (!c.display) return {};
+  Atom name = XInternAtom(c.display, "_NET_WM_ICON", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<uint32_t> values;
+  if (XGetWindowProperty(c.display, id, name, 0, 1 << 20, False, XA_CARDINAL, &type, &format,
+                         &count, &after, &data) == Success &&
+      type == XA_CARDINAL && format == 32) {
+    // Xlib hands 32-bit values over in longs.
+    const unsigned long* longs = reinterpret_cast<const unsigned long*>(data);
+    values.assign(longs, longs + count);
+  }
+  if (data) XFree(data);
+  return values;
+}
+
 bool DescribeWindow(const std::string& displayName, unsigned long id, X11WindowInfo* info) {
   Connection c(displayName);
   if (!c.display) return false;

@@ -2,6 +2,7 @@
 // window manager would: find by title, read geometry and state, press keys, ask to close.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ unsigned long WaitForWindow(const std::string& display, const std::string& title
                             double timeoutSeconds);
 
 bool DescribeWindow(const std::string& display, unsigned long id, X11WindowInfo* info);
+
+// The window's _NET_WM_ICON as its 32-bit values (width, height, pixels...); empty when it has
+// none.
+std::vector<uint32_t> WindowIconProperty(const std::string& display, unsigned long id);
 
 // Gives the window the keyboard focus and presses a key (an X keysym name such as "F1" or
 // "alt+F4"), holding it down as briefly as a person does.

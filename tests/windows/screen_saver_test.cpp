@@ -266,6 +266,20 @@ TEST(WindowsScreenSaverTest, PreviewOfAHostAlreadyGoneEndsQuietly) {
   EXPECT_EQ(IntroStderr(result), "");
 }
 
+// The version the exe's resources and the package carry, on standard output (a text stream: the
+// line ends in CR LF), and nothing opened.
+TEST(WindowsScreenSaverTest, SaysItsVersion) {
+  WineSession wine(kScreen);
+  ASSERT_EQ(wine.error(), "");
+  std::string saver = InstallSaver(wine);
+  RunningProcess asked = wine.Start(saver, {"--version"}, wine.folder(), {}, true);
+  ProcessResult result = WaitProcess(asked, kEndTimeout);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0) << IntroStderr(result);
+  EXPECT_EQ(result.stdoutText, "keldrovan.scr " KELDROVAN_VERSION "\r\n");
+  EXPECT_EQ(WaitForWindow(wine.display(), "KELDROVAN", 0), 0u);
+}
+
 TEST(WindowsScreenSaverTest, SettingsBoxKeepsTheMusicChoiceForTheUser) {
   WineSession wine(kScreen);
   ASSERT_EQ(wine.error(), "");

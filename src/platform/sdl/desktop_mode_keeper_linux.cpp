@@ -22,13 +22,13 @@
 #include <thread>
 
 #include "platform/sdl/desktop_mode_keeper.h"
+#include "platform/sdl/keeper_words.h"
+#include "shell/data_search.h"
 
 extern char** environ;
 
 namespace {
 
-// The socket's number in the keeper, as keldrovan-keeper expects it.
-constexpr int kKeeperFd = 3;
 // How long the intro waits for the keeper to read the desktop, and for it to leave.
 constexpr int kReadyTimeoutMs = 3000;
 constexpr auto kLeaveTimeout = std::chrono::seconds(2);
@@ -38,11 +38,7 @@ int keeperSocket = -1;
 
 // keldrovan-keeper lies beside the intro's binary, in the build folder as when installed.
 std::string KeeperPath() {
-  char self[4096];
-  ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) return {};
-  std::string path(self, size_t(length));
-  return path.substr(0, path.rfind('/') + 1) + "keldrovan-keeper";
+  return BesideThisProgram("keldrovan-keeper").string();
 }
 
 // The keeper's end goes to fd 3 in the keeper; a copy elsewhere first, so that dup2 always makes
@@ -75,15 +71,15 @@ bool SpawnKeeper(int keeperEnd, pid_t* pid) {
 }
 
 bool WaitForReady(int socket) {
-  static constexpr char kReady[] = "ready\n";
+  const std::string ready = std::string(kKeeperReady) + "\n";
   std::string said;
   pollfd poller{socket, POLLIN, 0};
-  while (said.size() < sizeof kReady - 1 && poll(&poller, 1, kReadyTimeoutMs) > 0) {
+  while (said.size() < ready.size() && poll(&poller, 1, kReadyTimeoutMs) > 0) {
     char c;
     if (read(socket, &c, 1) != 1) return false;
     said += c;
   }
-  return said == kReady;
+  return said == ready;
 }
 
 // Reaps the keeper once it has left; one that hangs is left to end with the intro's socket.
@@ -95,8 +91,9 @@ void ReapKeeper(pid_t pid) {
   }
 }
 
-void Tell(const char* line) {
-  if (keeperSocket >= 0) send(keeperSocket, line, std::strlen(line), MSG_NOSIGNAL);
+void Tell(const char* word) {
+  const std::string line = std::string(word) + "\n";
+  if (keeperSocket >= 0) send(keeperSocket, line.data(), line.size(), MSG_NOSIGNAL);
 }
 
 }  // namespace
@@ -118,12 +115,12 @@ void StartDesktopModeKeeper() {
 }
 
 void TellKeeperModeChanged() {
-  Tell("changed\n");
+  Tell(kKeeperChanged);
 }
 
 void StopDesktopModeKeeper() {
   if (keeperSocket < 0) return;
-  Tell("restored\n");
+  Tell(kKeeperRestored);
   close(keeperSocket);
   keeperSocket = -1;
   ReapKeeper(keeperPid);

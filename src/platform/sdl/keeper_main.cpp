@@ -17,9 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/sdl/keeper_words.h"
+
 namespace {
 
-constexpr int kIntroFd = 3;
+constexpr int kIntroFd = kKeeperFd;
 
 struct CrtcConfig {
   RRCrtc crtc;
@@ -138,6 +140,11 @@ void RestoreWhereStillTheIntros(Display* display, const Configuration& desktop,
   XSync(display, False);
 }
 
+bool SayReady() {
+  const std::string line = std::string(kKeeperReady) + "\n";
+  return write(kIntroFd, line.data(), line.size()) == ssize_t(line.size());
+}
+
 enum class Word { kChanged, kRestored, kGone };
 
 // Waits for the intro's next word (a line), or for the X server to go (OnDisplayLost ends us
@@ -149,8 +156,8 @@ Word NextWord(Display* display, std::string* pending) {
     if (end != std::string::npos) {
       std::string word = pending->substr(0, end);
       pending->erase(0, end + 1);
-      if (word == "changed") return Word::kChanged;
-      if (word == "restored") return Word::kRestored;
+      if (word == kKeeperChanged) return Word::kChanged;
+      if (word == kKeeperRestored) return Word::kRestored;
       continue;
     }
     if (poll(pollers, 2, -1) < 0) continue;
@@ -190,7 +197,7 @@ int main() {
   int mmWidth = DisplayWidthMM(display, DefaultScreen(display));
   int mmHeight = DisplayHeightMM(display, DefaultScreen(display));
   Configuration desktop{}, intro{};
-  if (!ReadConfiguration(display, &desktop) || write(kIntroFd, "ready\n", 6) != 6) {
+  if (!ReadConfiguration(display, &desktop) || !SayReady()) {
     XCloseDisplay(display);
     return 1;
   }

@@ -38,7 +38,7 @@ constexpr auto kWatchInterval = std::chrono::milliseconds(250);
 // Looks without a callback before a playing device counts as lost: a second, forty buffers.
 constexpr int kStalledLooks = 4;
 
-// Decoder blocks per device buffer (23 ms at 44100 Hz each). SDL asks the server to keep one
+// Decoder blocks per device buffer (23 ms each at kMusicMixRate). SDL asks the server to keep one
 // buffer queued (its target fill, `tlength`) and hands over the next when half of it has been
 // played: the queue is all that carries the music across a moment in which the threads that feed
 // it do not run. With twice as many busy loops as cores, a buffer of one block left gaps several
@@ -252,7 +252,8 @@ bool MusicOpen(int mixRate, int, unsigned) {
   MusicClose();
   // SDL's pipewire driver asks for its stream to be run even while it is linked to no sink: a
   // stream opened again before the session manager is back would play the music into nothing
-  // until it is linked. Unlinked, it now waits. (The environment's own wish comes first.)
+  // until it is linked, so it is asked to wait while unlinked. (The environment's own wish comes
+  // first.)
   setenv("PIPEWIRE_PROPS", "{ node.always-process = false }", 0);
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     std::fprintf(stderr, "audio: %s\n", SDL_GetError());

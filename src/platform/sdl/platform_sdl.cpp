@@ -14,6 +14,7 @@
 #include "platform/platform_common.h"
 #include "platform/sdl/desktop_mode_keeper.h"
 #include "platform/sdl/sdl_message_box.h"
+#include "platform/sdl/sdl_window_icon.h"
 #include "platform/sdl/termination.h"
 #include "platform/sdl/wayland_seat.h"
 #include "platform/sdl/x11_display.h"
@@ -42,7 +43,8 @@ struct SdlPortState {
   // The display drivers SDL may try, as ChooseDisplayDrivers picked them.
   char displayDrivers[256] = "";
 
-  // The 800x600 mode found by PlatformChangeDisplayMode, used by the next fullscreen window.
+  // The mode of the screen space's size found by PlatformChangeDisplayMode, used by the next
+  // fullscreen window.
   SDL_DisplayMode fullscreenMode{};
   bool haveFullscreenMode = false;
 
@@ -99,53 +101,14 @@ PlatformWindow* AsPlatform(SDL_Window* window) {
   return reinterpret_cast<PlatformWindow*>(window);
 }
 
-// Classic PC virtual-key numbers for the keys a user may press; -1 for the rest.
-int VirtualKey(SDL_Keycode key) {
-  if (key >= SDLK_a && key <= SDLK_z) return 'A' + int(key - SDLK_a);
-  if (key >= SDLK_0 && key <= SDLK_9) return '0' + int(key - SDLK_0);
-  if (key >= SDLK_F1 && key <= SDLK_F12) return 112 + int(key - SDLK_F1);
+// The window procedure's code of a key the intro reads (platform.h); -1 for every other key,
+// which is not posted at all.
+int PlatformKeyOf(SDL_Keycode key) {
   switch (key) {
-    case SDLK_BACKSPACE:
-      return 8;
-    case SDLK_TAB:
-      return 9;
-    case SDLK_RETURN:
-      return 13;
-    case SDLK_LSHIFT:
-    case SDLK_RSHIFT:
-      return 16;
-    case SDLK_LCTRL:
-    case SDLK_RCTRL:
-      return 17;
-    case SDLK_LALT:
-    case SDLK_RALT:
-      return 18;
-    case SDLK_PAUSE:
-      return 19;
     case SDLK_ESCAPE:
-      return 27;
-    case SDLK_SPACE:
-      return 32;
-    case SDLK_PAGEUP:
-      return 33;
-    case SDLK_PAGEDOWN:
-      return 34;
-    case SDLK_END:
-      return 35;
-    case SDLK_HOME:
-      return 36;
-    case SDLK_LEFT:
-      return 37;
-    case SDLK_UP:
-      return 38;
-    case SDLK_RIGHT:
-      return 39;
-    case SDLK_DOWN:
-      return 40;
-    case SDLK_INSERT:
-      return 45;
-    case SDLK_DELETE:
-      return 46;
+      return kKeyEscape;
+    case SDLK_F1:
+      return kKeyF1;
   }
   return -1;
 }
@@ -163,7 +126,7 @@ bool Translate(const SDL_Event& event, PlatformMessage* msg) {
       return true;
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
-      int key = VirtualKey(event.key.keysym.sym);
+      int key = PlatformKeyOf(event.key.keysym.sym);
       if (key < 0) return false;
       msg->message = event.type == SDL_KEYDOWN ? kMsgKeyDown : kMsgKeyUp;
       msg->wParam = uintptr_t(key);
@@ -343,9 +306,8 @@ void PlatformLeaveSignalsToProgram() {
 }
 
 // The first call of every start-up: from here on no termination request is lost.
-PlatformInstance* PlatformGetInstance() {
+PlatformInstance* PlatformStartInstance() {
   CatchTermination();
-  ReadFailStepFromEnvironment();
   return &port.instance;
 }
 
@@ -513,6 +475,7 @@ PlatformWindow* PlatformCreateWindow(PlatformInstance*, const char*, const char*
     return nullptr;
   }
   if (fullscreen && port.haveFullscreenMode) SDL_SetWindowDisplayMode(window, &port.fullscreenMode);
+  GiveWindowIcon(window);
   port.currentWindow = window;
   port.minimised = false;
   return AsPlatform(window);

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "platform/platform_common.h"
+#include "scene/screen_space.h"
 
 void ResetWebGlLayer();           // web_gl.cpp
 extern "C" void MusicWebTopUp();  // music_output_web.cpp
@@ -25,9 +26,6 @@ int __real_SDL_PollEvent(SDL_Event* event);
 
 namespace {
 
-constexpr int kCanvasWidth = 800;
-constexpr int kCanvasHeight = 600;
-
 // Everything this side of the port keeps between calls, in one record.
 struct PageState {
   SDL_GLContext layerContext = nullptr;  // the context the GL layer was last started for
@@ -39,6 +37,9 @@ struct PageState {
 };
 
 PageState page;
+
+// What the page tells the intro about its canvas, through WatchDisplay's queue.
+enum DisplayEvent { kNoDisplayEvent, kContextLost, kContextRestored, kEndRequested };
 
 // clang-format off
 // The animation frame's time, in milliseconds of the page's clock (performance.now).
@@ -79,10 +80,11 @@ EM_ASYNC_JS(void, PauseAtFrame, (double frame), {
   Module['pausedFrame'] = null;
 });
 
-// What happened to the canvas since the last look: one of the DisplayEvent values.
-EM_JS(int, TakeDisplayEvent, (), {
+// What happened to the canvas since the last look: one of the DisplayEvent values, none when
+// nothing did.
+EM_JS(int, TakeDisplayEvent, (int none), {
   var events = Module['displayEvents'] || [];
-  return events.length ? events.shift() : 0;
+  return events.length ? events.shift() : none;
 });
 
 // True while the canvas has no context to draw into.
@@ -90,8 +92,9 @@ EM_JS(int, DisplayIsLost, (), {
   return Module['displayLost'] ? 1 : 0;
 });
 
-// Once per instance: follows the canvas's context, and lets the page ask the intro to end.
-EM_JS(void, WatchDisplay, (), {
+// Once per instance: follows the canvas's context, and lets the page ask the intro to end. The
+// events are queued as the DisplayEvent values given.
+EM_JS(void, WatchDisplay, (int lost, int restored, int ended), {
   if (Module['displayEvents']) return;
   Module['displayEvents'] = [];
   var canvas = Module['canvas'];
@@ -101,14 +104,14 @@ EM_JS(void, WatchDisplay, (), {
   }
   canvas.addEventListener('webglcontextlost', function(event) {
     event.preventDefault();  // without this the browser never gives the context back
-    Module['displayEvents'].push(1);
+    Module['displayEvents'].push(lost);
     tell(true);
   });
   canvas.addEventListener('webglcontextrestored', function() {
-    Module['displayEvents'].push(2);
+    Module['displayEvents'].push(restored);
     tell(false);
   });
-  Module['endIntro'] = function() { Module['displayEvents'].push(3); };
+  Module['endIntro'] = function() { Module['displayEvents'].push(ended); };
 });
 
 EM_JS(void, ShowMessageInPage, (const char* caption, const char* text), {
@@ -129,8 +132,6 @@ void DropSdlTouchListeners() {
   emscripten_set_touchmove_callback(kSdlCanvas, nullptr, 0, nullptr);
   emscripten_set_touchcancel_callback(kSdlCanvas, nullptr, 0, nullptr);
 }
-
-enum DisplayEvent { kNoDisplayEvent, kContextLost, kContextRestored, kEndRequested };
 
 void PushWindowEvent(Uint8 what) {
   if (!page.lastWindow) return;
@@ -154,7 +155,8 @@ void PushKey(Uint32 type, SDL_Keycode key) {
 // the browser may give it back, and then an F1 press has the mode switch make the whole GL state
 // anew, as it always does (pictures reloaded, scroller and music from the start).
 void PassOnDisplayEvents() {
-  for (int what = TakeDisplayEvent(); what != kNoDisplayEvent; what = TakeDisplayEvent()) {
+  for (int what = TakeDisplayEvent(kNoDisplayEvent); what != kNoDisplayEvent;
+       what = TakeDisplayEvent(kNoDisplayEvent)) {
     if (what == kContextLost) {
       PushWindowEvent(SDL_WINDOWEVENT_MINIMIZED);
     } else if (what == kContextRestored) {
@@ -191,7 +193,7 @@ void GiveBrowserItsTurn() {
 // the browser gives animation frames unevenly, as with vsync turned off).
 SDL_DisplayMode CanvasMode() {
   int hz = int(std::lround(page.refreshes.SteadyHz()));
-  return SDL_DisplayMode{SDL_PIXELFORMAT_RGB888, kCanvasWidth, kCanvasHeight, hz, nullptr};
+  return SDL_DisplayMode{SDL_PIXELFORMAT_RGB888, kScreenWidth, kScreenHeight, hz, nullptr};
 }
 
 }  // namespace
@@ -221,7 +223,7 @@ int __wrap_SDL_GetWindowDisplayMode(SDL_Window*, SDL_DisplayMode* mode) {
 
 SDL_Window* __wrap_SDL_CreateWindow(const char* title, int x, int y, int w, int h, Uint32 flags) {
   flags &= ~Uint32(SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_RESIZABLE);
-  WatchDisplay();
+  WatchDisplay(kContextLost, kContextRestored, kEndRequested);
   // SDL's own swap would otherwise sleep through ASYNCIFY from behind a function pointer, which
   // is not made able to unwind; the swap wrapper below does the waiting.
   SDL_SetHint(SDL_HINT_EMSCRIPTEN_ASYNCIFY, "0");

@@ -24,7 +24,7 @@
 
 namespace {
 
-// About 190 ms queued at 44100 Hz: enough to ride out a busy moment of the main thread.
+// About 190 ms queued at kMusicMixRate: enough to ride out a busy moment of the main thread.
 constexpr int kBufferCount = 8;
 static_assert(kBufferCount <= int(kMusicRecentRoom), "every queued block can be played again");
 

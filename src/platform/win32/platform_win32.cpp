@@ -299,8 +299,7 @@ bool PlatformPreviewHostGone() {
   return port.preview && !IsWindow(port.previewParent);
 }
 
-PlatformInstance* PlatformGetInstance() {
-  ReadFailStepFromEnvironment();
+PlatformInstance* PlatformStartInstance() {
   return reinterpret_cast<PlatformInstance*>(GetModuleHandleA(nullptr));
 }
 
