@@ -87,7 +87,9 @@ unsigned long WaitForMode(const std::string& display, bool fullscreen, int secon
   while (Clock::now() < deadline) {
     for (unsigned long id : FindWindows(display, "KELDROVAN")) {
       X11WindowInfo info;
-      if (DescribeWindow(display, id, &info) && info.fullscreen == fullscreen) return id;
+      // Viewable: a window still being mapped cannot take the key presses that follow.
+      if (DescribeWindow(display, id, &info) && info.viewable && info.fullscreen == fullscreen)
+        return id;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -95,11 +97,14 @@ unsigned long WaitForMode(const std::string& display, bool fullscreen, int secon
 }
 
 // Presses F1 and waits for the other mode. On a loaded machine the press can come while the new
-// window is still being set up and go unseen; a person would press again.
+// window is still being set up and go unseen; a person would press again. A press the window
+// cannot take at all (the focus refused to a window the intro is replacing with its next one)
+// is made again in the window that is then in the old mode.
 unsigned long SwitchMode(const std::string& display, unsigned long window, bool fullscreen) {
   for (int presses = 0; presses < 3; ++presses) {
-    if (!PressKey(display, window, "F1")) return 0;
-    if (unsigned long now = WaitForMode(display, fullscreen, 10)) return now;
+    bool pressed = PressKey(display, window, "F1");
+    if (unsigned long now = WaitForMode(display, fullscreen, pressed ? 10 : 1)) return now;
+    if (!pressed && (window = WaitForMode(display, !fullscreen, 10)) == 0) return 0;
   }
   return 0;
 }
