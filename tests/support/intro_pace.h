@@ -26,6 +26,10 @@ struct Pace {
   // step), fitted over all the frames. Against the swaps' own times a frame's drawing, long and
   // uneven where frames are few, would weigh on each step's time.
   double shownStepsPerSecond = 0;
+  // That slope's standard error: how far, in steps a second, the frames' scatter about the line
+  // leaves it uncertain. Frames that come late by varying amounts, as on a busy machine, or few
+  // of them widen it.
+  double shownStepsError = 0;
   bool wholeSteps = true;  // every frame a later step than the one before
 };
 
