@@ -67,9 +67,10 @@ EM_ASYNC_JS(int, OpenWorkletNode, (int rate, int targetBlocks, int blockFrames),
       Module['_MusicWebTopUp']();
     };
     node.connect(context.destination);
-    // The page decides whether it may ask for the sound outside a gesture.
+    // The page decides whether it may ask for the sound outside a gesture (on a touch screen it
+    // waits for the next tap).
     if (context.state !== 'running') {
-      if (Module['resumeSound']) Module['resumeSound']();
+      if (Module['onSoundHeld']) Module['onSoundHeld']();
       else context.resume();
     }
     return 1;
