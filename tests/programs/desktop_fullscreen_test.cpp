@@ -197,6 +197,30 @@ void ExpectFrameInItsRectangle(const ScreenGrab& grab, const PictureCheck& c,
     EXPECT_LE(c.meanGap, fidelity.meanGapMax) << where << ": " << Describe(c);
 }
 
+// What ExpectFrameInItsRectangle asks of a grab, as one answer.
+bool ShowsTheFrame(const ScreenGrab& grab, const PictureCheck& c, const Fidelity& fidelity) {
+  PresentedFrame e = PlanPresentation(grab.width, grab.height);
+  bool picture = fidelity.exact ? c.off == 0 : c.meanGap <= fidelity.meanGapMax;
+  return c.pixels > 0 && std::abs(c.rule - e.rect.width) <= fidelity.ruleSlack &&
+         std::abs(c.ruleX - e.rect.x) <= fidelity.ruleSlack && c.ruleRows >= 2 &&
+         c.litOutside == 0 && picture;
+}
+
+// The screen shows a swapped frame when the X server or the compositor gets to it (through
+// Xwayland, when both have): on a busy machine it can hold the frame before for a second after
+// the intro has stopped. So the screen is grabbed again until it shows the frame of the step the
+// last swap told, for ten seconds at most; a screen that never does is checked as last grabbed.
+PictureCheck CheckSettledPicture(const std::string& display, ScreenGrab* grab, int step,
+                                 const Fidelity& fidelity) {
+  PictureCheck check = CheckPicture(*grab, step, fidelity);
+  auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (check.pixels > 0 && !ShowsTheFrame(*grab, check, fidelity) && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (GrabScreen(display, grab)) check = CheckPicture(*grab, step, fidelity);
+  }
+  return check;
+}
+
 // Scene-like: rules longer than the frame's own 800 pixels, from a picture that is not stretched
 // to the whole width unless the output is 4:3.
 bool ShowsPresentedScene(const ScreenGrab& grab) {
@@ -244,8 +268,8 @@ bool Stopped(pid_t pid) {
   return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'T';
 }
 
-// Waits until the intro has stopped itself after its frame to stop at, and grabs the screen once
-// the compositor has shown that frame.
+// Waits until the intro has stopped itself after its frame to stop at, and grabs the screen a
+// moment later (CheckSettledPicture waits for that frame itself where the picture is checked).
 bool GrabStoppedFrame(const std::string& display, const RunningProcess& intro, ScreenGrab* grab) {
   auto deadline = Clock::now() + std::chrono::seconds(30);
   while (!Stopped(intro.pid)) {
@@ -331,7 +355,8 @@ TEST_P(DesktopFullscreenTest, ShowsTheExactFrameInTheCentredRectangle) {
         << where << ": the intro did not stop after frame " << kStopFrame << " (" << frames.frames()
         << " shown); " << WaitProcess(intro, 0).stderrText.substr(0, 2000);
     const Fidelity& fidelity = c.scale > 1 && !native ? kScaledByCompositor : kExact;
-    PictureCheck check = CheckPicture(grab, ShownStep(frames, kStopFrame), fidelity);
+    PictureCheck check =
+        CheckSettledPicture(weston.outerDisplay(), &grab, ShownStep(frames, kStopFrame), fidelity);
     ExpectFrameInItsRectangle(grab, check, fidelity, where);
     std::printf("%s: %s\n", where.c_str(), Describe(check).c_str());
     SaveOnFailure(grab, check, std::string(c.name) + (native ? "-native" : "-xwayland"));
@@ -438,7 +463,8 @@ TEST_P(XorgFullscreenChoiceTest, ChangesTheModeOnlyWhenItShould) {
     EXPECT_FALSE(ChildProcesses(intro.pid).empty()) << "the keeper watches the changed mode";
     EXPECT_EQ(watch.modeChanges(), 1);
   } else {
-    PictureCheck check = CheckPicture(grab, ShownStep(frames, kStopFrame), kExact);
+    PictureCheck check =
+        CheckSettledPicture(x.display(), &grab, ShownStep(frames, kStopFrame), kExact);
     ExpectFrameInItsRectangle(grab, check, kExact, c.name);
     std::printf("Xorg, %s: %s\n", c.name, Describe(check).c_str());
     SaveOnFailure(grab, check, c.name);
@@ -483,7 +509,7 @@ TEST(BigDesktopTest, TwoCoresShowTheCapturesFrameOfEachStep) {
       << " shown); " << WaitProcess(intro, 0).stderrText.substr(0, 2000);
   ASSERT_EQ(grab.width, 3840);
   int step = ShownStep(frames, kBigDesktopStopFrame);
-  PictureCheck check = CheckPicture(grab, step, kExact);
+  PictureCheck check = CheckSettledPicture(x.display(), &grab, step, kExact);
   std::printf("3840x2160 on two cores: frame %d showed %s\n", kBigDesktopStopFrame,
               Describe(check).c_str());
   ExpectFrameInItsRectangle(grab, check, kExact, "3840x2160");
@@ -515,7 +541,8 @@ TEST(NoWindowManagerFullscreenTest, DesktopResolutionCoversTheWholeMonitor) {
   ASSERT_TRUE(GrabStoppedFrame(x.display(), intro, &grab))
       << "the intro did not stop after frame " << kStopFrame << " (" << frames.frames()
       << " shown); " << WaitProcess(intro, 0).stderrText.substr(0, 2000);
-  PictureCheck check = CheckPicture(grab, ShownStep(frames, kStopFrame), kExact);
+  PictureCheck check =
+      CheckSettledPicture(x.display(), &grab, ShownStep(frames, kStopFrame), kExact);
   ExpectFrameInItsRectangle(grab, check, kExact, "without a window manager");
   EXPECT_EQ(check.ruleX, 240) << Describe(check);
   EXPECT_EQ(check.ruleX + check.rule - 1, 1679) << Describe(check);

@@ -48,6 +48,12 @@ Usage ReadUsage(pid_t pid) {
   return usage;
 }
 
+long MedianOf(std::vector<long> values, size_t from, size_t to) {
+  auto middle = values.begin() + long(from + (to - from) / 2);
+  std::nth_element(values.begin() + long(from), middle, values.begin() + long(to));
+  return *middle;
+}
+
 // --- The music, seen in the disk driver's output file ---
 
 // The module's first second of sound, from its first sample that is not silence.
@@ -81,7 +87,9 @@ unsigned long WaitForMode(const std::string& display, bool fullscreen, int secon
   while (Clock::now() < deadline) {
     for (unsigned long id : FindWindows(display, "KELDROVAN")) {
       X11WindowInfo info;
-      if (DescribeWindow(display, id, &info) && info.fullscreen == fullscreen) return id;
+      // Viewable: a window still being mapped cannot take the key presses that follow.
+      if (DescribeWindow(display, id, &info) && info.viewable && info.fullscreen == fullscreen)
+        return id;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -89,11 +97,14 @@ unsigned long WaitForMode(const std::string& display, bool fullscreen, int secon
 }
 
 // Presses F1 and waits for the other mode. On a loaded machine the press can come while the new
-// window is still being set up and go unseen; a person would press again.
+// window is still being set up and go unseen; a person would press again. A press the window
+// cannot take at all (the focus refused to a window the intro is replacing with its next one)
+// is made again in the window that is then in the old mode.
 unsigned long SwitchMode(const std::string& display, unsigned long window, bool fullscreen) {
   for (int presses = 0; presses < 3; ++presses) {
-    if (!PressKey(display, window, "F1")) return 0;
-    if (unsigned long now = WaitForMode(display, fullscreen, 10)) return now;
+    bool pressed = PressKey(display, window, "F1");
+    if (unsigned long now = WaitForMode(display, fullscreen, pressed ? 10 : 1)) return now;
+    if (!pressed && (window = WaitForMode(display, !fullscreen, 10)) == 0) return 0;
   }
   return 0;
 }
@@ -107,9 +118,15 @@ ProcessOptions IntroOptions(const XvfbServer& x, std::vector<std::string> env) {
   return options;
 }
 
-// Resident memory may move by a few pages as the heap settles; a leaked picture (64 KiB at the
-// least) or a leaked GL context (megabytes) per switch would add far more over 180 switches.
-constexpr long kRssToleranceKiB = 2048;
+// What a leak per switch adds over the switches, told from what moves without one. The heap in
+// use moves by up to some 250 KiB with what is in flight at the swap it is read at, and the
+// median of twenty switches by far less; between the medians of switches 11-30 and 181-200 a
+// leak of 1 KiB a switch adds 170. Resident memory moves by one or two MiB from switch to switch
+// with nothing leaked (the memory the allocator keeps after a free, Mesa's mappings); a leaked
+// picture (64 KiB at the least, 11 MiB over the switches) or GL context (megabytes each) is still
+// beyond that.
+constexpr long kHeapToleranceKiB = 128;
+constexpr long kRssToleranceKiB = 8192;
 
 // Under AddressSanitizer freed memory waits in a quarantine of up to 256 MiB before it is used
 // again, so resident memory grows whatever the program does; leaks are LeakSanitizer's to find
@@ -124,10 +141,14 @@ TEST(IntroSoakTest, TwoHundredModeSwitchesRestartTheMusicAndHoldNoMore) {
   ASSERT_GT(start.size(), 8192u);
   const std::vector<int16_t> opening(start.begin(), start.begin() + 8192);  // 4096 frames
 
+  SwapCount counter(folder.path() / "frames");
+  ASSERT_TRUE(counter.ok());
   XvfbServer x("800x600x16", true);
   ASSERT_TRUE(x.ok());
-  ProcessOptions options = IntroOptions(
-      x, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + out.string(), "SDL_DISKAUDIODELAY=1"});
+  std::vector<std::string> env = counter.env();
+  env.insert(env.end(),
+             {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + out.string(), "SDL_DISKAUDIODELAY=1"});
+  ProcessOptions options = IntroOptions(x, env);
   options.unsetEnv = {"KELDROVAN_NO_PACING"};  // frames at the refresh rate, as for a user
   RunningProcess intro = StartProcess(options);
 
@@ -135,6 +156,7 @@ TEST(IntroSoakTest, TwoHundredModeSwitchesRestartTheMusicAndHoldNoMore) {
   unsigned long window = WaitForMode(x.display(), fullscreen);
   ASSERT_NE(window, 0u) << WaitProcess(intro, 0).stderrText;
   Usage at20, at200;
+  std::vector<long> heapKiB;  // at each switch
   for (int switchNo = 1; switchNo <= 200; ++switchNo) {
     fs::remove(out);
     fullscreen = !fullscreen;
@@ -142,12 +164,17 @@ TEST(IntroSoakTest, TwoHundredModeSwitchesRestartTheMusicAndHoldNoMore) {
     ASSERT_NE(window, 0u) << "switch " << switchNo << ": " << WaitProcess(intro, 0).stderrText;
     ExpectMusicFromItsStart(out, opening, switchNo);
     if (HasFatalFailure()) break;
+    heapKiB.push_back(long(counter.heapInUse() / 1024));
     if (switchNo == 20) at20 = ReadUsage(intro.pid);
     if (switchNo == 200) at200 = ReadUsage(intro.pid);
   }
   std::printf("after 20 switches: VmRSS %ld KiB, %ld open files\n", at20.rssKiB, at20.openFiles);
   std::printf("after 200 switches: VmRSS %ld KiB, %ld open files\n", at200.rssKiB, at200.openFiles);
-  if (kResidentMemoryMeans) {
+  if (kResidentMemoryMeans && heapKiB.size() == 200) {
+    long early = MedianOf(heapKiB, 10, 30), late = MedianOf(heapKiB, 180, 200);
+    std::printf("heap in use, median of switches 11-30: %ld KiB, of 181-200: %ld KiB\n", early,
+                late);
+    EXPECT_LE(late, early + kHeapToleranceKiB);
     EXPECT_LE(at200.rssKiB, at20.rssKiB + kRssToleranceKiB);
   }
   EXPECT_LE(at200.openFiles, at20.openFiles);

@@ -262,6 +262,9 @@ void PrintTo(const BigDesktopCase& c, std::ostream* out) {
 
 class TimeKeptTest : public testing::TestWithParam<BigDesktopCase> {};
 
+// Standard errors of the fitted steps a second that the pace may lie from 60.
+constexpr double kShownStepsErrors = 3;
+
 // Fullscreen at a big desktop's own resolution on few cores the frames can be fewer than the 60 a
 // second of the pace (3840x2160 on two); the animation still takes 60 steps a second, in whole
 // steps, within the pace checks' tolerance. A machine so loaded that a frame took longer than a
@@ -285,8 +288,11 @@ TEST_P(TimeKeptTest, SixtyStepsASecondWhateverTheFrames) {
   Pace pace = MeasurePace(counter, kPaceSettleSeconds, kPaceMeasuredSeconds);
   double longestGap =
       pace.intervals.empty() ? 0 : *std::max_element(pace.intervals.begin(), pace.intervals.end());
-  std::printf("%s: %.2f steps a second, %.2f frames a second shown, longest gap %.0f ms\n", c.name,
-              pace.shownStepsPerSecond, pace.stepsPerSecond, longestGap * 1e3);
+  std::printf(
+      "%s: %.2f steps a second (standard error %.2f), %.2f frames a second shown, longest gap "
+      "%.0f ms\n",
+      c.name, pace.shownStepsPerSecond, pace.shownStepsError, pace.stepsPerSecond,
+      longestGap * 1e3);
   ASSERT_TRUE(PressKey(x.display(), window, "Escape"));
   ProcessResult result = WaitProcess(intro, 30);
   EXPECT_EQ(result.exitCode, 0) << result.stderrText;
@@ -294,7 +300,11 @@ TEST_P(TimeKeptTest, SixtyStepsASecondWhateverTheFrames) {
   EXPECT_TRUE(pace.wholeSteps);
   if (longestGap > kPacingPauseSeconds && pace.shownStepsPerSecond < 60 * (1 - kPaceTolerance))
     GTEST_SKIP() << "a frame took " << longestGap << " s here, longer than a pause";
-  EXPECT_NEAR(pace.shownStepsPerSecond, 60, 60 * kPaceTolerance);
+  // The pace checks' tolerance, or the fit's own uncertainty where frames that come late by
+  // varying amounts (a busy machine) leave the slope less sure than that: a clock that does not
+  // keep the steps' time (a step a frame, 20 to 40 a second here) lies far outside either.
+  double tolerance = std::max(60 * kPaceTolerance, kShownStepsErrors * pace.shownStepsError);
+  EXPECT_NEAR(pace.shownStepsPerSecond, 60, tolerance);
 }
 
 INSTANTIATE_TEST_SUITE_P(

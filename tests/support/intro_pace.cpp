@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 std::vector<std::string> OnCores(const std::vector<std::string>& argv, int cores) {
@@ -55,7 +56,17 @@ Pace MeasurePace(const SwapCount& counter, double settleSeconds, double measured
     double step = double(counter.swapStep(frame));
     n += 1, st += t, ss += step, stt += t * t, sts += t * step;
   }
-  pace.shownStepsPerSecond = (n * sts - st * ss) / (n * stt - st * st);
+  double slope = (n * sts - st * ss) / (n * stt - st * st);
+  pace.shownStepsPerSecond = slope;
+  // The fit's standard error, from how far the steps lie off the fitted line.
+  double intercept = (ss - slope * st) / n, squares = 0;
+  for (uint64_t frame = first; frame <= last; ++frame) {
+    double t = counter.swapTime(frame) - counter.swapTime(first);
+    double off = double(counter.swapStep(frame)) - (intercept + slope * t);
+    squares += off * off;
+  }
+  double spread = stt - st * st / n;
+  if (n > 2 && spread > 0) pace.shownStepsError = std::sqrt(squares / (n - 2) / spread);
   return pace;
 }
 

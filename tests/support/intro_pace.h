@@ -25,6 +25,10 @@ struct Pace {
   // against the swaps' times, fitted over all the swaps, so that how far behind its due time each
   // frame's step came (up to a frame's drawing) does not weigh on the two ends alone.
   double shownStepsPerSecond = 0;
+  // That slope's standard error: how far, in steps a second, the frames' scatter about the line
+  // leaves it uncertain. Frames that come late by varying amounts, as on a busy machine, or few
+  // of them widen it.
+  double shownStepsError = 0;
   bool wholeSteps = true;  // every frame a later step than the one before
 };
 

@@ -37,13 +37,16 @@ class SwapCount {
   // When the given swap (counted from 0) was made, in CLOCK_MONOTONIC seconds; only the last
   // kTimes swaps are kept.
   double swapTime(uint64_t frame) const {
-    return double(__atomic_load_n(&count_[1 + frame % kTimes], __ATOMIC_RELAXED)) * 1e-9;
+    return double(__atomic_load_n(&count_[2 + frame % kTimes], __ATOMIC_RELAXED)) * 1e-9;
   }
   // The step of the animation the given swap showed (counted from 1, steps taken without drawing
   // included), as the intro told the counter; the same last kTimes swaps are kept.
   uint64_t swapStep(uint64_t frame) const {
-    return __atomic_load_n(&count_[1 + kTimes + frame % kTimes], __ATOMIC_RELAXED);
+    return __atomic_load_n(&count_[2 + kTimes + frame % kTimes], __ATOMIC_RELAXED);
   }
+  // The bytes of heap the intro had in use at its last swap (malloc's chunks handed out, not the
+  // memory its arenas keep besides).
+  uint64_t heapInUse() const { return count_ ? __atomic_load_n(&count_[1], __ATOMIC_RELAXED) : 0; }
   // Preloaded ahead of whatever else is preloaded (the sanitizer build preloads a library too).
   std::vector<std::string> env() const {
     const char* others = std::getenv("LD_PRELOAD");
@@ -53,7 +56,7 @@ class SwapCount {
   }
 
  private:
-  static constexpr size_t kSize = (1 + 2 * kTimes) * sizeof(uint64_t);
+  static constexpr size_t kSize = (2 + 2 * kTimes) * sizeof(uint64_t);
   std::string path_;
   volatile uint64_t* count_ = nullptr;
 };

@@ -2,10 +2,12 @@
  * and notes when each was swapped.
  *
  * The file named by KELDROVAN_SWAP_COUNTER is shared memory the test reads while the intro runs:
- * a 64-bit frame count, then a ring of the CLOCK_MONOTONIC times (nanoseconds) of the last swaps
- * and a ring of the steps of the animation they showed, each half the room the file has left.
- * Every SDL_GL_SwapWindow (glXSwapBuffers in the screensaver, which draws through GLX itself)
- * notes its time and step, then adds one to the count, then swaps. The intro tells the step
+ * a 64-bit frame count, the bytes of heap in use at the last swap (mallinfo2: the chunks handed
+ * out, whatever the allocator keeps in its arenas besides), then a ring of the CLOCK_MONOTONIC
+ * times (nanoseconds) of the last swaps and a ring of the steps of the animation they showed,
+ * each half the room the file has left. Every SDL_GL_SwapWindow (glXSwapBuffers in the
+ * screensaver, which draws through GLX itself) notes its time, step and heap, then adds one to
+ * the count, then swaps. The intro tells the step
  * through KeldrovanFrameStep, which it looks for in the preloaded libraries; a program that does
  * not gets 0 noted. The programs themselves are unchanged.
  *
@@ -14,6 +16,7 @@
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -23,6 +26,7 @@
 #include <unistd.h>
 
 static volatile uint64_t* counter;
+static volatile uint64_t* heapInUse;
 static uint64_t stopAt;
 static volatile uint64_t* times;
 static volatile uint64_t* steps;
@@ -40,13 +44,14 @@ static void MapCounter(void) {
   int fd = open(path, O_RDWR);
   if (fd < 0) return;
   struct stat st;
-  size_t size = fstat(fd, &st) == 0 && st.st_size >= 8 ? (size_t)st.st_size : 8;
+  size_t size = fstat(fd, &st) == 0 && st.st_size >= 16 ? (size_t)st.st_size : 16;
   void* p = mmap(NULL, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   close(fd);
   if (p == MAP_FAILED) return;
   counter = p;
-  room = (size / 8 - 1) / 2;
-  times = counter + 1;
+  heapInUse = counter + 1;
+  room = (size / 8 - 2) / 2;
+  times = counter + 2;
   steps = times + room;
 }
 
@@ -70,6 +75,8 @@ static void CountSwap(void) {
       __atomic_store_n(&times[frame % room], Now(), __ATOMIC_RELAXED);
       __atomic_store_n(&steps[frame % room], frameStep, __ATOMIC_RELAXED);
     }
+    struct mallinfo2 heap = mallinfo2();
+    __atomic_store_n(heapInUse, heap.uordblks + heap.hblkhd, __ATOMIC_RELAXED);
     __atomic_store_n(counter, frame + 1, __ATOMIC_RELEASE);
   }
 }
