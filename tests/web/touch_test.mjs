@@ -200,6 +200,7 @@ const look = (target) => target.evaluate(() => {
     refused: shown('refused'),
     soundNotice: shown('sound-notice'),
     controls: shown('controls'),
+    controlsShown: hooks.controlsShown,
     stop: box('stop'),
     framesDrawn: (keldrovan.instance && keldrovan.instance.framesDrawn) || 0,
     sound: (keldrovan.instance && keldrovan.instance.musicContext &&
@@ -370,8 +371,9 @@ async function oneCase(browser, engine, testCase, address) {
     'the controls of the tap above to go');
   await fingers.tap(...(await onScreen(untouched.canvas[0] + untouched.canvas[2] * 0.3,
     untouched.canvas[1] + untouched.canvas[3] * 0.6)));
-  const shown = await waitUntil(target, (now) => now.controls !== '', 'the controls');
-  const faded = await waitUntil(target, (now) => now.controls === '', 'the controls to fade');
+  const faded = await waitUntil(target, (now) => now.controlsShown.length >
+    untouched.controlsShown.length && now.controls === '', 'the controls to show and fade');
+  const shown = { controls: faded.controlsShown.at(-1) };
   check(untouched.covered.length === 0 && /Stop/.test(shown.controls) && faded.controls === '' &&
     faded.covered.length === 0 && faded.state === 'running',
   'nothing covers the picture untouched; a tap shows the controls, and they fade again',
