@@ -138,6 +138,7 @@ void FramePacer::Start(bool intervalAccepted, double now) {
   on = true;
   driverPaces = intervalAccepted;
   RestartSchedule(now);
+  lastSwap = now;
   swapsWatched = 0;
   watchStart = now;
 }
@@ -148,6 +149,7 @@ double FramePacer::SwapDeadline() const {
 
 void FramePacer::Swapped(double now) {
   if (!on) return;
+  lastSwap = now;
   if (WaitsForClock()) {
     FollowSchedule(now);
   } else {
@@ -158,15 +160,30 @@ void FramePacer::Swapped(double now) {
 
 long long FramePacer::StepsToSkip(double now) {
   if (!on) return 0;
-  double late = now - SwapDeadline();
-  if (late > kPacingPauseSeconds) {
+  if (now - SwapDeadline() > kPacingPauseSeconds) {
     RestartSchedule(now);
     return 0;
   }
-  long long behind = late > 0 ? (long long)(late / plan.stepSeconds) : 0;
-  if (behind < kCatchUpSteps) return 0;
+  long long behind = WaitsForClock() ? StepsBehindClock(now) : StepsBehindDriver();
   stepsDue += behind;
   return behind;
+}
+
+// Frames a few steps behind go out at once until the schedule is kept again; only further
+// behind are the steps due taken without drawing.
+long long FramePacer::StepsBehindClock(double now) const {
+  double late = now - SwapDeadline();
+  long long behind = late > 0 ? (long long)(late / plan.stepSeconds) : 0;
+  return behind < kCatchUpSteps ? 0 : behind;
+}
+
+// A driver that holds the frames shows the next one a step after the last swap at the earliest,
+// never at once, so every whole step the schedule is behind there is taken without drawing, or it
+// would be lost for good. A swap in time leaves nothing behind: it restarted the schedule.
+long long FramePacer::StepsBehindDriver() const {
+  double nextShown = lastSwap + plan.stepSeconds;
+  long long behind = std::llround((nextShown - SwapDeadline()) / plan.stepSeconds);
+  return std::max(behind, 0LL);
 }
 
 void FramePacer::RestartSchedule(double now) {
@@ -187,7 +204,8 @@ void FramePacer::FollowSchedule(double now) {
 // Where the driver holds the frames, the display's refreshes are the schedule: a swap that came
 // in time (within half a step of when it was due) starts the schedule afresh from itself, so a
 // display whose rate is a little off the one it reports never makes steps fall due early. Late
-// swaps leave the schedule counting from the last one in time, for StepsToSkip.
+// swaps leave the schedule counting from the last one in time, and StepsToSkip takes the steps
+// they fell behind.
 void FramePacer::KeepDriverSchedule(double now) {
   if (now <= SwapDeadline() + plan.stepSeconds / 2)
     RestartSchedule(now);

@@ -59,6 +59,7 @@ struct FramePacer {
   bool driverPaces;      // the driver's swap interval is believed to hold the frames
   double scheduleStart;  // when step 0 of the schedule was due
   long long stepsDue;    // steps of the schedule since scheduleStart the next swap is due at
+  double lastSwap;       // when the last swap returned
   double watchStart;     // start of the window of swaps being watched
   int swapsWatched;
 
@@ -74,12 +75,14 @@ struct FramePacer {
   void Swapped(double now);
   // Called before a frame is drawn: the steps of the schedule that have fallen due besides the
   // one the frame shows, which the animation takes without drawing them. 0 while the frames keep
-  // the schedule, or are only a few steps behind (the next frames go out at once and catch up),
-  // and after a pause (the schedule starts afresh).
+  // the schedule, or, where the clock paces them, are only a few steps behind (the next frames go
+  // out at once and catch up), and after a pause (the schedule starts afresh).
   long long StepsToSkip(double now);
 
  private:
   void RestartSchedule(double now);
+  long long StepsBehindClock(double now) const;
+  long long StepsBehindDriver() const;
   void FollowSchedule(double now);
   void KeepDriverSchedule(double now);
   void WatchDriver(double now);

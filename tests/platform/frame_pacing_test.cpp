@@ -240,8 +240,10 @@ struct Kept {
   double seconds = 0;
 };
 
+// Every slowEvery-th frame (0: none) takes slowDrawSeconds to draw instead: a busy machine's
+// hiccups.
 Kept KeepTime(FakeDisplay& display, FramePacer& pacer, double reportedHz, double seconds,
-              double drawSeconds) {
+              double drawSeconds, int slowEvery = 0, double slowDrawSeconds = 0) {
   StartPacing(display, pacer, reportedHz, display.appliesInterval);
   Kept kept;
   double start = display.now;
@@ -250,7 +252,8 @@ Kept KeepTime(FakeDisplay& display, FramePacer& pacer, double reportedHz, double
     kept.mostSkipped = std::max(kept.mostSkipped, skipped);
     kept.steps += skipped + 1;
     ++kept.frames;
-    display.now += drawSeconds;
+    bool slow = slowEvery > 0 && kept.frames % slowEvery == 0;
+    display.now += slow ? slowDrawSeconds : drawSeconds;
     if (pacer.WaitsForClock() && display.now < pacer.SwapDeadline())
       display.now = pacer.SwapDeadline();
     display.Swap();
@@ -266,7 +269,9 @@ struct KeptCase {
   bool applies;
   double drawSeconds;
   double stepsPerSecond;
-  bool fewerFrames;  // the frames take longer than a step
+  bool fewerFrames;   // the frames take longer than a step
+  int slowEvery = 0;  // every slowEvery-th frame takes slowDrawSeconds instead
+  double slowDrawSeconds = 0;
 };
 
 void PrintTo(const KeptCase& c, std::ostream* out) {
@@ -283,14 +288,15 @@ TEST_P(TimeKeptTest, StepsKeepThePaceWhateverTheFrames) {
   const KeptCase& c = GetParam();
   FakeDisplay display{c.hz, c.applies};
   FramePacer pacer{};
-  Kept kept = KeepTime(display, pacer, c.hz, 60, c.drawSeconds);
+  Kept kept = KeepTime(display, pacer, c.hz, 60, c.drawSeconds, c.slowEvery, c.slowDrawSeconds);
   double steps = double(kept.steps) / kept.seconds, frames = double(kept.frames) / kept.seconds;
   std::printf("%s: %.2f steps, %.2f frames a second, at most %lld skipped at once\n", c.name, steps,
               frames, kept.mostSkipped);
   EXPECT_NEAR(steps, c.stepsPerSecond, c.stepsPerSecond * 0.01);
   if (c.fewerFrames) {
     EXPECT_LT(frames, steps * 0.9);
-    EXPECT_LT(kept.mostSkipped, c.drawSeconds * c.stepsPerSecond + 4) << "no burst of steps";
+    double longestDraw = std::max(c.drawSeconds, c.slowDrawSeconds);
+    EXPECT_LT(kept.mostSkipped, longestDraw * c.stepsPerSecond + 4) << "no burst of steps";
   } else {
     EXPECT_EQ(kept.steps, kept.frames) << "one step per frame";
   }
@@ -302,6 +308,9 @@ INSTANTIATE_TEST_SUITE_P(
                     KeptCase{"Vsync60HzReportedAs60ForNtsc", 59.94, true, 0.005, 59.94, false},
                     KeptCase{"Vsync60HzAt40Frames", 60, true, 0.025, 60, true},
                     KeptCase{"Vsync60HzAt9Frames", 60, true, 0.11, 60, true},
+                    KeptCase{"Vsync60HzOneFrameInFiveLate", 60, true, 0.005, 60, true, 5, 0.025},
+                    KeptCase{"Vsync60HzOneFrameInFiveFarLate", 60, true, 0.005, 60, true, 5, 0.06},
+                    KeptCase{"Clock60HzOneFrameInFiveLate", 60, false, 0.005, 60, false, 5, 0.025},
                     KeptCase{"Vsync120HzAt20Frames", 120, true, 0.05, 60, true},
                     KeptCase{"Clock60HzAt9Frames", 60, false, 0.11, 60, true},
                     KeptCase{"Clock144HzFast", 144, true, 0.005, 60, false},

@@ -142,7 +142,8 @@ TEST_P(DisplayRateTest, StepsPerSecondFullscreenAndWindowed) {
   EXPECT_NEAR(mode.hz, c.hz, c.hz * 0.005) << DescribeMode(mode);
 
   Pace fullscreen = MeasurePace(intro.counter, kPaceSettleSeconds, kPaceMeasuredSeconds);
-  std::printf("%g Hz fullscreen: %.2f steps a second\n", c.hz, fullscreen.stepsPerSecond);
+  std::printf("%g Hz fullscreen: %.2f steps a second, %.2f shown by their steps\n", c.hz,
+              fullscreen.stepsPerSecond, fullscreen.shownStepsPerSecond);
   PrintSpread(fullscreen);
   double share = 1;
   if (c.refreshesPerFrame > 0) {
@@ -154,7 +155,8 @@ TEST_P(DisplayRateTest, StepsPerSecondFullscreenAndWindowed) {
   unsigned long window = SwitchToWindow(x.display(), intro.window);
   ASSERT_NE(window, 0u) << intro.Failure();
   Pace windowed = MeasurePace(intro.counter, kPaceSettleSeconds, kPaceMeasuredSeconds);
-  std::printf("%g Hz windowed: %.2f steps a second\n", c.hz, windowed.stepsPerSecond);
+  std::printf("%g Hz windowed: %.2f steps a second, %.2f shown by their steps\n", c.hz,
+              windowed.stepsPerSecond, windowed.shownStepsPerSecond);
   PrintSpread(windowed);
 
   ASSERT_TRUE(PressKey(x.display(), window, "Escape"));

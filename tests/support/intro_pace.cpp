@@ -50,19 +50,21 @@ Pace MeasurePace(const SwapCount& counter, double settleSeconds, double measured
     pace.intervals.push_back(counter.swapTime(frame) - counter.swapTime(frame - 1));
     pace.wholeSteps &= counter.swapStep(frame) > counter.swapStep(frame - 1);
   }
+  // Each frame's step against when the frame began: when the swap before it returned.
+  auto began = [&](uint64_t frame) {
+    return counter.swapReturnTime(frame - 1) - counter.swapReturnTime(first);
+  };
   double n = 0, st = 0, ss = 0, stt = 0, sts = 0;
-  for (uint64_t frame = first; frame <= last; ++frame) {
-    double t = counter.swapTime(frame) - counter.swapTime(first);
-    double step = double(counter.swapStep(frame));
+  for (uint64_t frame = first + 1; frame <= last; ++frame) {
+    double t = began(frame), step = double(counter.swapStep(frame));
     n += 1, st += t, ss += step, stt += t * t, sts += t * step;
   }
   double slope = (n * sts - st * ss) / (n * stt - st * st);
   pace.shownStepsPerSecond = slope;
   // The fit's standard error, from how far the steps lie off the fitted line.
   double intercept = (ss - slope * st) / n, squares = 0;
-  for (uint64_t frame = first; frame <= last; ++frame) {
-    double t = counter.swapTime(frame) - counter.swapTime(first);
-    double off = double(counter.swapStep(frame)) - (intercept + slope * t);
+  for (uint64_t frame = first + 1; frame <= last; ++frame) {
+    double off = double(counter.swapStep(frame)) - (intercept + slope * began(frame));
     squares += off * off;
   }
   double spread = stt - st * st / n;

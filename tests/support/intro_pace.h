@@ -22,8 +22,9 @@ struct Pace {
   double stepsPerSecond = 0;      // swaps a second: one step each where the frames keep the pace
   std::vector<double> intervals;  // seconds between successive swaps
   // The steps a second the frames showed, as the intro told the counter: the slope of the steps
-  // against the swaps' times, fitted over all the swaps, so that how far behind its due time each
-  // frame's step came (up to a frame's drawing) does not weigh on the two ends alone.
+  // against the times the frames began (when the swap before returned, and the intro decided the
+  // step), fitted over all the frames. Against the swaps' own times a frame's drawing, long and
+  // uneven where frames are few, would weigh on each step's time.
   double shownStepsPerSecond = 0;
   // That slope's standard error: how far, in steps a second, the frames' scatter about the line
   // leaves it uncertain. Frames that come late by varying amounts, as on a busy machine, or few

@@ -1,5 +1,6 @@
-// swap_count.h -- reads the frame count, the swap times and the steps the swaps showed that the
-// preloaded swap counter (swap_counter.c) keeps in a shared file while the intro runs.
+// swap_count.h -- reads the frame count, the swap times, the steps the swaps showed and when the
+// swaps returned, that the preloaded swap counter (swap_counter.c) keeps in a shared file while
+// the intro runs.
 #pragma once
 
 #include <fcntl.h>
@@ -44,6 +45,12 @@ class SwapCount {
   uint64_t swapStep(uint64_t frame) const {
     return __atomic_load_n(&count_[2 + kTimes + frame % kTimes], __ATOMIC_RELAXED);
   }
+  // When the given swap returned, in CLOCK_MONOTONIC seconds: when the program began the next
+  // frame and decided its step (0 until it has returned); the same last kTimes swaps are kept.
+  double swapReturnTime(uint64_t frame) const {
+    return double(__atomic_load_n(&count_[2 + 2 * kTimes + frame % kTimes], __ATOMIC_RELAXED)) *
+           1e-9;
+  }
   // The bytes of heap the intro had in use at its last swap (malloc's chunks handed out, not the
   // memory its arenas keep besides).
   uint64_t heapInUse() const { return count_ ? __atomic_load_n(&count_[1], __ATOMIC_RELAXED) : 0; }
@@ -56,7 +63,7 @@ class SwapCount {
   }
 
  private:
-  static constexpr size_t kSize = (2 + 2 * kTimes) * sizeof(uint64_t);
+  static constexpr size_t kSize = (2 + 3 * kTimes) * sizeof(uint64_t);
   std::string path_;
   volatile uint64_t* count_ = nullptr;
 };

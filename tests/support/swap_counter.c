@@ -4,12 +4,13 @@
  * The file named by KELDROVAN_SWAP_COUNTER is shared memory the test reads while the intro runs:
  * a 64-bit frame count, the bytes of heap in use at the last swap (mallinfo2: the chunks handed
  * out, whatever the allocator keeps in its arenas besides), then a ring of the CLOCK_MONOTONIC
- * times (nanoseconds) of the last swaps and a ring of the steps of the animation they showed,
- * each half the room the file has left. Every SDL_GL_SwapWindow (glXSwapBuffers in the
- * screensaver, which draws through GLX itself) notes its time, step and heap, then adds one to
- * the count, then swaps. The intro tells the step
- * through KeldrovanFrameStep, which it looks for in the preloaded libraries; a program that does
- * not gets 0 noted. The programs themselves are unchanged.
+ * times (nanoseconds) of the last swaps, a ring of the steps of the animation they showed and a
+ * ring of the times the swaps returned, each a third of the room the file has left. Every
+ * SDL_GL_SwapWindow (glXSwapBuffers in the screensaver, which draws through GLX itself) notes its
+ * time, step and heap, then adds one to the count, then swaps, then notes when it returned: when
+ * the program began its next frame. The intro tells the step through KeldrovanFrameStep, which it
+ * looks for in the preloaded libraries; a program that does not gets 0 noted. The programs
+ * themselves are unchanged.
  *
  * With KELDROVAN_SWAP_STOP_AT=N the program stops itself (SIGSTOP) as soon as its Nth swap has
  * returned: the screen then holds frame N whole, never one caught half-way through its swap. */
@@ -30,6 +31,7 @@ static volatile uint64_t* heapInUse;
 static uint64_t stopAt;
 static volatile uint64_t* times;
 static volatile uint64_t* steps;
+static volatile uint64_t* returns;
 static uint64_t room;
 static uint64_t frameStep;
 
@@ -50,9 +52,10 @@ static void MapCounter(void) {
   if (p == MAP_FAILED) return;
   counter = p;
   heapInUse = counter + 1;
-  room = (size / 8 - 2) / 2;
+  room = (size / 8 - 2) / 3;
   times = counter + 2;
   steps = times + room;
+  returns = steps + room;
 }
 
 static uint64_t Now(void) {
@@ -84,6 +87,7 @@ static void CountSwap(void) {
 /* Called once a swap has returned. */
 static void StopIfDue(void) {
   static uint64_t swapped;
+  if (counter && room) __atomic_store_n(&returns[swapped % room], Now(), __ATOMIC_RELAXED);
   if (++swapped == stopAt) raise(SIGSTOP);
 }
 
