@@ -7,6 +7,8 @@
 (function () {
   let clicks = 0;
   window.addEventListener('click', () => clicks++, true);
+  let keys = 0;
+  window.addEventListener('keydown', () => keys++, true);
   // Animation frames, and the steps their gaps left no frame for: the intro takes at most one
   // step a frame, so a gap of g seconds holds back g * 60 - 1 of its steps.
   let ticks = 0;
@@ -39,6 +41,8 @@
       ticks,
       heldBack,
       clicks,
+      keys,
+      focused: document.hasFocus(),
       time: performance.now(),
       fullscreen: document.fullscreenElement ? document.fullscreenElement.id : '',
       fullscreenEnabled: document.fullscreenEnabled,

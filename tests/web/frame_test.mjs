@@ -214,7 +214,21 @@ async function pace(session, dedicated) {
     `over ${seconds.toFixed(1)} s, ${heldBack.toFixed(2)} a second held back by their gaps`);
 }
 
-async function fullscreenAllowed(session) {
+// Keys go to the frame only while it has the focus. The click that started the intro gave it,
+// but a loaded browser may not have moved it there yet (Firefox, now and then): as a user would,
+// the check clicks into the frame again before it types, until the frame says it has the focus.
+async function focusFrame(session, testCase) {
+  const [width, height] = testCase.size;
+  for (let clicks = 0; clicks < kClickTries; clicks++) {
+    const now = await look(session);
+    if (now && now.focused) return;
+    await session.click(kFrameAt[0] + width / 2, kFrameAt[1] + height / 2);
+    await waitForFrame(session, (seen) => seen.focused, 'the focus', 3000);
+  }
+}
+
+async function fullscreenAllowed(session, testCase) {
+  await focusFrame(session, testCase);
   await holdKey(session, 'F1');
   const full = await waitForFrame(session, (now) => now.fullscreen === 'stage',
     'fullscreen', 10000);
@@ -222,14 +236,16 @@ async function fullscreenAllowed(session) {
   check(full.fullscreen === 'stage' && goesOn.framesDrawn >= full.framesDrawn + 30 &&
     goesOn.state === 'running', 'F1 takes the frame to fullscreen, and the intro goes on',
   `fullscreen element ${full.fullscreen || 'none'}, state ${goesOn.state}, ` +
-    `${goesOn.framesDrawn - full.framesDrawn} frames since`);
+    `${goesOn.framesDrawn - full.framesDrawn} frames since; ${full.keys} key(s) reached the ` +
+    `frame, ${full.focused ? 'with' : 'without'} the focus`);
   await holdKey(session, 'F1');
   const left = await waitForFrame(session, (now) => now.fullscreen === '', 'leaving', 10000);
   check(left.fullscreen === '', 'F1 again leaves fullscreen',
     `fullscreen element ${left.fullscreen || 'none'}`);
 }
 
-async function fullscreenRefused(session) {
+async function fullscreenRefused(session, testCase) {
+  await focusFrame(session, testCase);
   await holdKey(session, 'F1');
   const said = await waitForFrame(session, (now) => now.refused !== '', 'the notice', 10000);
   const goesOn = await framesAfter(session, said, 30);
@@ -279,9 +295,13 @@ async function inFrame(session, testCase, address) {
   if (!drawing) return;
   await fits(session, testCase, drawing);
   await pace(session, false);
-  if (testCase.allow && testCase.allow.includes('fullscreen')) await fullscreenAllowed(session);
-  else await fullscreenRefused(session);
+  if (testCase.allow && testCase.allow.includes('fullscreen')) {
+    await fullscreenAllowed(session, testCase);
+  } else {
+    await fullscreenRefused(session, testCase);
+  }
 
+  await focusFrame(session, testCase);
   await holdKey(session, 'Escape');
   const stopped = await waitForFrame(session, (now) => now.state !== 'running', 'Escape');
   check(stopped.state === 'stopped' && /stopped/.test(stopped.notice),
