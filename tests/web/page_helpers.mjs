@@ -64,11 +64,12 @@ export async function waitForMoreFrames(page, count) {
 
 // What look() gives once holds(it) is true, asked every 50 ms (null while it cannot answer). With
 // no timeout given, a wait that runs out is an error naming `what`; with one, it gives what look()
-// gave last.
+// answered last (null when it never could).
 export async function waitForLook(look, holds, what, timeout = kWait) {
   const deadline = Date.now() + timeout;
+  let seen = null;
   for (;;) {
-    const seen = await look().catch(() => null);
+    seen = (await look().catch(() => null)) || seen;
     if (seen && holds(seen)) return seen;
     if (Date.now() > deadline) {
       if (timeout === kWait)

@@ -3,7 +3,8 @@
 // page's console errors and uncaught errors, its console warnings, the fullscreen requests, the
 // rate of every audio context the page makes (the sound itself is recorded from the sound
 // server) and the event being handled when one was made or asked to resume (the gesture a
-// browser wants for sound), and the screen wake locks the page was given.
+// browser wants for sound), the screen wake locks the page was given, and what its controls
+// said each time they were shown.
 'use strict';
 (function () {
   const hooks = window.testHooks = {
@@ -53,6 +54,16 @@
       return resume.apply(this, args);
     };
   }
+
+  // What the page's controls said each time they were shown: on a busy machine a check may
+  // look only after they have faded again.
+  hooks.controlsShown = [];
+  new MutationObserver((changes) => {
+    for (const { target } of changes) {
+      if (target.id === 'controls' && !target.hidden)
+        hooks.controlsShown.push(target.textContent.trim());
+    }
+  }).observe(document, { subtree: true, attributes: true, attributeFilter: ['hidden'] });
 
   if (navigator.wakeLock) {
     const request = navigator.wakeLock.request.bind(navigator.wakeLock);

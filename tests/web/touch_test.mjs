@@ -200,6 +200,7 @@ const look = (target) => target.evaluate(() => {
     refused: shown('refused'),
     soundNotice: shown('sound-notice'),
     controls: shown('controls'),
+    controlsShown: hooks.controlsShown,
     stop: box('stop'),
     framesDrawn: (keldrovan.instance && keldrovan.instance.framesDrawn) || 0,
     sound: (keldrovan.instance && keldrovan.instance.musicContext &&
@@ -217,9 +218,9 @@ const look = (target) => target.evaluate(() => {
   };
 });
 
-// What the page says once holds(it) is true (waitForLook).
-const waitUntil = (target, holds, what, timeout) =>
-  waitForLook(() => look(target), holds, what, timeout);
+// What the page says once holds(it) is true (waitForLook: a page that never gets there is an
+// error naming `what`, after a wait long enough for a busy machine).
+const waitUntil = (target, holds, what) => waitForLook(() => look(target), holds, what);
 
 // The largest centred 4:3 rectangle of the viewport, no larger than the scene unless `filled`.
 function pictureBox([width, height], filled) {
@@ -259,6 +260,8 @@ const boxText = (b) => b.map((v) => v.toFixed(1)).join(' ');
 
 // The sound is made or resumed inside a tap's own events (iOS plays none otherwise).
 const inTap = (events) => events.some((e) => / in (touchend|pointerup)$/.test(e));
+// A sound made or resumed outside any event: iOS refuses it.
+const outsideEvents = (event) => / in no event$/.test(event);
 
 async function oneCase(browser, engine, testCase, address) {
   const context = await browser.createBrowserContext();
@@ -321,12 +324,12 @@ async function oneCase(browser, engine, testCase, address) {
   // A tap starts the intro, music too, the sound made or resumed in the tap's events.
   await fingers.tap(...(await centreOf(ready.canvas)));
   const started = await waitUntil(target, (now) => now.state === 'running' &&
-    now.framesDrawn >= 30 && now.sound === 'running', 'the start, frames and sound', 30000);
+    now.framesDrawn >= 30 && now.sound === 'running', 'the start, frames and sound');
   const lockAllowed = !frame || (frame.allow || '').includes('screen-wake-lock');
   const box = pictureBox(started.viewport, false);
   check(started.state === 'running' && started.sound === 'running' && inTap(started.audioEvents)
-    && sameBox(started.canvas, box),
-  'a tap starts the intro with its sound, and the picture fits',
+    && !started.audioEvents.some(outsideEvents) && sameBox(started.canvas, box),
+  'a tap starts the intro with its sound, asked for in its events alone, and the picture fits',
   `state ${started.state}, ${started.framesDrawn} frames, sound ${started.sound} ` +
     `(${started.audioEvents.join(', ')}); viewport ${started.viewport.join('x')}, canvas ` +
     `${boxText(started.canvas)}, expected ${boxText(box)}`);
@@ -341,11 +344,11 @@ async function oneCase(browser, engine, testCase, address) {
       ? resume() : Promise.reject(new DOMException('not in a touch', 'NotAllowedError')));
     return sound.suspend();
   });
-  const held = await waitUntil(target, (now) => now.soundNotice !== '', 'the sound notice', 10000);
+  const held = await waitUntil(target, (now) => now.soundNotice !== '', 'the sound notice');
   await fingers.tap(...(await onScreen(held.canvas[0] + held.canvas[2] * 0.7,
     held.canvas[1] + held.canvas[3] * 0.3)));
   const back = await waitUntil(target, (now) => now.sound === 'running' && now.soundNotice === '',
-    'the sound back', 10000);
+    'the sound back');
   check(held.sound === 'suspended' && held.soundNotice ===
     'The sound has stopped. Tap to bring it back.' && back.sound === 'running' &&
     back.soundNotice === '' && /resumed in (touchend|pointerup)$/.test(back.audioEvents.at(-1)),
@@ -359,18 +362,18 @@ async function oneCase(browser, engine, testCase, address) {
   const lockFigures = (seen) => `${seen.awake} wake lock(s) held of ${seen.wakeLocks} given; ` +
     `refused: ${seen.wakeLockRefusals.join(' | ') || 'none'}`;
   if (lockAllowed) {
-    const awake = await waitUntil(target, (now) => now.awake > 0, 'the wake lock', 10000);
+    const awake = await waitUntil(target, (now) => now.awake > 0, 'the wake lock');
     check(awake.awake === 1, 'the screen is kept awake while it plays', lockFigures(awake));
   }
 
   // Untouched, nothing covers the picture; a tap shows the controls, and they fade out again.
   const untouched = await waitUntil(target, (now) => now.controls === '',
-    'the controls of the tap above to go', 20000);
+    'the controls of the tap above to go');
   await fingers.tap(...(await onScreen(untouched.canvas[0] + untouched.canvas[2] * 0.3,
     untouched.canvas[1] + untouched.canvas[3] * 0.6)));
-  const shown = await waitUntil(target, (now) => now.controls !== '', 'the controls', 10000);
-  const faded = await waitUntil(target, (now) => now.controls === '', 'the controls to fade',
-    20000);
+  const faded = await waitUntil(target, (now) => now.controlsShown.length >
+    untouched.controlsShown.length && now.controls === '', 'the controls to show and fade');
+  const shown = { controls: faded.controlsShown.at(-1) };
   check(untouched.covered.length === 0 && /Stop/.test(shown.controls) && faded.controls === '' &&
     faded.covered.length === 0 && faded.state === 'running',
   'nothing covers the picture untouched; a tap shows the controls, and they fade again',
@@ -393,12 +396,12 @@ async function oneCase(browser, engine, testCase, address) {
     skip('a double-tap toggles fullscreen', fingers.doubleTapMissing);
   } else if (!refusedHere) {
     await fingers.doubleTap(...(await centreOf(faded.canvas)));
-    toggled = await waitUntil(target, (now) => now.fullscreen === 'stage', 'fullscreen', 10000);
+    toggled = await waitUntil(target, (now) => now.fullscreen === 'stage', 'fullscreen');
     const goesOn = await waitUntil(target, (now) => now.framesDrawn >= toggled.framesDrawn + 30,
-      'frames in fullscreen', 20000);
+      'frames in fullscreen');
     const full = toggled.fullscreen === 'stage' && goesOn.framesDrawn >= toggled.framesDrawn + 30;
     await fingers.doubleTap(...(await centreOf(goesOn.canvas)));
-    const left = await waitUntil(target, (now) => now.fullscreen === '', 'leaving', 10000);
+    const left = await waitUntil(target, (now) => now.fullscreen === '', 'leaving');
     check(full && left.fullscreen === '' && left.state === 'running',
       'a double-tap on the picture goes fullscreen and the intro goes on; another leaves it',
       `fullscreen element ${toggled.fullscreen || 'none'}, ${goesOn.framesDrawn -
@@ -407,12 +410,12 @@ async function oneCase(browser, engine, testCase, address) {
     await fingers.doubleTap(...(await centreOf(faded.canvas)));
     const fill = pictureBox(faded.viewport, true);
     toggled = await waitUntil(target, (now) => now.refused !== '' && sameBox(now.canvas, fill),
-      'the fill', 10000);
+      'the fill');
     const filled = sameBox(toggled.canvas, fill) && toggled.fullscreen === '';
     figures = `notice "${toggled.refused}", canvas ${boxText(toggled.canvas)} (the fill ` +
       `${boxText(fill)})`;
     await fingers.doubleTap(...(await centreOf(toggled.canvas)));
-    const back = await waitUntil(target, (now) => sameBox(now.canvas, box), 'leaving', 10000);
+    const back = await waitUntil(target, (now) => sameBox(now.canvas, box), 'leaving');
     check(filled && /Fullscreen is not allowed here: the picture fills the page/
       .test(toggled.refused) && sameBox(back.canvas, box) && back.state === 'running',
     'where fullscreen is refused a double-tap fills the page with the picture and says so; ' +
@@ -453,17 +456,17 @@ async function oneCase(browser, engine, testCase, address) {
   const playing = await look(target);
   await fingers.tap(...(await onScreen(playing.canvas[0] + playing.canvas[2] * 0.3,
     playing.canvas[1] + playing.canvas[3] * 0.6)));
-  const bar = await waitUntil(target, (now) => now.controls !== '', 'the controls', 10000);
+  const bar = await waitUntil(target, (now) => now.controls !== '', 'the controls');
   await fingers.tap(...(await centreOf(bar.stop)));
-  const stopped = await waitUntil(target, (now) => now.state !== 'running', 'the stop', 20000);
-  const slept = await waitUntil(target, (now) => now.awake === 0, 'the wake lock to go', 10000);
+  const stopped = await waitUntil(target, (now) => now.state !== 'running', 'the stop');
+  const slept = await waitUntil(target, (now) => now.awake === 0, 'the wake lock to go');
   check(stopped.state === 'stopped' && /^The intro has stopped\.\s*Tap to start it again\.$/
     .test(stopped.notice) && slept.awake === 0,
   'the controls\' Stop stops the intro, the page says so, and the screen may sleep',
   `state ${stopped.state}, notice "${stopped.notice}", ${slept.awake} wake lock(s) held`);
   await fingers.tap(...(await centreOf(stopped.canvas)));
   const again = await waitUntil(target, (now) => now.state === 'running' && now.framesDrawn >= 30 &&
-    now.sound === 'running' && (!lockAllowed || now.awake === 1), 'the start again', 30000);
+    now.sound === 'running' && (!lockAllowed || now.awake === 1), 'the start again');
   check(again.state === 'running' && again.sound === 'running' &&
     (!lockAllowed || again.awake === 1), 'a tap starts it again, with its sound' +
     (lockAllowed ? ', the screen kept awake' : ''), `state ${again.state}, ${again.framesDrawn} ` +

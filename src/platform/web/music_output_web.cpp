@@ -67,7 +67,12 @@ EM_ASYNC_JS(int, OpenWorkletNode, (int rate, int targetBlocks, int blockFrames),
       Module['_MusicWebTopUp']();
     };
     node.connect(context.destination);
-    if (context.state !== 'running') context.resume();
+    // The page decides whether it may ask for the sound outside a gesture (on a touch screen it
+    // waits for the next tap).
+    if (context.state !== 'running') {
+      if (Module['onSoundHeld']) Module['onSoundHeld']();
+      else context.resume();
+    }
     return 1;
   } catch (error) {
     err('audio: ' + error);
