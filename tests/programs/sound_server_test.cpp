@@ -158,8 +158,9 @@ unsigned long WaitForIntro(const XvfbServer& x) {
 constexpr size_t kShortestGap = 64;
 // PipeWire's graph now and then leaves a stream's node out of a cycle on a busy machine: a whole
 // quantum of silence, and the music goes on after it with the frame that was next, later by the
-// gap. So many quanta in all are passed over.
-constexpr size_t kGapQuantaPassedOver = 4;
+// gap. So many quanta in all are passed over in the seconds checked (six were seen in 3 s with
+// the machine's load at 60 on 15 cores).
+constexpr size_t kGapQuantaPassedOver = 8;
 
 // The recording at a resampled rate is the module from its first sample on for `frames` frames
 // of the reference: its first sound gives the lag to a few frames (a start lost, or silence put
@@ -169,10 +170,14 @@ constexpr size_t kGapQuantaPassedOver = 4;
 void ExpectResampledModuleFrom(const Samples& recorded, size_t start, const Samples& reference,
                                size_t frames, size_t rate) {
   long guess = long(start) - long(FirstSoundFrame(reference));
-  std::vector<SilentGap> gaps =
-      GapsOfSilence(recorded, start, start + frames + kGapQuantaPassedOver * kPipeWireQuantumFrames,
-                    kShortestGap);
-  size_t silence = 0;
+  // The gaps within the module's frames checked, played later by the gaps before each.
+  std::vector<SilentGap> gaps;
+  size_t delayed = 0;
+  for (const SilentGap& gap : GapsOfSilence(recorded, start, FrameCount(recorded), kShortestGap)) {
+    if (long(gap.at) - guess - long(delayed) >= long(frames)) break;
+    gaps.push_back(gap);
+    delayed += gap.frames;
+  }
   for (const SilentGap& gap : gaps) {
     std::printf(
         "gap of %zu frames (%.2f quanta) at the recording's frame %zu, %.3f s after its "
@@ -181,10 +186,9 @@ void ExpectResampledModuleFrom(const Samples& recorded, size_t start, const Samp
         double(gap.at - start) / double(rate));
     EXPECT_EQ(gap.frames % kPipeWireQuantumFrames, 0u)
         << "a gap of " << gap.frames << " frames at " << gap.at << " is not whole quanta";
-    silence += gap.frames;
   }
-  EXPECT_LE(silence, kGapQuantaPassedOver * kPipeWireQuantumFrames)
-      << "silent gaps of " << silence << " frames in all";
+  EXPECT_LE(delayed, kGapQuantaPassedOver * kPipeWireQuantumFrames)
+      << "silent gaps of " << delayed << " frames in all";
   // The stretches of the reference played with the same delay: cut at each second, and at each
   // gap, where the frames within the resamplers' leeway of its edges are left out.
   struct Stretch {
