@@ -154,6 +154,92 @@ unsigned long WaitForIntro(const XvfbServer& x) {
   return WaitForWindow(x.display(), "KELDROVAN", 20);
 }
 
+// Silent gaps shorter than this are the music's own; the module's start has none.
+constexpr size_t kShortestGap = 64;
+// PipeWire's graph now and then leaves a stream's node out of a cycle on a busy machine: a whole
+// quantum of silence, and the music goes on after it with the frame that was next, later by the
+// gap. So many quanta in all are passed over in the seconds checked (six were seen in 3 s with
+// the machine's load at 60 on 15 cores).
+constexpr size_t kGapQuantaPassedOver = 8;
+
+// The recording at a resampled rate is the module from its first sample on for `frames` frames
+// of the reference: its first sound gives the lag to a few frames (a start lost, or silence put
+// before it, moves the best lag away by as much); every stretch between silent gaps of whole
+// quanta, cut at each second, is best at that lag, later by the gaps before it, so nothing was
+// lost or repeated and nothing drifts.
+void ExpectResampledModuleFrom(const Samples& recorded, size_t start, const Samples& reference,
+                               size_t frames, size_t rate) {
+  long guess = long(start) - long(FirstSoundFrame(reference));
+  // The gaps within the module's frames checked, played later by the gaps before each.
+  std::vector<SilentGap> gaps;
+  size_t delayed = 0;
+  for (const SilentGap& gap : GapsOfSilence(recorded, start, FrameCount(recorded), kShortestGap)) {
+    if (long(gap.at) - guess - long(delayed) >= long(frames)) break;
+    gaps.push_back(gap);
+    delayed += gap.frames;
+  }
+  for (const SilentGap& gap : gaps) {
+    std::printf(
+        "gap of %zu frames (%.2f quanta) at the recording's frame %zu, %.3f s after its "
+        "first sound\n",
+        gap.frames, double(gap.frames) / kPipeWireQuantumFrames, gap.at,
+        double(gap.at - start) / double(rate));
+    EXPECT_EQ(gap.frames % kPipeWireQuantumFrames, 0u)
+        << "a gap of " << gap.frames << " frames at " << gap.at << " is not whole quanta";
+  }
+  EXPECT_LE(delayed, kGapQuantaPassedOver * kPipeWireQuantumFrames)
+      << "silent gaps of " << delayed << " frames in all";
+  // The stretches of the reference played with the same delay: cut at each second, and at each
+  // gap, where the frames within the resamplers' leeway of its edges are left out.
+  struct Stretch {
+    size_t from, to, delay;
+  };
+  std::vector<Stretch> stretches;
+  size_t from = 0, delay = 0;
+  auto cutAt = [&](size_t to, size_t next, size_t nextDelay) {
+    for (size_t second = (from / rate + 1) * rate; second < to; second += rate) {
+      stretches.push_back({from, second, delay});
+      from = second;
+    }
+    if (to > from) stretches.push_back({from, to, delay});
+    from = next;
+    delay = nextDelay;
+  };
+  constexpr size_t kEdge = size_t(kResamplerLeeway);
+  for (const SilentGap& gap : gaps) {
+    long refAt = long(gap.at) - guess - long(delay);
+    if (refAt < long(kEdge) || size_t(refAt) + kEdge >= frames) break;
+    cutAt(size_t(refAt) - kEdge, size_t(refAt) + kEdge, delay + gap.frames);
+  }
+  cutAt(frames, frames, delay);
+  ASSERT_FALSE(stretches.empty());
+  LagMatch first = BestLag(recorded, reference, 0, stretches[0].to, guess);
+  EXPECT_NEAR(first.Frames(), double(guess), kResamplerLeeway)
+      << "the recording's first sound is not the module's first";
+  std::printf("lag %.2f frames from the recording's first sound as the module's\n",
+              first.Frames() - double(guess));
+  // Each second's signal-to-noise ratio, over the stretches in it.
+  std::vector<double> signal(frames / rate + 1), noise(frames / rate + 1);
+  for (const Stretch& part : stretches) {
+    LagMatch match = BestLag(recorded, reference, part.from, part.to - part.from,
+                             first.lag + long(part.delay), 2);
+    EXPECT_NEAR(match.Frames() - double(part.delay), first.Frames(), 0.1)
+        << "the module's frames " << part.from << " to " << part.to;
+    std::printf("the module's frames %zu to %zu: lag %.2f frames (%zu of them gaps), SNR %.1f dB\n",
+                part.from, part.to, match.Frames(), part.delay, match.snrDb);
+    double energy = 0;
+    for (size_t i = part.from * 2; i < part.to * 2; ++i)
+      energy += double(reference[i]) * reference[i];
+    signal[part.from / rate] += energy;
+    noise[part.from / rate] += energy / std::pow(10, match.snrDb / 10);
+  }
+  for (size_t second = 0; second * rate < frames; ++second) {
+    double snrDb = 10 * std::log10(signal[second] / noise[second]);
+    EXPECT_GE(snrDb, 40) << "second " << second;
+    std::printf("second %zu: SNR %.1f dB\n", second, snrDb);
+  }
+}
+
 // The mixer lists the stream under the program's name; the monitor records the module from its
 // first sample: bit for bit at 44100 Hz, and at PipeWire's 48000 Hz as the module resampled.
 TEST_P(SoundServerTest, MonitorRecordsTheModuleFromItsFirstSample) {
@@ -188,26 +274,8 @@ TEST_P(SoundServerTest, MonitorRecordsTheModuleFromItsFirstSample) {
         << Around(recorded, at + same, reference, same);
   } else {
     Samples reference = ModuleStartAt(server.rate(), (kSeconds + 1) * 44100, dir);
-    size_t rate = size_t(server.rate());
-    long guess = long(start) - long(FirstSoundFrame(reference));
-    // The first second, from the module's first sample, fixes the lag (the two resamplers'
-    // delays differ by a few samples); every later second on its own must be best at the same
-    // lag, so nothing was lost or repeated and nothing drifts.
-    LagMatch first = BestLag(recorded, reference, 0, rate, guess);
-    // The recording's first sound is the module's first: the lag is the one that its first
-    // sound gives, to a few frames. A start lost (or silence put before it) moves the best lag
-    // away from it by as much.
-    EXPECT_NEAR(first.Frames(), double(guess), kResamplerLeeway)
-        << "the recording's first sound is not the module's first";
-    std::printf("lag %.2f frames from the recording's first sound as the module's\n",
-                first.Frames() - double(guess));
-    for (size_t second = 0; second < kSeconds; ++second) {
-      LagMatch match = BestLag(recorded, reference, second * rate, rate, first.lag, 2);
-      EXPECT_NEAR(match.Frames(), first.Frames(), 0.1) << "second " << second;
-      EXPECT_GE(match.snrDb, 40) << "second " << second;
-      std::printf("second %zu: lag %.2f frames, SNR %.1f dB\n", second, match.Frames(),
-                  match.snrDb);
-    }
+    ExpectResampledModuleFrom(recorded, start, reference, size_t(server.rate()) * kSeconds,
+                              size_t(server.rate()));
   }
 }
 

@@ -2,6 +2,7 @@
 // resampled.
 #include "support/sound_compare.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -100,4 +101,17 @@ LagMatch BestLag(const Samples& recorded, const Samples& reference, size_t from,
       if (snr > best.snrDb) best = LagMatch{lag, fraction, snr};
     }
   return best;
+}
+
+std::vector<SilentGap> GapsOfSilence(const Samples& recorded, size_t from, size_t to,
+                                     size_t shortest) {
+  std::vector<SilentGap> gaps;
+  to = std::min(to, FrameCount(recorded));
+  for (size_t frame = from; frame < to;) {
+    size_t end = frame;
+    while (end < to && Silent(recorded, end)) ++end;
+    if (end - frame >= shortest) gaps.push_back(SilentGap{frame, end - frame});
+    frame = end + 1;
+  }
+  return gaps;
 }

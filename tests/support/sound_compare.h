@@ -58,6 +58,15 @@ struct LagMatch {
 LagMatch BestLag(const Samples& recorded, const Samples& reference, size_t from, size_t frames,
                  long guess, long range = 200);
 
+// A stretch of silence in a recording: its first frame and its length.
+struct SilentGap {
+  size_t at = 0;
+  size_t frames = 0;
+};
+// The stretches of at least `shortest` silent frames in the recording from `from` up to `to`.
+std::vector<SilentGap> GapsOfSilence(const Samples& recorded, size_t from, size_t to,
+                                     size_t shortest);
+
 // The module's first frames as the intro's decoder renders them at 44100 Hz, from the data the
 // build generated; silence when it cannot be read.
 inline Samples ModuleStart(size_t frames) {

@@ -15,12 +15,17 @@
 namespace {
 
 constexpr const char* kSink = "keldrovan_sink";
-// The recorder takes the monitor's sound in chunks this short. Through PulseAudio, as near to the
-// mix as it can: what a rewind rewrites after that is not in the recording. PipeWire never
-// rewinds, and runs its whole graph in cycles as short as the shortest latency asked for: 20 ms
-// there, as a desktop's recorder asks.
-int RecorderLatencyMs(SoundServerKind kind) {
-  return kind == SoundServerKind::kPulseAudio ? 10 : 20;
+// The recorder takes the monitor's sound in chunks this short. Through PulseAudio, 10 ms, as near
+// to the mix as it can: what a rewind rewrites after that is not in the recording. PipeWire never
+// rewinds, and runs its whole graph in cycles as short as the shortest latency asked for: there
+// the recorder asks for PipeWire's default quantum, 1024 frames, the cycle a desktop's graph runs
+// at (a shorter one leaves a stream half the time to be ready, and the native driver's stream then
+// misses a cycle now and then on a busy machine).
+constexpr size_t kRecordedFrameBytes = 4;  // 16-bit stereo
+
+std::string RecorderLatencyOption(SoundServerKind kind) {
+  if (kind == SoundServerKind::kPulseAudio) return " --latency-msec=10";
+  return " --latency=" + std::to_string(kPipeWireQuantumFrames * kRecordedFrameBytes);
 }
 
 // One of PipeWire's daemons, still there: a reaped one's id may already be another's.
@@ -197,8 +202,7 @@ bool SoundServer::StartRecording(const std::string& path) {
   ProcessOptions options;
   options.argv = {"sh", "-c",
                   "exec parec --raw --format=s16le --channels=2 --rate=" + std::to_string(rate_) +
-                      " --latency-msec=" + std::to_string(RecorderLatencyMs(kind_)) +
-                      " --device=" + kSink + ".monitor > \"$0\"",
+                      RecorderLatencyOption(kind_) + " --device=" + kSink + ".monitor > \"$0\"",
                   path};
   options.env = ClientEnv();
   options.unsetEnv = UnsetEnv();

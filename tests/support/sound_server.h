@@ -6,11 +6,16 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "support/process.h"
 #include "support/temp_dir.h"
+
+// The cycle PipeWire's graph runs at in these servers, its default quantum, as on a desktop: the
+// recorder asks for it.
+constexpr size_t kPipeWireQuantumFrames = 1024;
 
 enum class SoundServerKind { kPulseAudio, kPipeWire };
 // Whether PulseAudio's null sink rewinds, as a desktop's sink does (a new stream's first frames
