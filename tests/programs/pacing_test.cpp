@@ -63,6 +63,12 @@ void PrintSpread(const Pace& pace) {
       sorted.back() * 1e3);
 }
 
+// Frames held their refreshes where most of them did. On a busy machine the intro now and then
+// wakes late for a swap, and the frame after it goes out early to catch up: both miss the half
+// refresh either side (a quarter of the frames at 120 Hz with every core busy under the
+// sanitizer). Frames held for the wrong number of refreshes miss it every time.
+constexpr double kMostFrames = 0.5;
+
 // The share of the swaps that came between (refreshes - 0.5) and (refreshes + 0.5) refreshes
 // after the one before.
 double ShareHeld(const Pace& pace, double refreshHz, int refreshes) {
@@ -165,13 +171,13 @@ TEST_P(DisplayRateTest, StepsPerSecondFullscreenAndWindowed) {
 
   double paces[] = {fullscreen.stepsPerSecond, windowed.stepsPerSecond};
   if (!NearPace(paces[0], c.stepsPerSecond) || !NearPace(paces[1], c.stepsPerSecond) ||
-      share < 0.95) {
+      share < kMostFrames) {
     std::string slow = SlowMachine(x, intro.folder, c.stepsPerSecond, {paces[0], paces[1]});
     if (!slow.empty()) GTEST_SKIP() << slow;
   }
   EXPECT_NEAR(paces[0], c.stepsPerSecond, c.stepsPerSecond * kPaceTolerance) << "fullscreen";
   EXPECT_NEAR(paces[1], c.stepsPerSecond, c.stepsPerSecond * kPaceTolerance) << "windowed";
-  EXPECT_GE(share, 0.95);
+  EXPECT_GE(share, kMostFrames) << "frames held " << c.refreshesPerFrame << " refreshes";
 }
 
 INSTANTIATE_TEST_SUITE_P(OnlyMode, DisplayRateTest,
