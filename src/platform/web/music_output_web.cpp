@@ -34,7 +34,10 @@ EM_ASYNC_JS(int, OpenWorkletNode, (int rate, int targetBlocks, int blockFrames),
           new AudioContext({ sampleRate: rate, latencyHint: 'playback' });
       // When the browser suspends the context, what it had taken from the worklet and not yet
       // sounded is dropped with its output buffer: the worklet plays that again on resuming.
-      // The page asks for the sound back.
+      // Where the output timestamp does not tell it (Firefox's stands at the sound clock), the
+      // output's delay read while the sound played stands in (Firefox's page thread can hang
+      // for good reading outputLatency as the context suspends). The page asks for the sound
+      // back.
       context.addEventListener('statechange', function() {
         var sound = Module['musicNode'];
         if (context.state === 'running' || !sound || sound.context !== context) return;
@@ -43,7 +46,7 @@ EM_ASYNC_JS(int, OpenWorkletNode, (int rate, int targetBlocks, int blockFrames),
           var stamp = context.getOutputTimestamp();
           if (stamp.contextTime > 0) unheard = context.currentTime - stamp.contextTime;
         }
-        if (!(unheard > 0)) unheard = (context.baseLatency || 0) + (context.outputLatency || 0);
+        if (!(unheard > 0)) unheard = sound.outputDelay;
         // The timestamp is good to about one render quantum (128 frames): one more is played
         // again, since a few milliseconds heard twice are kinder than a skip.
         sound.node.port.postMessage({ generation: sound.generation,
@@ -58,10 +61,13 @@ EM_ASYNC_JS(int, OpenWorkletNode, (int rate, int targetBlocks, int blockFrames),
         { numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2] });
     var sound = Module['musicNode'] = { node: node, context: context, generation: 0, sent: 0,
                                         played: 0, start: 0, target: targetBlocks,
-                                        blockFrames: blockFrames };
+                                        blockFrames: blockFrames, outputDelay: 0 };
     node.port.onmessage = function(event) {
       var message = event.data;
       if (message.generation !== sound.generation) return;  // from before a restart
+      // The output's delay, read once it is known while the worklet plays.
+      if (!(sound.outputDelay > 0))
+        sound.outputDelay = (context.baseLatency || 0) + (context.outputLatency || 0);
       sound.played += message.played;
       Module['soundUnderruns'] = message.underruns;
       Module['_MusicWebTopUp']();
