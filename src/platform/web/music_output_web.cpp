@@ -35,9 +35,9 @@ EM_ASYNC_JS(int, OpenWorkletNode, (int rate, int targetBlocks, int blockFrames),
       // When the browser suspends the context, what it had taken from the worklet and not yet
       // sounded is dropped with its output buffer: the worklet plays that again on resuming.
       // Where the output timestamp does not tell it (Firefox's stands at the sound clock), the
-      // output's delay read while the sound played stands in (Firefox's page thread can hang
-      // for good reading outputLatency as the context suspends). The page asks for the sound
-      // back.
+      // output's delay read while the sound played stands in: Firefox's page thread can hang
+      // for good reading outputLatency while its sound changes driver, as the context suspends
+      // or starts. The page asks for the sound back.
       context.addEventListener('statechange', function() {
         var sound = Module['musicNode'];
         if (context.state === 'running' || !sound || sound.context !== context) return;
@@ -65,10 +65,10 @@ EM_ASYNC_JS(int, OpenWorkletNode, (int rate, int targetBlocks, int blockFrames),
     node.port.onmessage = function(event) {
       var message = event.data;
       if (message.generation !== sound.generation) return;  // from before a restart
-      // The output's delay, read once it is known while the worklet plays.
-      if (!(sound.outputDelay > 0))
-        sound.outputDelay = (context.baseLatency || 0) + (context.outputLatency || 0);
       sound.played += message.played;
+      // The output's delay, read once a whole queue has played (the sound well started).
+      if (!(sound.outputDelay > 0) && sound.played >= sound.target)
+        sound.outputDelay = (context.baseLatency || 0) + (context.outputLatency || 0);
       Module['soundUnderruns'] = message.underruns;
       Module['_MusicWebTopUp']();
     };
