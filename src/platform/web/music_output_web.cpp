@@ -26,18 +26,6 @@ int16_t block[2 * kMusicBlockFrames];
 // context. Long output buffers ('playback'): a short one is what a busy machine starves first.
 // Resolves to 1 when the node plays, 0 when the browser has no AudioWorklet or refuses the rate.
 EM_ASYNC_JS(int, OpenWorkletNode, (int rate, int targetBlocks, int blockFrames), {
-  // How far the sound heard is behind the sound clock: the output timestamp's distance from it,
-  // or where there is none the context's latencies. Read once the sound is well under way,
-  // never as the context starts or suspends: Firefox's page thread can hang for good reading
-  // its output latency (which its timestamp is made from) while its sound changes driver.
-  function outputDelayOf(context) {
-    if (context.getOutputTimestamp) {
-      var stamp = context.getOutputTimestamp();
-      if (stamp.contextTime > 0 && context.currentTime > stamp.contextTime)
-        return context.currentTime - stamp.contextTime;
-    }
-    return (context.baseLatency || 0) + (context.outputLatency || 0);
-  }
   try {
     var context = Module['musicContext'];
     if (!context || context.sampleRate !== rate) {
@@ -45,13 +33,23 @@ EM_ASYNC_JS(int, OpenWorkletNode, (int rate, int targetBlocks, int blockFrames),
       context = Module['musicContext'] =
           new AudioContext({ sampleRate: rate, latencyHint: 'playback' });
       // When the browser suspends the context, what it had taken from the worklet and not yet
-      // sounded is dropped with its output buffer: the worklet plays that again on resuming,
-      // as much as the output's delay read while the sound played (outputDelayOf). The page asks
-      // for the sound back.
+      // sounded is dropped with its output buffer: the worklet plays that again on resuming.
+      // Gecko (Firefox) is not asked: it makes its output timestamp from its output latency,
+      // and its page thread can hang for good reading that while its sound changes driver (as
+      // the context suspends or starts, the more often the busier the machine); there only the
+      // render quantum below is played again, as its timestamp at that moment says nothing is
+      // held anyway. The page asks for the sound back.
+      var readsOutput = !/ Gecko[/][0-9]/.test(navigator.userAgent);
       context.addEventListener('statechange', function() {
         var sound = Module['musicNode'];
         if (context.state === 'running' || !sound || sound.context !== context) return;
-        var unheard = sound.outputDelay || 0;
+        var unheard = 0;
+        if (readsOutput && context.getOutputTimestamp) {
+          var stamp = context.getOutputTimestamp();
+          if (stamp.contextTime > 0) unheard = context.currentTime - stamp.contextTime;
+        }
+        if (readsOutput && !(unheard > 0))
+          unheard = (context.baseLatency || 0) + (context.outputLatency || 0);
         // The timestamp is good to about one render quantum (128 frames): one more is played
         // again, since a few milliseconds heard twice are kinder than a skip.
         sound.node.port.postMessage({ generation: sound.generation,
@@ -66,14 +64,11 @@ EM_ASYNC_JS(int, OpenWorkletNode, (int rate, int targetBlocks, int blockFrames),
         { numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2] });
     var sound = Module['musicNode'] = { node: node, context: context, generation: 0, sent: 0,
                                         played: 0, start: 0, target: targetBlocks,
-                                        blockFrames: blockFrames, outputDelay: null };
+                                        blockFrames: blockFrames };
     node.port.onmessage = function(event) {
       var message = event.data;
       if (message.generation !== sound.generation) return;  // from before a restart
       sound.played += message.played;
-      // Once a whole queue has played, the sound is well under way.
-      if (sound.outputDelay === null && sound.played >= sound.target)
-        sound.outputDelay = outputDelayOf(context);
       Module['soundUnderruns'] = message.underruns;
       Module['_MusicWebTopUp']();
     };
