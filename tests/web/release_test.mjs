@@ -7,7 +7,7 @@
 // Every case prints one line, PASS or FAIL with its figures; the exit status is 1 when any
 // case failed.
 import {
-  chmodSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync,
+  chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync,
 } from 'node:fs';
 import { request } from 'node:http';
 import { join } from 'node:path';
@@ -21,6 +21,8 @@ import { startPulseAudio, startWebServer, startXvfb } from './servers.mjs';
 import { compareSound, kSampleRate, renderedSound } from './sound.mjs';
 
 const kRecordSeconds = 15;
+// The name Chromium gives its stream at the sound server.
+const kChromiumStream = 'Playback';
 // A first visit over the wire, at most.
 const kGoalBytes = { br: 600000, gzip: 800000 };
 // The frames of the context-loss comparison: lost after the first, compared at the second.
@@ -32,14 +34,27 @@ const options = commandLineOptions(['page', 'capture', 'data', 'work']);
 
 // --- The browser ---
 
-// Chromium, headless unless a display is given; pinned to the first two processors when asked,
-// through a start script that runs it under taskset (its helpers inherit the mask).
+// The first two processors this test may run on (`Cpus_allowed_list`, as "2-5,8"): under a
+// taskset of its own the pinned browser stays inside it.
+function firstTwoProcessors() {
+  const list = readFileSync('/proc/self/status', 'utf8').match(/^Cpus_allowed_list:\s*(\S+)/m)[1];
+  const processors = [];
+  for (const range of list.split(',')) {
+    const [first, last = first] = range.split('-').map(Number);
+    for (let cpu = first; cpu <= last && processors.length < 2; ++cpu) processors.push(cpu);
+  }
+  return processors.join(',');
+}
+
+// Chromium, headless unless a display is given; pinned to two processors when asked, through a
+// start script that runs it under taskset (its helpers inherit the mask).
 async function launch({ display = null, env = process.env, extra = [], pinned = false } = {}) {
   const profile = mkdtempSync(join(options.work, 'chromium-'));
   let executablePath = kChromium;
   if (pinned) {
     executablePath = join(profile, 'pinned-chromium');
-    writeFileSync(executablePath, `#!/bin/sh\nexec taskset -c 0,1 ${kChromium} "$@"\n`);
+    writeFileSync(executablePath,
+      `#!/bin/sh\nexec taskset -c ${firstTwoProcessors()} ${kChromium} "$@"\n`);
     chmodSync(executablePath, 0o755);
   }
   const browser = await puppeteer.launch({ executablePath, args: [...chromiumFlags(profile),
@@ -80,6 +95,7 @@ async function recordOnce(address, how) {
     await startIntro(page);
     await sleep((kRecordSeconds + 2) * 1000);
     const underruns = await page.evaluate(() => window.keldrovan.instance.soundUnderruns || 0);
+    const serverUnderruns = pulse.underruns(kChromiumStream);
     const frames = await framesDrawn(page);
     const recorded = recording.stop();
     if (process.env.KEEP)
@@ -94,7 +110,8 @@ async function recordOnce(address, how) {
       `${result.refFrom / 2}` +
       (result.firstDifference >= 0 ? `, first difference at ${result.firstDifference / 2}` : '') +
       `; ${result.gaps} gap(s) of silence in between, ${result.silence} frames in all); ` +
-      `${underruns} worklet underruns; ${frames} frames drawn`);
+      `${underruns} worklet underruns; ${serverUnderruns} underruns of Chromium's stream at the ` +
+      `server; ${frames} frames drawn`);
     const warned = messages.filter((m) => /ScriptProcessor/i.test(m));
     const errors = messages.filter((m) => /^(error|pageerror)/.test(m));
     report(warned.length === 0 && errors.length === 0,
