@@ -12,12 +12,14 @@
 
 namespace {
 
-// 64 blocks of 1024 frames: 1.49 s at 44,100 Hz.
+// 64 blocks of 1024 frames: 1.49 s at 44,100 Hz. Half as many ran dry on two busy processors
+// while the page's thread drew its first frames.
 constexpr int kTargetBlocks = 64;
-// The browser's output buffer asked for, in seconds: Chromium then writes 4,480 frames at a time
-// and keeps twice that queued at a PulseAudio server. Its 'playback' buffer (1,024 frames, twice
-// that at the server) ran out on two busy processors, and the server or Chromium put silence in
-// place of the music. The cost is a later first sound, by about the buffer's depth.
+// The browser's output buffer asked for, in seconds: Chromium gives at most 8,192 frames
+// (0.186 s) and keeps twice that queued at a PulseAudio server. Its 'playback' buffer (1,024
+// frames, twice that at the server) ran out there on two busy processors, and the server played
+// silence in place of the music. The cost is a later sound, at the start and after F1, by about
+// the depth of the two.
 constexpr double kOutputBufferSeconds = 0.2;
 
 int deviceRate = 0;
