@@ -18,7 +18,7 @@ import {
   sleep, startIntro, waitForMoreFrames,
 } from './page_helpers.mjs';
 import { startPulseAudio, startWebServer, startXvfb } from './servers.mjs';
-import { compareSound, kSampleRate, renderedSound } from './sound.mjs';
+import { compareSound, firstSound, kSampleRate, renderedSound } from './sound.mjs';
 
 const kRecordSeconds = 15;
 // The name Chromium gives its stream at the sound server.
@@ -83,6 +83,18 @@ const noticeText = (page) => page.$eval('#notice', (n) => (n.hidden ? '' : n.tex
 
 // --- Sound recorded for real ---
 
+// Waits until the recording holds `seconds` of sound from its first sound on (the browser's
+// buffers put the first sound a good half second after the click; a busy machine adds more), for
+// kWait at most.
+async function soundRecorded(recording, seconds) {
+  const deadline = Date.now() + kWait;
+  for (let got = recording.samples(); Date.now() < deadline; got = recording.samples()) {
+    const first = firstSound(got);
+    if (first >= 0 && got.length - first >= seconds * 2 * kSampleRate) return;
+    await sleep(200);
+  }
+}
+
 async function recordOnce(address, how) {
   const xvfb = await startXvfb('1024x768x24');
   const pulse = await startPulseAudio([kSampleRate], { format: 'float32le' });
@@ -93,9 +105,12 @@ async function recordOnce(address, how) {
     const { page, messages } = await openPage(browser.browser, address);
     const recording = await pulse.record(kSampleRate);
     await startIntro(page);
-    await sleep((kRecordSeconds + 2) * 1000);
+    // Chromium's stream may run out at the server as it starts, before the music.
+    await soundRecorded(recording, 0);
+    const underrunsBefore = pulse.underruns(kChromiumStream);
+    await soundRecorded(recording, kRecordSeconds + 1);
     const underruns = await page.evaluate(() => window.keldrovan.instance.soundUnderruns || 0);
-    const serverUnderruns = pulse.underruns(kChromiumStream);
+    const serverUnderruns = pulse.underruns(kChromiumStream) - underrunsBefore;
     const frames = await framesDrawn(page);
     const recorded = recording.stop();
     if (process.env.KEEP)
@@ -111,7 +126,7 @@ async function recordOnce(address, how) {
       (result.firstDifference >= 0 ? `, first difference at ${result.firstDifference / 2}` : '') +
       `; ${result.gaps} gap(s) of silence in between, ${result.silence} frames in all); ` +
       `${underruns} worklet underruns; ${serverUnderruns} underruns of Chromium's stream at the ` +
-      `server; ${frames} frames drawn`);
+      `server while the music played; ${frames} frames drawn`);
     const warned = messages.filter((m) => /ScriptProcessor/i.test(m));
     const errors = messages.filter((m) => /^(error|pageerror)/.test(m));
     report(warned.length === 0 && errors.length === 0,

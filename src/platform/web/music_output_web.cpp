@@ -12,9 +12,10 @@
 
 namespace {
 
-// 64 blocks of 1024 frames: 1.49 s at 44,100 Hz. Half as many ran dry on two busy processors
-// while the page's thread drew its first frames.
-constexpr int kTargetBlocks = 64;
+// 128 blocks of 1024 frames: 2.97 s at 44,100 Hz, decoded in about 10 ms. A quarter as many ran
+// dry on two busy processors while the page's thread drew its first frames, and half as many
+// once.
+constexpr int kTargetBlocks = 128;
 // The browser's output buffer asked for, in seconds: Chromium gives at most 8,192 frames
 // (0.186 s) and keeps twice that queued at a PulseAudio server. Its 'playback' buffer (1,024
 // frames, twice that at the server) ran out there on two busy processors, and the server played
