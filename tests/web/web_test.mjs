@@ -383,23 +383,29 @@ async function suspendedSound(session, engine) {
 
   const before = recording.samples().length;
   await soundFor(before / 2 / kSampleRate + 2);
+  const renderedAtOnce = await session.evaluate(() =>
+    Math.round(window.keldrovan.instance.musicContext.baseLatency *
+      window.keldrovan.instance.musicContext.sampleRate));
+  const maxRepeated = kMaxRepeatedFrames + renderedAtOnce;
   const recorded = recording.stop();
   writeFileSync(join(options.work, `${engine.name}-suspended.raw`), recorded);
   const from = firstSound(recorded);
   const reference = renderedSound(options, 12, kSampleRate);
   const { resumes, frames, end } = followMusic(recorded, from, reference, firstSound(reference));
   const repeats = resumes.map((r) => `${(1000 * -r / kSampleRate).toFixed(1)} ms`);
-  report(resumes.length >= 2 && resumes.every((r) => r <= 0 && r >= -kMaxRepeatedFrames) &&
+  report(resumes.length >= 2 && resumes.every((r) => r <= 0 && r >= -maxRepeated) &&
     end >= recorded.length - kSampleRate,
   'after each suspension the music goes on from where it stopped, nothing skipped',
   `${frames} stereo frames of the render, in order, up to ${end / 2} of ` +
     `${recorded.length / 2} recorded; ${resumes.length} resumption(s), each playing again ` +
     `${repeats.join(', ') || 'nothing'} (what the browser had taken and dropped, as the page ` +
-    'reckons it)');
+    `reckons it; at most ${(1000 * maxRepeated / kSampleRate).toFixed(1)} ms)`);
 }
 
-// What a browser may play twice on resuming, at most: its reckoning of what it dropped is a few
-// milliseconds long of the truth.
+// What a browser may play twice on resuming, at most, beside what it renders at a time (its
+// `baseLatency`): the page reckons what was dropped from the output timestamp, which is a few
+// milliseconds long of the truth, and which the browser moves on by what it renders at a time
+// (Chromium, at the page's buffer: 8,192 frames).
 const kMaxRepeatedFrames = kSampleRate / 10;
 
 // Follows the recording through the render from their first sounds: a stretch equal to the
