@@ -468,8 +468,8 @@ std::string CaseName(const testing::TestParamInfo<SoundCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, SoundServerTest,
                          testing::Values(kPulseAudio, kPipeWirePulse, kPipeWireNative), CaseName);
-INSTANTIATE_TEST_SUITE_P(Servers, LoadedServerTest, testing::Values(kPulseAudio, kPipeWirePulse),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(Servers, LoadedServerTest,
+                         testing::Values(kPulseAudio, kPipeWirePulse, kPipeWireNative), CaseName);
 
 // With no sound server at all (and no sound card) the music cannot start.
 TEST(NoSoundServerTest, StartEndsWithTheInitGLBoxAndExitOne) {
