@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <string>
 #include <thread>
 #include <vector>
@@ -176,10 +177,10 @@ void ExpectResampledModuleFrom(const Samples& recorded, size_t start, const Samp
     delayed += gap.frames;
   }
   for (const SilentGap& gap : gaps)
-    ADD_FAILURE() << "a gap of " << gap.frames << " frames of silence ("
-                  << double(gap.frames) / kPipeWireQuantumFrames << " quanta) at the recording's "
-                  << "frame " << gap.at << ", " << double(gap.at - start) / double(rate)
-                  << " s after its first sound";
+    ADD_FAILURE() << std::fixed << std::setprecision(2) << "a gap of " << gap.frames
+                  << " frames of silence (" << double(gap.frames) / kPipeWireQuantumFrames
+                  << " quanta) at the recording's frame " << gap.at << ", "
+                  << double(gap.at - start) / double(rate) << " s after its first sound";
   // The stretches of the reference played with the same delay: cut at each second, and at each
   // gap, where the frames within the resamplers' leeway of its edges are left out.
   struct Stretch {
