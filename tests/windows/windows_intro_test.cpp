@@ -346,6 +346,10 @@ struct MusicSinkCase {
   size_t againFrames;  // after F1, the module's again from its first sound
 };
 
+void PrintTo(const MusicSinkCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class WindowsMusicStartTest : public testing::TestWithParam<MusicSinkCase> {};
 
 TEST_P(WindowsMusicStartTest, PlaysTheModuleFromItsFirstSampleAndAgainAfterF1) {
@@ -368,7 +372,9 @@ TEST_P(WindowsMusicStartTest, PlaysTheModuleFromItsFirstSampleAndAgainAfterF1) {
   ASSERT_NE(windowed, 0u);
   std::this_thread::sleep_for(std::chrono::seconds(4));
   wine.sound()->StopRecording();
-  EXPECT_EQ(intro.EndWith(windowed, "Escape").exitCode, 0);
+  ProcessResult ended = intro.EndWith(windowed, "Escape");
+  EXPECT_EQ(ended.exitCode, 0) << "timed out " << ended.timedOut << ", signal " << ended.signal
+                               << ": " << IntroStderr(ended);
 
   Samples recording = ReadSamples(recordingPath);
   size_t start = FirstSoundFrame(recording);

@@ -32,10 +32,10 @@ static_assert(kBufferCount <= int(kMusicRecentRoom), "every queued block can be 
 // which mixes a new stream's first frames in at once by rewriting what its sink had already mixed
 // ahead (PulseAudio's rewind); whatever had taken the sink's sound by then never gets them. Wine
 // keeps only three of its periods at the server, and on a busy machine its stream runs dry now
-// and then, most of all while the program starts: the server answers each time with a rewind
-// again. The silence is rewritten instead, and the music's first frame follows it. One buffer
-// of silence was too little, four (93 ms) lost the music's first 87 ms now and then (7,938
-// frames, silence and music, gone at once); twelve (279 ms) leave room beyond that.
+// and then, right after it starts too: the server answers each time with a rewind again. The
+// silence is rewritten instead, and the music's first frame follows it. One buffer of silence was
+// too little, four (93 ms) lost the music's first 87 ms now and then (7,938 frames, silence and
+// music, gone at once); twelve (279 ms) leave room beyond that.
 constexpr int kLeadBuffers = 12;
 // A queued buffer's dwUser: it holds that silence, no music to be played again.
 constexpr DWORD_PTR kSilentLead = 1;
