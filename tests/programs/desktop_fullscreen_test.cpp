@@ -318,6 +318,12 @@ bool ShowsWindow(const ScreenGrab& grab) {
   return run >= 790 && run <= 810 && rows >= 2;
 }
 
+// Rules over the whole output: the frame stretched to it.
+bool ShowsStretchedScene(const ScreenGrab& grab) {
+  int rows = 0;
+  return grab.LongestWhiteRun(&rows) >= grab.width - 2 && rows >= 2;
+}
+
 class DesktopFullscreenTest : public testing::TestWithParam<OutputCase> {};
 
 // KELDROVAN_FULLSCREEN=mode asks for the mode change on Wayland too: the compositor's emulation
@@ -331,6 +337,10 @@ void ExpectStretchedWhenTheModeIsAskedFor(const WestonServer& weston, bool nativ
   RunningProcess intro = StartIntro(frames, env);
   ScreenGrab grab;
   ASSERT_TRUE(GrabStoppedFrame(weston.outerDisplay(), intro, &grab)) << where;
+  // A busy compositor may show the frame before for a moment yet: the screen is grabbed again
+  // until it shows the stretched one, for ten seconds at most, and checked as last grabbed.
+  auto grabNow = [&](ScreenGrab* g) { return GrabScreen(weston.outerDisplay(), g); };
+  if (!ShowsStretchedScene(grab)) WaitFor(grabNow, &grab, ShowsStretchedScene, 10);
   int rows = 0;
   EXPECT_GE(grab.LongestWhiteRun(&rows), grab.width - 2) << where << ", =mode: rules";
   EXPECT_GE(rows, 2);
