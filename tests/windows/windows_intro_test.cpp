@@ -458,7 +458,7 @@ TEST(WindowsMusicTest, SoundServerRestartedTheMusicGoesOnFromWhereItWas) {
   ASSERT_LT(again, FrameCount(resumed)) << "silent for 6 s since the server came back";
   double soundAfter = double(again) / kRate;
   EXPECT_LE(soundAfter, 3.0) << "seconds from the server's return to the sound's";
-  long at = FindInReference(resumed, again, reference, kProbeFrames);
+  long at = FindInReference(resumed, again, reference, 2048);
   std::printf(
       "sound %.2f s after the server's return, at the module's frame %ld; the last heard "
       "was %zu\n",
