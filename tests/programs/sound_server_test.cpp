@@ -323,10 +323,15 @@ double Monotonic() {
   return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
+// How long each restarted server takes to answer a client that connects: a device opened again
+// on the frame's path would hold a frame up about that long, far beyond what a busy machine does.
+constexpr double kServerSlowToAnswer = 2;
+
 // The server restarted under the playing intro, twice, as a desktop restarts it: the intro runs
 // on, its sound is back within 2 s of the server's, and the music goes on from where it was, bit
 // for bit (PipeWire runs at 44100 Hz here so that nothing is resampled). The frames go on
-// meanwhile: the device is opened again off the frame's path.
+// meanwhile, while the new server is slow to answer: the device is opened again off the frame's
+// path.
 TEST_P(SoundServerTest, ServerRestartedTwiceTheMusicGoesOnFromWhereItStopped) {
   SoundDesktop desktop(GetParam().kind, true);
   ASSERT_EQ(desktop.failure(), "");
@@ -348,13 +353,11 @@ TEST_P(SoundServerTest, ServerRestartedTwiceTheMusicGoesOnFromWhereItStopped) {
   ASSERT_GE(heard, size_t(2 * kRate))
       << "before the restart" << Around(before, at + heard, reference, heard);
 
-  double quietFrom = Monotonic();
-  FrameTimes quiet = FramesBetween(frames, quietFrom - 2, quietFrom);
   FrameTimes restarting{};
   for (int round = 1; round <= 2; ++round) {
     SCOPED_TRACE("restart " + std::to_string(round));
     double restartAt = Monotonic();
-    ASSERT_TRUE(server.Restart()) << server.failure();
+    ASSERT_TRUE(server.Restart(kServerSlowToAnswer)) << server.failure();
     double back = Monotonic();
     std::string path = dir / ("after" + std::to_string(round) + ".raw");
     ASSERT_TRUE(server.StartRecording(path));
@@ -401,14 +404,13 @@ TEST_P(SoundServerTest, ServerRestartedTwiceTheMusicGoesOnFromWhereItStopped) {
   }
   QuitWithEscape(x, window, intro);
 
-  // The frame-time trace: the longest frame across the restarts, beside the longest in a quiet
-  // stretch before them. A machine that holds frames up that long by itself cannot tell.
-  std::printf("frames: longest %.1f ms across the restarts (median %.1f ms), %.1f ms before them\n",
-              1000 * restarting.longest, 1000 * restarting.median, 1000 * quiet.longest);
-  if (quiet.longest - quiet.median > 0.05)
-    GTEST_SKIP() << "this machine holds frames up by " << 1000 * quiet.longest
-                 << " ms without any restart; a hold-up by the reopening cannot be told apart";
-  EXPECT_LE(restarting.longest - restarting.median, 0.05)
+  // The frame-time trace: the longest frame across the restarts, beside the time the servers
+  // took to answer. A frame that waited for the reopening would be held up nearly that long.
+  std::printf(
+      "frames: longest %.1f ms across the restarts (median %.1f ms); each server slow to answer "
+      "for %.1f s\n",
+      1000 * restarting.longest, 1000 * restarting.median, kServerSlowToAnswer);
+  EXPECT_LT(restarting.longest, kServerSlowToAnswer / 2)
       << "a frame was held up while the device was opened again";
 }
 

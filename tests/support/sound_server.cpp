@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -28,6 +29,21 @@ std::string RecorderLatencyOption(SoundServerKind kind) {
   return " --latency=" + std::to_string(kPipeWireQuantumFrames * kRecordedFrameBytes);
 }
 
+// Whether a socket at `path` listens for connections: the kernel's table of Unix sockets marks a
+// listening one with __SO_ACCEPTCON (0x10000) in its flags.
+bool Listening(const std::string& path) {
+  std::istringstream table(ReadFileText("/proc/net/unix"));
+  for (std::string line; std::getline(table, line);) {
+    size_t at = line.size() >= path.size() + 1 ? line.size() - path.size() : 0;
+    if (at == 0 || line.compare(at, path.size(), path) != 0 || line[at - 1] != ' ') continue;
+    std::istringstream fields(line);
+    std::string slot, references, protocol, flags;
+    fields >> slot >> references >> protocol >> flags;
+    if (std::strtoul(flags.c_str(), nullptr, 16) & 0x10000) return true;
+  }
+  return false;
+}
+
 // One of PipeWire's daemons, still there: a reaped one's id may already be another's.
 bool Alive(pid_t pid) {
   std::string name = ReadFileText("/proc/" + std::to_string(pid) + "/comm");
@@ -43,16 +59,58 @@ SoundServer::SoundServer(SoundServerKind kind, bool pipeWireAt44100, SinkRewinds
   Start();
 }
 
-bool SoundServer::Start() {
+bool SoundServer::Start(double slowSeconds) {
   bool started = kind_ == SoundServerKind::kPulseAudio ? StartPulseAudio() : StartPipeWire();
+  if (started && slowSeconds > 0) SlowToAnswer(slowSeconds);
+  if (started && kind_ == SoundServerKind::kPipeWire) KnowDaemons();
   if (started && failure_.empty() && !WaitForServer())
     failure_ = "the sound server did not answer:\n" + ReadFileText(dir_ / "server.log");
   return started && failure_.empty();
 }
 
-bool SoundServer::Restart() {
+bool SoundServer::Restart(double slowSeconds) {
   Stop();
-  return Start();
+  return Start(slowSeconds);
+}
+
+std::vector<pid_t> SoundServer::DaemonPids() const {
+  if (kind_ == SoundServerKind::kPulseAudio) return {server_.pid};
+  std::istringstream list(ReadFileText(dir_ / "pids"));
+  std::vector<pid_t> pids;
+  for (pid_t pid; list >> pid;) pids.push_back(pid);
+  return pids;
+}
+
+// The socket each daemon listens on for its clients, in the order the daemons start (PipeWire's
+// session manager has none).
+std::vector<std::string> SoundServer::ClientSockets() const {
+  if (kind_ == SoundServerKind::kPulseAudio) return {dir_ / "pulse/native"};
+  return {dir_ / "pipewire-0", "", dir_ / "pulse/native"};
+}
+
+// Looks every 2 ms, so a client that tries again a few times a second finds the daemon stopped;
+// the daemons are started afresh, so a socket that listens is the new one's.
+void SoundServer::SlowToAnswer(double seconds) {
+  std::vector<std::string> sockets = ClientSockets();
+  std::vector<pid_t> stopped;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  bool holding = false;
+  while (std::chrono::steady_clock::now() < until && stopped.size() < sockets.size()) {
+    std::vector<pid_t> pids = DaemonPids();
+    for (size_t i = stopped.size(); i < sockets.size() && i < pids.size(); ++i) {
+      if (!sockets[i].empty() && !Listening(sockets[i])) break;
+      if (!sockets[i].empty()) kill(pids[i], SIGSTOP);
+      stopped.push_back(sockets[i].empty() ? 0 : pids[i]);
+      if (!holding && !sockets[i].empty()) {
+        holding = true;
+        until = std::chrono::steady_clock::now() + std::chrono::milliseconds(long(seconds * 1000));
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::this_thread::sleep_until(until);
+  for (pid_t pid : stopped)
+    if (pid > 0) kill(pid, SIGCONT);
 }
 
 std::string SoundServer::Address() const {
@@ -151,15 +209,14 @@ bool SoundServer::StartPipeWire() {
   options.unsetEnv = UnsetEnv();
   options.captureStderr = false;
   server_ = StartProcess(options);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (pids_.size() < 3 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::istringstream list(ReadFileText(dir_ / "pids"));
-    pids_.clear();
-    for (pid_t pid; list >> pid;) pids_.push_back(pid);
-  }
-  if (pids_.size() < 3) failure_ = "PipeWire's session did not start its daemons";
   return server_.pid > 0;
+}
+
+void SoundServer::KnowDaemons() {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((pids_ = DaemonPids()).size() < 3 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (pids_.size() < 3) failure_ = "PipeWire's session did not start its daemons";
 }
 
 // Up once pactl reaches it and the null sink is there.

@@ -53,12 +53,20 @@ class SoundServer {
 
   // Stops the server (SIGTERM, all of PipeWire's daemons together) and starts it again on the
   // same socket with the same sink, as a desktop's restart of it does; the recording ends with
-  // it. True once the new one answers; failure() says why not.
-  bool Restart();
+  // it. With `slowSeconds`, the new server is slow to answer: each daemon that clients reach by a
+  // socket (PulseAudio; PipeWire and its pulse server) is stopped (SIGSTOP) as soon as it listens
+  // there, and all go on once that long has passed since the first stopped, so a client that
+  // connects meanwhile waits that long for its answer. True once the new one answers; failure()
+  // says why not.
+  bool Restart(double slowSeconds = 0);
 
  private:
-  bool Start();
+  bool Start(double slowSeconds = 0);
   void Stop();
+  std::vector<pid_t> DaemonPids() const;  // as far as they are started
+  std::vector<std::string> ClientSockets() const;
+  void SlowToAnswer(double seconds);
+  void KnowDaemons();
   bool StartPulseAudio();
   bool StartPipeWire();
   bool WaitForServer();
