@@ -323,9 +323,13 @@ double Monotonic() {
   return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-// How long each restarted server takes to answer a client that connects: a device opened again
-// on the frame's path would hold a frame up about that long, far beyond what a busy machine does.
-constexpr double kServerSlowToAnswer = 2;
+// How long each restarted server takes to answer the clients that connect to it. A device opened
+// again on the frame's path would hold a frame up from the intro's first try until then: all of
+// it through the pulseaudio driver, two seconds of it through the pipewire driver, which takes a
+// second to count a device lost. A busy machine holds a frame up a tenth of a second.
+constexpr double kServerSlowToAnswer = 3;
+// The longest a frame across the restarts may take: well below both.
+constexpr double kLongestFrameAcrossRestarts = kServerSlowToAnswer / 3;
 
 // The server restarted under the playing intro, twice, as a desktop restarts it: the intro runs
 // on, its sound is back within 2 s of the server's, and the music goes on from where it was, bit
@@ -410,7 +414,7 @@ TEST_P(SoundServerTest, ServerRestartedTwiceTheMusicGoesOnFromWhereItStopped) {
       "frames: longest %.1f ms across the restarts (median %.1f ms); each server slow to answer "
       "for %.1f s\n",
       1000 * restarting.longest, 1000 * restarting.median, kServerSlowToAnswer);
-  EXPECT_LT(restarting.longest, kServerSlowToAnswer / 2)
+  EXPECT_LT(restarting.longest, kLongestFrameAcrossRestarts)
       << "a frame was held up while the device was opened again";
 }
 
