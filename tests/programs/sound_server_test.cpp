@@ -113,6 +113,7 @@ struct SoundCase {
   const char* name;
   SoundServerKind kind;
   const char* sdlDriver;
+  ClientProtocol protocol;  // the one the driver speaks
 };
 
 void PrintTo(const SoundCase& c, std::ostream* os) {
@@ -361,7 +362,7 @@ TEST_P(SoundServerTest, ServerRestartedTwiceTheMusicGoesOnFromWhereItStopped) {
   for (int round = 1; round <= 2; ++round) {
     SCOPED_TRACE("restart " + std::to_string(round));
     double restartAt = Monotonic();
-    ASSERT_TRUE(server.Restart(kServerSlowToAnswer)) << server.failure();
+    ASSERT_TRUE(server.Restart(kServerSlowToAnswer, GetParam().protocol)) << server.failure();
     double back = Monotonic();
     std::string path = dir / ("after" + std::to_string(round) + ".raw");
     ASSERT_TRUE(server.StartRecording(path));
@@ -464,9 +465,12 @@ TEST_P(LoadedServerTest, EveryCoreBusyTwentySecondsRecordBitForBit) {
 }
 
 // The paths to a server: PulseAudio, and PipeWire through its pulse server and natively.
-const SoundCase kPulseAudio{"PulseAudio", SoundServerKind::kPulseAudio, "pulseaudio"};
-const SoundCase kPipeWirePulse{"PipeWirePulse", SoundServerKind::kPipeWire, "pulseaudio"};
-const SoundCase kPipeWireNative{"PipeWireNative", SoundServerKind::kPipeWire, "pipewire"};
+const SoundCase kPulseAudio{"PulseAudio", SoundServerKind::kPulseAudio, "pulseaudio",
+                            ClientProtocol::kPulse};
+const SoundCase kPipeWirePulse{"PipeWirePulse", SoundServerKind::kPipeWire, "pulseaudio",
+                               ClientProtocol::kPulse};
+const SoundCase kPipeWireNative{"PipeWireNative", SoundServerKind::kPipeWire, "pipewire",
+                                ClientProtocol::kPipeWire};
 
 std::string CaseName(const testing::TestParamInfo<SoundCase>& info) {
   return info.param.name;

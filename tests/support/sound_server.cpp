@@ -59,18 +59,18 @@ SoundServer::SoundServer(SoundServerKind kind, bool pipeWireAt44100, SinkRewinds
   Start();
 }
 
-bool SoundServer::Start(double slowSeconds) {
+bool SoundServer::Start(double slowSeconds, ClientProtocol protocol) {
   bool started = kind_ == SoundServerKind::kPulseAudio ? StartPulseAudio() : StartPipeWire();
-  if (started && slowSeconds > 0) SlowToAnswer(slowSeconds);
+  if (started && slowSeconds > 0) SlowToAnswer(slowSeconds, protocol);
   if (started && kind_ == SoundServerKind::kPipeWire) KnowDaemons();
   if (started && failure_.empty() && !WaitForServer())
     failure_ = "the sound server did not answer:\n" + ReadFileText(dir_ / "server.log");
   return started && failure_.empty();
 }
 
-bool SoundServer::Restart(double slowSeconds) {
+bool SoundServer::Restart(double slowSeconds, ClientProtocol protocol) {
   Stop();
-  return Start(slowSeconds);
+  return Start(slowSeconds, protocol);
 }
 
 std::vector<pid_t> SoundServer::DaemonPids() const {
@@ -81,36 +81,24 @@ std::vector<pid_t> SoundServer::DaemonPids() const {
   return pids;
 }
 
-// The socket each daemon listens on for its clients, in the order the daemons start (PipeWire's
-// session manager has none).
-std::vector<std::string> SoundServer::ClientSockets() const {
-  if (kind_ == SoundServerKind::kPulseAudio) return {dir_ / "pulse/native"};
-  return {dir_ / "pipewire-0", "", dir_ / "pulse/native"};
-}
-
-// Looks every 2 ms, so a client that tries again a few times a second finds the daemon stopped;
-// the daemons are started afresh, so a socket that listens is the new one's.
-void SoundServer::SlowToAnswer(double seconds) {
-  std::vector<std::string> sockets = ClientSockets();
-  std::vector<pid_t> stopped;
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  bool holding = false;
-  while (std::chrono::steady_clock::now() < until && stopped.size() < sockets.size()) {
-    std::vector<pid_t> pids = DaemonPids();
-    for (size_t i = stopped.size(); i < sockets.size() && i < pids.size(); ++i) {
-      if (!sockets[i].empty() && !Listening(sockets[i])) break;
-      if (!sockets[i].empty()) kill(pids[i], SIGSTOP);
-      stopped.push_back(sockets[i].empty() ? 0 : pids[i]);
-      if (!holding && !sockets[i].empty()) {
-        holding = true;
-        until = std::chrono::steady_clock::now() + std::chrono::milliseconds(long(seconds * 1000));
-      }
-    }
+// Only the daemon the client reaches is stopped: PipeWire's pulse server, started while PipeWire
+// itself was stopped, now and then answered no client at all after both went on. The daemons
+// are started afresh, so a socket that listens is the new one's; it is looked at every 2 ms, and
+// a client that tries a few times a second finds the daemon stopped.
+void SoundServer::SlowToAnswer(double seconds, ClientProtocol protocol) {
+  bool pipeWireItself =
+      kind_ == SoundServerKind::kPipeWire && protocol == ClientProtocol::kPipeWire;
+  std::string socket = dir_ / (pipeWireItself ? "pipewire-0" : "pulse/native");
+  size_t daemon = kind_ == SoundServerKind::kPipeWire && !pipeWireItself ? 2 : 0;  // start order
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::vector<pid_t> pids;
+  while (std::chrono::steady_clock::now() < deadline &&
+         ((pids = DaemonPids()).size() <= daemon || !Listening(socket)))
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  std::this_thread::sleep_until(until);
-  for (pid_t pid : stopped)
-    if (pid > 0) kill(pid, SIGCONT);
+  if (pids.size() <= daemon) return;
+  kill(pids[daemon], SIGSTOP);
+  std::this_thread::sleep_for(std::chrono::milliseconds(long(seconds * 1000)));
+  kill(pids[daemon], SIGCONT);
 }
 
 std::string SoundServer::Address() const {

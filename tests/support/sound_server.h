@@ -18,6 +18,9 @@
 constexpr size_t kPipeWireQuantumFrames = 1024;
 
 enum class SoundServerKind { kPulseAudio, kPipeWire };
+// How a client talks to the server: the pulse protocol (PulseAudio, PipeWire's pulse server) or
+// PipeWire's own.
+enum class ClientProtocol { kPulse, kPipeWire };
 // Whether PulseAudio's null sink rewinds, as a desktop's sink does (a new stream's first frames
 // are mixed in by rewriting what the sink had mixed ahead, after its monitor had passed that on),
 // or never does. PipeWire never rewinds.
@@ -53,19 +56,17 @@ class SoundServer {
 
   // Stops the server (SIGTERM, all of PipeWire's daemons together) and starts it again on the
   // same socket with the same sink, as a desktop's restart of it does; the recording ends with
-  // it. With `slowSeconds`, the new server is slow to answer: each daemon that clients reach by a
-  // socket (PulseAudio; PipeWire and its pulse server) is stopped (SIGSTOP) as soon as it listens
-  // there, and all go on once that long has passed since the first stopped, so a client that
-  // connects meanwhile waits that long for its answer. True once the new one answers; failure()
-  // says why not.
-  bool Restart(double slowSeconds = 0);
+  // it. With `slowSeconds`, the new server is slow to answer the clients of `protocol`: the daemon
+  // they reach (PulseAudio, PipeWire's pulse server, or PipeWire itself) is stopped (SIGSTOP) as
+  // soon as it listens on its socket and goes on that long after, so a client that connects
+  // meanwhile waits for its answer. True once the new one answers; failure() says why not.
+  bool Restart(double slowSeconds = 0, ClientProtocol protocol = ClientProtocol::kPulse);
 
  private:
-  bool Start(double slowSeconds = 0);
+  bool Start(double slowSeconds = 0, ClientProtocol protocol = ClientProtocol::kPulse);
   void Stop();
   std::vector<pid_t> DaemonPids() const;  // as far as they are started
-  std::vector<std::string> ClientSockets() const;
-  void SlowToAnswer(double seconds);
+  void SlowToAnswer(double seconds, ClientProtocol protocol);
   void KnowDaemons();
   bool StartPulseAudio();
   bool StartPipeWire();
