@@ -1,10 +1,15 @@
 // sound_server.cpp -- the servers are driven with their own clients: pactl and parec.
 #include "support/sound_server.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -60,8 +65,10 @@ SoundServer::SoundServer(SoundServerKind kind, bool pipeWireAt44100, SinkRewinds
 }
 
 bool SoundServer::Start(double slowSeconds, ClientProtocol protocol) {
+  bool stopsPipeWire = slowSeconds > 0 && protocol == ClientProtocol::kPipeWire;
+  if (slowSeconds > 0 && !stopsPipeWire) HoldPulseSocket(slowSeconds);
   bool started = kind_ == SoundServerKind::kPulseAudio ? StartPulseAudio() : StartPipeWire();
-  if (started && slowSeconds > 0) SlowToAnswer(slowSeconds, protocol);
+  if (started && stopsPipeWire) StopPipeWireOnceItListens(slowSeconds);
   if (started && kind_ == SoundServerKind::kPipeWire) KnowDaemons();
   if (started && failure_.empty() && !WaitForServer())
     failure_ = "the sound server did not answer:\n" + ReadFileText(dir_ / "server.log");
@@ -81,24 +88,51 @@ std::vector<pid_t> SoundServer::DaemonPids() const {
   return pids;
 }
 
-// Only the daemon the client reaches is stopped: PipeWire's pulse server, started while PipeWire
-// itself was stopped, now and then answered no client at all after both went on. The daemons
-// are started afresh, so a socket that listens is the new one's; it is looked at every 2 ms, and
-// a client that tries a few times a second finds the daemon stopped.
-void SoundServer::SlowToAnswer(double seconds, ClientProtocol protocol) {
-  bool pipeWireItself =
-      kind_ == SoundServerKind::kPipeWire && protocol == ClientProtocol::kPipeWire;
-  std::string socket = dir_ / (pipeWireItself ? "pipewire-0" : "pulse/native");
-  size_t daemon = kind_ == SoundServerKind::kPipeWire && !pipeWireItself ? 2 : 0;  // start order
+// PipeWire's own clients find PipeWire stopped (SIGSTOP) from the moment it listens; the kernel
+// queues their connections meanwhile. It is looked at every 2 ms, so a client that tries a few
+// times a second finds it stopped; the daemons are started afresh, so a socket that listens is
+// the new one's.
+void SoundServer::StopPipeWireOnceItListens(double seconds) {
+  std::string socket = dir_ / "pipewire-0";
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   std::vector<pid_t> pids;
   while (std::chrono::steady_clock::now() < deadline &&
-         ((pids = DaemonPids()).size() <= daemon || !Listening(socket)))
+         ((pids = DaemonPids()).empty() || !Listening(socket)))
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  if (pids.size() <= daemon) return;
-  kill(pids[daemon], SIGSTOP);
+  if (pids.empty()) return;
+  kill(pids[0], SIGSTOP);
   std::this_thread::sleep_for(std::chrono::milliseconds(long(seconds * 1000)));
-  kill(pids[daemon], SIGCONT);
+  kill(pids[0], SIGCONT);
+}
+
+// Pulse clients find a listener of the test's own in the server's place, before the server
+// starts: it takes their connections and answers nothing, then closes them and leaves the path
+// to the server. (PipeWire's pulse server stopped the same way as PipeWire now and then answered
+// no client for 20 s after it went on, and a client waiting at it got going before the recorder.)
+void SoundServer::HoldPulseSocket(double seconds) {
+  std::string path = dir_ / "pulse/native";
+  std::filesystem::create_directories(dir_ / "pulse");
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  unlink(path.c_str());
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener, 16) != 0) {
+    if (listener >= 0) close(listener);
+    return;
+  }
+  std::vector<int> held;
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(long(seconds * 1000));
+  while (std::chrono::steady_clock::now() < until) {
+    pollfd waiting{listener, POLLIN, 0};
+    if (poll(&waiting, 1, 10) <= 0) continue;
+    int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client >= 0) held.push_back(client);
+  }
+  for (int client : held) close(client);
+  close(listener);
+  unlink(path.c_str());
 }
 
 std::string SoundServer::Address() const {

@@ -56,17 +56,18 @@ class SoundServer {
 
   // Stops the server (SIGTERM, all of PipeWire's daemons together) and starts it again on the
   // same socket with the same sink, as a desktop's restart of it does; the recording ends with
-  // it. With `slowSeconds`, the new server is slow to answer the clients of `protocol`: the daemon
-  // they reach (PulseAudio, PipeWire's pulse server, or PipeWire itself) is stopped (SIGSTOP) as
-  // soon as it listens on its socket and goes on that long after, so a client that connects
-  // meanwhile waits for its answer. True once the new one answers; failure() says why not.
+  // it. With `slowSeconds`, the new server is slow to answer the clients of `protocol` for that
+  // long: pulse clients (of PulseAudio or PipeWire's pulse server) that connect before it starts
+  // are held, unanswered, by a listener in its place; PipeWire's own find PipeWire stopped
+  // (SIGSTOP) from the moment it listens. True once the new one answers; failure() says why not.
   bool Restart(double slowSeconds = 0, ClientProtocol protocol = ClientProtocol::kPulse);
 
  private:
   bool Start(double slowSeconds = 0, ClientProtocol protocol = ClientProtocol::kPulse);
   void Stop();
   std::vector<pid_t> DaemonPids() const;  // as far as they are started
-  void SlowToAnswer(double seconds, ClientProtocol protocol);
+  void HoldPulseSocket(double seconds);
+  void StopPipeWireOnceItListens(double seconds);
   void KnowDaemons();
   bool StartPulseAudio();
   bool StartPipeWire();
