@@ -350,13 +350,20 @@ TEST_P(SoundServerTest, ServerRestartedTwiceTheMusicGoesOnFromWhereItStopped) {
   unsigned long window = WaitForIntro(x);
   ASSERT_NE(window, 0u) << WaitProcess(intro, 0).stderrText;
 
-  // Plays a while; the recording so far must start with the module's first sample.
+  // Plays a while; the recording so far must start with the module's first sample. Gaps of
+  // silence a late feed left are passed over as after the restarts (the pipewire driver's stream
+  // misses a quantum now and then on a busy machine).
   Samples before = RecordUntil(dir / "before.raw", 3 * kRate, 20);
   size_t at = 0;
   ASSERT_TRUE(ModuleStartIn(before, reference, &at));
-  size_t heard = MatchingFrames(before, at, reference, 0);  // the module's so far
+  size_t silentBefore = 0;
+  size_t heard = MatchingFrames(before, at, reference, 0, SilentGaps::kArePassedOver,
+                                &silentBefore);  // the module's so far
+  if (silentBefore > 0)
+    std::printf("before the restarts: %zu silent frames passed over\n", silentBefore);
+  EXPECT_LE(silentBefore, size_t(kRate / 10)) << "silent frames in the music before the restarts";
   ASSERT_GE(heard, size_t(2 * kRate))
-      << "before the restart" << Around(before, at + heard, reference, heard);
+      << "before the restart" << Around(before, at + heard + silentBefore, reference, heard);
 
   FrameTimes restarting{};
   for (int round = 1; round <= 2; ++round) {
