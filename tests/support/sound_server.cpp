@@ -107,8 +107,9 @@ void SoundServer::StopPipeWireOnceItListens(double seconds) {
 
 // Pulse clients find a listener of the test's own in the server's place, before the server
 // starts: it takes their connections and answers nothing, then closes them and leaves the path
-// to the server. (PipeWire's pulse server stopped the same way as PipeWire now and then answered
-// no client for 20 s after it went on, and a client waiting at it got going before the recorder.)
+// to the server, which a client then reaches as after a plain restart. A pulse server stopped
+// instead would serve the waiting client before the recorder got there, and PipeWire's, stopped
+// beside a stopped PipeWire, now and then answers no client for 20 s after both go on.
 void SoundServer::HoldPulseSocket(double seconds) {
   std::string path = dir_ / "pulse/native";
   std::filesystem::create_directories(dir_ / "pulse");
@@ -311,8 +312,10 @@ SoundServer::~SoundServer() {
   Stop();
 }
 
+// The recorder goes last: it takes what the server mixes until the server ends, however long its
+// daemons take to end on a busy machine, so what a client played that the server sounded is in
+// the recording.
 void SoundServer::Stop() {
-  StopRecording();
   for (pid_t pid : pids_)
     if (Alive(pid)) kill(pid, SIGTERM);
   if (server_.pid > 0) {
@@ -321,4 +324,5 @@ void SoundServer::Stop() {
   }
   for (pid_t pid : pids_)
     if (Alive(pid)) kill(pid, SIGKILL);
+  StopRecording();
 }
