@@ -312,10 +312,8 @@ SoundServer::~SoundServer() {
   Stop();
 }
 
-// The recorder goes last: it takes what the server mixes until the server ends, however long its
-// daemons take to end on a busy machine, so what a client played that the server sounded is in
-// the recording.
 void SoundServer::Stop() {
+  StopRecording();
   for (pid_t pid : pids_)
     if (Alive(pid)) kill(pid, SIGTERM);
   if (server_.pid > 0) {
@@ -324,5 +322,4 @@ void SoundServer::Stop() {
   }
   for (pid_t pid : pids_)
     if (Alive(pid)) kill(pid, SIGKILL);
-  StopRecording();
 }
