@@ -270,8 +270,10 @@ bool Stopped(pid_t pid) {
 
 // Waits until the intro has stopped itself after its frame to stop at, and grabs the screen a
 // moment later (CheckSettledPicture waits for that frame itself where the picture is checked).
+// On two cores shared with busy loops the start and the frames at 3840x2160 are slow: 30 s were
+// once too few to reach frame 30. A minute is for an intro that hangs.
 bool GrabStoppedFrame(const std::string& display, const RunningProcess& intro, ScreenGrab* grab) {
-  auto deadline = Clock::now() + std::chrono::seconds(30);
+  auto deadline = Clock::now() + std::chrono::seconds(60);
   while (!Stopped(intro.pid)) {
     if (Clock::now() > deadline || !ProcessAlive(intro)) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -318,6 +320,12 @@ bool ShowsWindow(const ScreenGrab& grab) {
   return run >= 790 && run <= 810 && rows >= 2;
 }
 
+// Rules over the whole output: the frame stretched to it.
+bool ShowsStretchedScene(const ScreenGrab& grab) {
+  int rows = 0;
+  return grab.LongestWhiteRun(&rows) >= grab.width - 2 && rows >= 2;
+}
+
 class DesktopFullscreenTest : public testing::TestWithParam<OutputCase> {};
 
 // KELDROVAN_FULLSCREEN=mode asks for the mode change on Wayland too: the compositor's emulation
@@ -331,6 +339,10 @@ void ExpectStretchedWhenTheModeIsAskedFor(const WestonServer& weston, bool nativ
   RunningProcess intro = StartIntro(frames, env);
   ScreenGrab grab;
   ASSERT_TRUE(GrabStoppedFrame(weston.outerDisplay(), intro, &grab)) << where;
+  // A busy compositor may show the frame before for a moment yet: the screen is grabbed again
+  // until it shows the stretched one, for ten seconds at most, and checked as last grabbed.
+  auto grabNow = [&](ScreenGrab* g) { return GrabScreen(weston.outerDisplay(), g); };
+  if (!ShowsStretchedScene(grab)) WaitFor(grabNow, &grab, ShowsStretchedScene, 10);
   int rows = 0;
   EXPECT_GE(grab.LongestWhiteRun(&rows), grab.width - 2) << where << ", =mode: rules";
   EXPECT_GE(rows, 2);

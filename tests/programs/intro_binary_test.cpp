@@ -685,10 +685,11 @@ TEST(IntroTerminationTest, NoRequestIsLostAtAnyMomentOfTheStartUp) {
   }
 }
 
-// The device starts paused, so the file may begin with a few buffers of silence; after them it
-// must hold the module from its very first sample.
+// The device starts paused and plays a buffer of silence before the music, so the file begins
+// with whole buffers of silence, as many as the start took on a busy machine; after them it must
+// hold the module from its very first sample.
 struct Playback {
-  size_t silentFrames = 0;   // leading whole buffers of silence
+  size_t silentFrames = 0;   // leading whole blocks of silence
   size_t matchedFrames = 0;  // then this many frames equal to the module's start
   size_t totalFrames = 0;
 };
@@ -696,15 +697,30 @@ struct Playback {
 // `reference` is the module's start as our offline renderer makes it (the music tests show that
 // it equals libopenmpt's own render and what reaches the device).
 Playback CompareWithModuleStart(const Samples& written, const Samples& reference) {
-  constexpr size_t kBuffer = 1024;  // frames of one device buffer
+  // A decoder block: every device buffer holds whole ones, so music that began inside a block
+  // (a start skipped by a few frames) is not passed over with the silence before it.
+  constexpr size_t kBlock = 1024;
   size_t skip = 0;
-  while (skip + kBuffer <= FrameCount(written) && skip < 8 * kBuffer &&
-         FirstSoundFrame(written, skip) >= skip + kBuffer)
-    skip += kBuffer;
+  while (skip + kBlock <= FrameCount(written) && FirstSoundFrame(written, skip) >= skip + kBlock)
+    skip += kBlock;
   return Playback{skip, MatchingFrames(written, skip, reference, 0), FrameCount(written)};
 }
 
 constexpr size_t kSecond = 44100;
+
+// Reads the file until it holds `music` frames of the module after its leading silence: the start
+// takes longer on a busy machine, and the sound is written as it plays. Stops at anything that is
+// not the module, and after 10 s.
+Playback WaitForMusic(const std::filesystem::path& file, const Samples& reference, size_t music) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  Playback seen = CompareWithModuleStart(ReadSamples(file), reference);
+  while (seen.matchedFrames < music && seen.silentFrames + seen.matchedFrames == seen.totalFrames &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    seen = CompareWithModuleStart(ReadSamples(file), reference);
+  }
+  return seen;
+}
 
 // SDL's disk driver writes what the intro plays to a file, reopened (emptied) whenever the sound
 // system starts again.
@@ -717,21 +733,24 @@ TEST(IntroMusicTest, PlaysTheModuleFromItsStartAndAgainFromItsStartAfterF1) {
   IntroBinary intro(x, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + out.string()}, data.path());
   unsigned long window = intro.WaitForMode(true);
   ASSERT_NE(window, 0u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   Samples reference = ModuleStart(4 * kSecond);
-  Playback first = CompareWithModuleStart(ReadSamples(out), reference);
+  Playback first = WaitForMusic(out, reference, 2 * kSecond);
+  std::printf("at the start %zu frames of silence, then %zu of the module\n", first.silentFrames,
+              first.matchedFrames);
   EXPECT_GE(first.matchedFrames, 2 * kSecond);
   EXPECT_EQ(first.silentFrames + first.matchedFrames, first.totalFrames)
       << "everything after the leading silence is the module";
 
   unsigned long windowed = intro.SwitchTo(window, false);
   ASSERT_NE(windowed, 0u);
+  // The file the sound system opened again is read once it has had time to be: before, it still
+  // holds the first playback, too long to pass for the second.
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  Playback second = WaitForMusic(out, reference, 2 * kSecond);
   ASSERT_TRUE(intro.Press(windowed, "Escape"));
   ProcessResult result = intro.Finish();
   EXPECT_EQ(result.exitCode, 0) << result.stderrText;
 
-  Playback second = CompareWithModuleStart(ReadSamples(out), reference);
   EXPECT_GE(second.matchedFrames, 2 * kSecond) << "after F1 the music starts again from its start";
   EXPECT_LE(second.totalFrames, 4 * kSecond) << "the file holds only what played after F1";
 }

@@ -63,6 +63,12 @@ void PrintSpread(const Pace& pace) {
       sorted.back() * 1e3);
 }
 
+// Frames held their refreshes where most of them did. On a busy machine the intro now and then
+// wakes late for a swap, and the frame after it goes out early to catch up: both miss the half
+// refresh either side (a quarter of the frames at 120 Hz with every core busy under the
+// sanitizer). Frames held for the wrong number of refreshes miss it every time.
+constexpr double kMostFrames = 0.5;
+
 // The share of the swaps that came between (refreshes - 0.5) and (refreshes + 0.5) refreshes
 // after the one before.
 double ShareHeld(const Pace& pace, double refreshHz, int refreshes) {
@@ -165,13 +171,13 @@ TEST_P(DisplayRateTest, StepsPerSecondFullscreenAndWindowed) {
 
   double paces[] = {fullscreen.stepsPerSecond, windowed.stepsPerSecond};
   if (!NearPace(paces[0], c.stepsPerSecond) || !NearPace(paces[1], c.stepsPerSecond) ||
-      share < 0.95) {
+      share < kMostFrames) {
     std::string slow = SlowMachine(x, intro.folder, c.stepsPerSecond, {paces[0], paces[1]});
     if (!slow.empty()) GTEST_SKIP() << slow;
   }
   EXPECT_NEAR(paces[0], c.stepsPerSecond, c.stepsPerSecond * kPaceTolerance) << "fullscreen";
   EXPECT_NEAR(paces[1], c.stepsPerSecond, c.stepsPerSecond * kPaceTolerance) << "windowed";
-  EXPECT_GE(share, 0.95);
+  EXPECT_GE(share, kMostFrames) << "frames held " << c.refreshesPerFrame << " refreshes";
 }
 
 INSTANTIATE_TEST_SUITE_P(OnlyMode, DisplayRateTest,
@@ -266,6 +272,10 @@ class TimeKeptTest : public testing::TestWithParam<BigDesktopCase> {};
 
 // Standard errors of the fitted steps a second that the pace may lie from 60.
 constexpr double kShownStepsErrors = 3;
+// Seconds the steps are counted over: where frames are fewer than the pace the picture lags the
+// clock by anything up to kCatchUpSteps, so the count may end that many steps short of the time
+// it took, a share of the pace that a long count keeps small.
+constexpr double kTimeKeptSeconds = 12;
 
 // Fullscreen at a big desktop's own resolution on few cores the frames can be fewer than the 60 a
 // second of the pace (3840x2160 on two); the animation still takes 60 steps a second, in whole
@@ -287,7 +297,7 @@ TEST_P(TimeKeptTest, SixtyStepsASecondWhateverTheFrames) {
   unsigned long window = WaitForMode(x.display(), true);
   ASSERT_NE(window, 0u) << WaitProcess(intro, 0).stderrText;
 
-  Pace pace = MeasurePace(counter, kPaceSettleSeconds, kPaceMeasuredSeconds);
+  Pace pace = MeasurePace(counter, kPaceSettleSeconds, kTimeKeptSeconds);
   double longestGap =
       pace.intervals.empty() ? 0 : *std::max_element(pace.intervals.begin(), pace.intervals.end());
   std::printf(
@@ -303,9 +313,11 @@ TEST_P(TimeKeptTest, SixtyStepsASecondWhateverTheFrames) {
   if (longestGap > kPacingPauseSeconds && pace.shownStepsPerSecond < 60 * (1 - kPaceTolerance))
     GTEST_SKIP() << "a frame took " << longestGap << " s here, longer than a pause";
   // The pace checks' tolerance, or the fit's own uncertainty where frames that come late by
-  // varying amounts (a busy machine) leave the slope less sure than that: a clock that does not
-  // keep the steps' time (a step a frame, 20 to 40 a second here) lies far outside either.
-  double tolerance = std::max(60 * kPaceTolerance, kShownStepsErrors * pace.shownStepsError);
+  // varying amounts (a busy machine) leave the slope less sure than that, and the lag the pacer
+  // allows: a clock that does not keep the steps' time (a step a frame, 20 to 40 a second here)
+  // lies far outside.
+  double tolerance = std::max(60 * kPaceTolerance, kShownStepsErrors * pace.shownStepsError) +
+                     kCatchUpSteps / kTimeKeptSeconds;
   EXPECT_NEAR(pace.shownStepsPerSecond, 60, tolerance);
 }
 
