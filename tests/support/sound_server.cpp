@@ -65,7 +65,8 @@ SoundServer::SoundServer(SoundServerKind kind, bool pipeWireAt44100, SinkRewinds
 }
 
 bool SoundServer::Start(double slowSeconds, ClientProtocol protocol) {
-  bool stopsPipeWire = slowSeconds > 0 && protocol == ClientProtocol::kPipeWire;
+  bool stopsPipeWire = slowSeconds > 0 && kind_ == SoundServerKind::kPipeWire &&
+                       protocol == ClientProtocol::kPipeWire;
   if (slowSeconds > 0 && !stopsPipeWire) HoldPulseSocket(slowSeconds);
   bool started = kind_ == SoundServerKind::kPulseAudio ? StartPulseAudio() : StartPipeWire();
   if (started && stopsPipeWire) StopPipeWireOnceItListens(slowSeconds);
@@ -107,9 +108,9 @@ void SoundServer::StopPipeWireOnceItListens(double seconds) {
 
 // Pulse clients find a listener of the test's own in the server's place, before the server
 // starts: it takes their connections and answers nothing, then closes them and leaves the path
-// to the server, which a client then reaches as after a plain restart. A pulse server stopped
-// instead would serve the waiting client before the recorder got there, and PipeWire's, stopped
-// beside a stopped PipeWire, now and then answers no client for 20 s after both go on.
+// to the server, which a client then reaches as after a plain restart. (PipeWire's pulse server,
+// stopped instead beside a stopped PipeWire, now and then answers no client for 20 s after both
+// go on.)
 void SoundServer::HoldPulseSocket(double seconds) {
   std::string path = dir_ / "pulse/native";
   std::filesystem::create_directories(dir_ / "pulse");
