@@ -27,9 +27,6 @@ constexpr double kFarTooFast = 0.5;
 // others must be for the ticks to count as a display's refreshes.
 constexpr double kLongestRefresh = 0.25;
 constexpr double kSteadyTolerance = 0.1;
-// How many steps behind its schedule the pacer still catches up with by showing the next frames
-// at once; further behind, the steps due are taken without drawing.
-constexpr int kCatchUpSteps = 3;
 
 constexpr struct {
   const char* name;

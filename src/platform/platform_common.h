@@ -49,6 +49,11 @@ int ChooseRefreshRate(const double* ratesHz, int count, double desktopHz);
 // on where it was instead of taking the steps of the pause.
 constexpr double kPacingPauseSeconds = 0.5;
 
+// How many steps behind its schedule the pacer still catches up with by showing the next frames
+// at once; further behind, the steps due are taken without drawing. The picture may lag the clock
+// by up to this many steps at any moment.
+constexpr int kCatchUpSteps = 3;
+
 // Paces one window's frames by the plan above. Times are seconds on the port's monotonic clock,
 // passed in, so the decisions can be followed with any clock. A driver may accept a swap interval
 // and not apply it: the pacer watches the time between swaps, and when frames come faster than

@@ -272,6 +272,10 @@ class TimeKeptTest : public testing::TestWithParam<BigDesktopCase> {};
 
 // Standard errors of the fitted steps a second that the pace may lie from 60.
 constexpr double kShownStepsErrors = 3;
+// Seconds the steps are counted over: where frames are fewer than the pace the picture lags the
+// clock by anything up to kCatchUpSteps, so the count may end that many steps short of the time
+// it took, a share of the pace that a long count keeps small.
+constexpr double kTimeKeptSeconds = 12;
 
 // Fullscreen at a big desktop's own resolution on few cores the frames can be fewer than the 60 a
 // second of the pace (3840x2160 on two); the animation still takes 60 steps a second, in whole
@@ -293,7 +297,7 @@ TEST_P(TimeKeptTest, SixtyStepsASecondWhateverTheFrames) {
   unsigned long window = WaitForMode(x.display(), true);
   ASSERT_NE(window, 0u) << WaitProcess(intro, 0).stderrText;
 
-  Pace pace = MeasurePace(counter, kPaceSettleSeconds, kPaceMeasuredSeconds);
+  Pace pace = MeasurePace(counter, kPaceSettleSeconds, kTimeKeptSeconds);
   double longestGap =
       pace.intervals.empty() ? 0 : *std::max_element(pace.intervals.begin(), pace.intervals.end());
   std::printf(
@@ -309,9 +313,11 @@ TEST_P(TimeKeptTest, SixtyStepsASecondWhateverTheFrames) {
   if (longestGap > kPacingPauseSeconds && pace.shownStepsPerSecond < 60 * (1 - kPaceTolerance))
     GTEST_SKIP() << "a frame took " << longestGap << " s here, longer than a pause";
   // The pace checks' tolerance, or the fit's own uncertainty where frames that come late by
-  // varying amounts (a busy machine) leave the slope less sure than that: a clock that does not
-  // keep the steps' time (a step a frame, 20 to 40 a second here) lies far outside either.
-  double tolerance = std::max(60 * kPaceTolerance, kShownStepsErrors * pace.shownStepsError);
+  // varying amounts (a busy machine) leave the slope less sure than that, and the lag the pacer
+  // allows: a clock that does not keep the steps' time (a step a frame, 20 to 40 a second here)
+  // lies far outside.
+  double tolerance = std::max(60 * kPaceTolerance, kShownStepsErrors * pace.shownStepsError) +
+                     kCatchUpSteps / kTimeKeptSeconds;
   EXPECT_NEAR(pace.shownStepsPerSecond, 60, tolerance);
 }
 

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <string>
 #include <thread>
 #include <vector>
@@ -156,17 +157,14 @@ unsigned long WaitForIntro(const XvfbServer& x) {
 
 // Silent gaps shorter than this are the music's own; the module's start has none.
 constexpr size_t kShortestGap = 64;
-// PipeWire's graph now and then leaves a stream's node out of a cycle on a busy machine: a whole
-// quantum of silence, and the music goes on after it with the frame that was next, later by the
-// gap. So many quanta in all are passed over in the seconds checked (six were seen in 3 s with
-// the machine's load at 60 on 15 cores).
-constexpr size_t kGapQuantaPassedOver = 8;
 
 // The recording at a resampled rate is the module from its first sample on for `frames` frames
-// of the reference: its first sound gives the lag to a few frames (a start lost, or silence put
-// before it, moves the best lag away by as much); every stretch between silent gaps of whole
-// quanta, cut at each second, is best at that lag, later by the gaps before it, so nothing was
-// lost or repeated and nothing drifts.
+// of the reference, with no silent gap: its first sound gives the lag to a few frames (a start
+// lost, or silence put before it, moves the best lag away by as much), and every stretch, cut at
+// each second, is best at that lag, so nothing was lost or repeated and nothing drifts. A gap
+// fails, told with its place and length; the stretches after it are matched later by the gaps
+// before them, which tells whether the music went on with the frame that was due (a node of the
+// graph left out of a cycle: whole quanta of silence) or lost some.
 void ExpectResampledModuleFrom(const Samples& recorded, size_t start, const Samples& reference,
                                size_t frames, size_t rate) {
   long guess = long(start) - long(FirstSoundFrame(reference));
@@ -178,17 +176,11 @@ void ExpectResampledModuleFrom(const Samples& recorded, size_t start, const Samp
     gaps.push_back(gap);
     delayed += gap.frames;
   }
-  for (const SilentGap& gap : gaps) {
-    std::printf(
-        "gap of %zu frames (%.2f quanta) at the recording's frame %zu, %.3f s after its "
-        "first sound\n",
-        gap.frames, double(gap.frames) / kPipeWireQuantumFrames, gap.at,
-        double(gap.at - start) / double(rate));
-    EXPECT_EQ(gap.frames % kPipeWireQuantumFrames, 0u)
-        << "a gap of " << gap.frames << " frames at " << gap.at << " is not whole quanta";
-  }
-  EXPECT_LE(delayed, kGapQuantaPassedOver * kPipeWireQuantumFrames)
-      << "silent gaps of " << delayed << " frames in all";
+  for (const SilentGap& gap : gaps)
+    ADD_FAILURE() << std::fixed << std::setprecision(2) << "a gap of " << gap.frames
+                  << " frames of silence (" << double(gap.frames) / kPipeWireQuantumFrames
+                  << " quanta) at the recording's frame " << gap.at << ", "
+                  << double(gap.at - start) / double(rate) << " s after its first sound";
   // The stretches of the reference played with the same delay: cut at each second, and at each
   // gap, where the frames within the resamplers' leeway of its edges are left out.
   struct Stretch {
@@ -425,8 +417,8 @@ std::string GoesOn(const Samples& recorded, size_t at, const Samples& reference,
 // With every core busy twice over the music still reaches the server whole: twenty seconds
 // recorded from the module's first sample are the module, bit for bit (PipeWire at 44100 Hz,
 // unresampled). Nothing dropped, repeated or filled with silence. Through SDL's pulseaudio driver,
-// the one SDL picks on PulseAudio and on PipeWire alike; its pipewire driver (asked for by name)
-// now and then plays a 512-frame gap there (docs/measurements.md).
+// the one SDL picks on PulseAudio and on PipeWire alike, and through its pipewire driver (asked for
+// by name).
 class LoadedServerTest : public SoundServerTest {};
 
 TEST_P(LoadedServerTest, EveryCoreBusyTwentySecondsRecordBitForBit) {
@@ -468,8 +460,8 @@ std::string CaseName(const testing::TestParamInfo<SoundCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, SoundServerTest,
                          testing::Values(kPulseAudio, kPipeWirePulse, kPipeWireNative), CaseName);
-INSTANTIATE_TEST_SUITE_P(Servers, LoadedServerTest, testing::Values(kPulseAudio, kPipeWirePulse),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(Servers, LoadedServerTest,
+                         testing::Values(kPulseAudio, kPipeWirePulse, kPipeWireNative), CaseName);
 
 // With no sound server at all (and no sound card) the music cannot start.
 TEST(NoSoundServerTest, StartEndsWithTheInitGLBoxAndExitOne) {
