@@ -130,12 +130,13 @@ int FramePacer::Plan(double refreshHz) {
   return PacingDisabled() ? 0 : plan.swapInterval;
 }
 
+// The last swap stays the one before: a swap just after a new plan is watched over its whole
+// interval, not from the moment the plan was made.
 void FramePacer::Start(bool intervalAccepted, double now) {
   if (PacingDisabled()) return;
   on = true;
   driverPaces = intervalAccepted && !driverFoundOut;
   RestartSchedule(now);
-  lastSwap = now;
 }
 
 double FramePacer::SwapDeadline() const {

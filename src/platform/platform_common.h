@@ -66,7 +66,7 @@ struct FramePacer {
   bool driverFoundOut;     // the driver was seen letting frames through faster than it accepted
   double scheduleStart;    // when step 0 of the schedule was due
   long long stepsDue;      // steps of the schedule since scheduleStart the next swap is due at
-  double lastSwap;         // when the last swap returned
+  double lastSwap;         // when the last swap returned (0 before the first)
   int swapsSeen;           // swaps the driver was to hold, the first few of which are not watched
   int swapsWatched;        // swaps watched since the last full look, over the plans
   double watchedSeconds;   // the time those swaps took

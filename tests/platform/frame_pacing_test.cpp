@@ -226,6 +226,31 @@ TEST(FramePacer, DriverFoundOutStaysFoundOutWhileTheRateComesAndGoes) {
   }
 }
 
+// The page at the browser's own 60 animation frames a second, each swap held for one: the rate
+// measured comes and goes every few frames on a busy machine, and each change plans the frames
+// again after the frame is drawn, just before its swap, as the ports do. The driver that holds the
+// frames is believed throughout: the swap after a new plan is watched from the swap before it.
+TEST(FramePacer, DriverThatHoldsIsBelievedWhileTheRateComesAndGoes) {
+  unsetenv("KELDROVAN_NO_PACING");
+  for (int swapsPerPlan : {1, 2, 5, 40}) {
+    FakeDisplay display{60, true};
+    FramePacer pacer{};
+    StartPacing(display, pacer, 0, true);
+    long long frames = 0;
+    for (; display.now < 60; ++frames) {
+      display.now += 0.012;
+      if (frames % swapsPerPlan == 0)
+        StartPacing(display, pacer, frames / swapsPerPlan % 2 ? 60 : 0, true);
+      if (pacer.WaitsForClock() && display.now < pacer.SwapDeadline())
+        display.now = pacer.SwapDeadline();
+      display.Swap();
+      pacer.Swapped(display.now);
+      ASSERT_TRUE(pacer.driverPaces) << swapsPerPlan << " swaps per plan, frame " << frames;
+    }
+    EXPECT_NEAR(double(frames) / display.now, 60, 60 * 0.01) << swapsPerPlan << " swaps per plan";
+  }
+}
+
 // A driver that does hold the frames is never second-guessed, even when a frame now and then takes
 // longer than a refresh.
 TEST(FramePacer, AppliedSwapIntervalIsTrusted) {
