@@ -130,14 +130,13 @@ int FramePacer::Plan(double refreshHz) {
   return PacingDisabled() ? 0 : plan.swapInterval;
 }
 
+// The last swap stays the one before: a swap just after a new plan is watched over its whole
+// interval, not from the moment the plan was made.
 void FramePacer::Start(bool intervalAccepted, double now) {
   if (PacingDisabled()) return;
   on = true;
-  driverPaces = intervalAccepted;
+  driverPaces = intervalAccepted && !driverFoundOut;
   RestartSchedule(now);
-  lastSwap = now;
-  swapsWatched = 0;
-  watchStart = now;
 }
 
 double FramePacer::SwapDeadline() const {
@@ -146,12 +145,13 @@ double FramePacer::SwapDeadline() const {
 
 void FramePacer::Swapped(double now) {
   if (!on) return;
+  double sinceLastSwap = now - lastSwap;
   lastSwap = now;
   if (WaitsForClock()) {
     FollowSchedule(now);
   } else {
     KeepDriverSchedule(now);
-    WatchDriver(now);
+    WatchDriver(now, sinceLastSwap);
   }
 }
 
@@ -214,29 +214,34 @@ void FramePacer::KeepDriverSchedule(double now) {
 // allows. The first swaps are left out: a driver may take a few without waiting while its queue
 // of buffers fills, and so may a window that has just been shown. A driver that holds nothing is
 // found out after a few swaps; one that holds frames a little short of the refresh, over a longer
-// run.
-void FramePacer::WatchDriver(double now) {
+// run. The watch goes on across plans, so a rate that changes every few swaps (a page's animation
+// frames that come unevenly) cannot keep a driver from being found out.
+void FramePacer::WatchDriver(double now, double sinceLastSwap) {
+  if (++swapsSeen <= kSettlingSwaps) return;
   ++swapsWatched;
-  if (swapsWatched <= kSettlingSwaps) {
-    watchStart = now;
-    return;
-  }
-  int watched = swapsWatched - kSettlingSwaps;
-  double expected = watched * plan.stepSeconds;
-  bool quickLook = watched == kGlancedSwaps, fullLook = watched == kWatchedSwaps;
-  if ((quickLook && now - watchStart < expected * kFarTooFast) ||
-      (fullLook && now - watchStart < expected * kTooFast)) {
+  watchedSeconds += sinceLastSwap;
+  expectedSeconds += plan.stepSeconds;
+  bool quickLook = swapsWatched == kGlancedSwaps, fullLook = swapsWatched == kWatchedSwaps;
+  if ((quickLook && watchedSeconds < expectedSeconds * kFarTooFast) ||
+      (fullLook && watchedSeconds < expectedSeconds * kTooFast)) {
     driverPaces = false;
+    driverFoundOut = true;
     RestartSchedule(now);
   }
   if (fullLook) {
-    swapsWatched = kSettlingSwaps;
-    watchStart = now;
+    swapsWatched = 0;
+    watchedSeconds = expectedSeconds = 0;
   }
 }
 
+// A new context may have another driver behind it: nothing found out of the last one is kept.
 void PacedSwaps::Start(double refreshHz, SwapIntervalRequest request) {
+  pacer = FramePacer{};
   requestInterval = request;
+  PlanFor(refreshHz);
+}
+
+void PacedSwaps::PlanFor(double refreshHz) {
   pacedHz = refreshHz;
   int interval = pacer.Plan(refreshHz);
   bool accepted = requestInterval(interval);
@@ -246,7 +251,7 @@ void PacedSwaps::Start(double refreshHz, SwapIntervalRequest request) {
 // With pacing off (KELDROVAN_NO_PACING) there is no plan to follow the rate with.
 void PacedSwaps::BeforeSwap(double refreshHz) {
   ++steps;
-  if (pacer.on && refreshHz != pacedHz) Start(refreshHz, requestInterval);
+  if (pacer.on && refreshHz != pacedHz) PlanFor(refreshHz);
   if (pacer.WaitsForClock()) SleepUntil(pacer.SwapDeadline());
 }
 

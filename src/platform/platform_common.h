@@ -57,21 +57,26 @@ constexpr int kCatchUpSteps = 3;
 // Paces one window's frames by the plan above. Times are seconds on the port's monotonic clock,
 // passed in, so the decisions can be followed with any clock. A driver may accept a swap interval
 // and not apply it: the pacer watches the time between swaps, and when frames come faster than
-// the refresh allows, it waits out the refreshes itself.
+// the refresh allows, it waits out the refreshes itself. What it found out holds for every later
+// plan of the same pacer: one context's driver, whatever rates it is planned for.
 struct FramePacer {
   bool on;
   PacingPlan plan;
-  bool driverPaces;      // the driver's swap interval is believed to hold the frames
-  double scheduleStart;  // when step 0 of the schedule was due
-  long long stepsDue;    // steps of the schedule since scheduleStart the next swap is due at
-  double lastSwap;       // when the last swap returned
-  double watchStart;     // start of the window of swaps being watched
-  int swapsWatched;
+  bool driverPaces;        // the driver's swap interval is believed to hold the frames
+  bool driverFoundOut;     // the driver was seen letting frames through faster than it accepted
+  double scheduleStart;    // when step 0 of the schedule was due
+  long long stepsDue;      // steps of the schedule since scheduleStart the next swap is due at
+  double lastSwap;         // when the last swap returned (0 before the first)
+  int swapsSeen;           // swaps the driver was to hold, the first few of which are not watched
+  int swapsWatched;        // swaps watched since the last full look, over the plans
+  double watchedSeconds;   // the time those swaps took
+  double expectedSeconds;  // the time their plans' refreshes would have taken
 
   // Decides the plan; returns the swap interval the port asks the driver for (0 when pacing is
   // off). Pacing stays off until Start.
   int Plan(double refreshHz);
-  // The port has asked for the swap interval; intervalAccepted is the driver's answer.
+  // The port has asked for the swap interval; intervalAccepted is the driver's answer, believed
+  // unless the driver has been found out.
   void Start(bool intervalAccepted, double now);
   // True when the swaps wait for the clock: the port waits until SwapDeadline before each swap.
   bool WaitsForClock() const { return on && (plan.byClock || !driverPaces); }
@@ -90,7 +95,7 @@ struct FramePacer {
   long long StepsBehindDriver() const;
   void FollowSchedule(double now);
   void KeepDriverSchedule(double now);
-  void WatchDriver(double now);
+  void WatchDriver(double now, double sinceLastSwap);
 };
 
 // How a port asks its driver to hold each frame for `interval` refreshes (0: not at all); true
@@ -101,6 +106,7 @@ using SwapIntervalRequest = bool (*)(int interval);
 // of the display its window is on (its own way) and passes it in, with how it asks its driver for
 // a swap interval; the frames are planned for that rate, and planned again whenever the rate
 // measured before a swap differs from it (the window moved to another monitor, a mode change).
+// A driver found not to hold the frames stays found out until the next context.
 struct PacedSwaps {
   FramePacer pacer;
   // The animation's steps the frames have shown since the program started, those taken without
@@ -118,6 +124,9 @@ struct PacedSwaps {
   void AfterSwap();
   // Before each frame is drawn: the steps to take without drawing (FramePacer::StepsToSkip).
   long long StepsToSkip();
+
+ private:
+  void PlanFor(double refreshHz);
 };
 
 // The rate of a display seen only through its refreshes (a browser's animation frames): the ticks'

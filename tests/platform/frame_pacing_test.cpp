@@ -201,6 +201,56 @@ TEST(FramePacer, IgnoredSwapIntervalIsNoticedAndPacedByTheClock) {
   }
 }
 
+// The page with the browser's frame-rate limit lifted: every swap waits for one animation frame,
+// and they come at over 100 a second whatever interval was asked for. The rate measured from
+// them comes and goes (none while they come unevenly, theirs while a run of them is steady), and
+// each change plans the frames again with the driver's yes. A driver seen letting frames through
+// too fast is not believed again: after the first two seconds, the frames keep to 60 steps a
+// second however many swaps each plan lasts.
+TEST(FramePacer, DriverFoundOutStaysFoundOutWhileTheRateComesAndGoes) {
+  unsetenv("KELDROVAN_NO_PACING");
+  constexpr double kFramesHz = 110, kWatchedSeconds = 2;
+  for (int swapsPerPlan : {5, 20, 40, 100}) {
+    FakeDisplay display{kFramesHz, false};
+    FramePacer pacer{};
+    Paced measured;
+    for (int plan = 0; measured.seconds < 60; ++plan) {
+      StartPacing(display, pacer, plan % 2 ? kFramesHz : 0, true);
+      Paced run = Loop(display, pacer, swapsPerPlan, 1 / kFramesHz);
+      if (display.now < kWatchedSeconds) continue;
+      measured.frames += run.frames;
+      measured.seconds += run.seconds;
+    }
+    EXPECT_LE(measured.StepsPerSecond(), 60 * 1.01) << swapsPerPlan << " swaps per plan";
+    EXPECT_FALSE(pacer.driverPaces) << swapsPerPlan << " swaps per plan";
+  }
+}
+
+// The page at the browser's own 60 animation frames a second, each swap held for one: the rate
+// measured comes and goes every few frames on a busy machine, and each change plans the frames
+// again after the frame is drawn, just before its swap, as the ports do. The driver that holds the
+// frames is believed throughout: the swap after a new plan is watched from the swap before it.
+TEST(FramePacer, DriverThatHoldsIsBelievedWhileTheRateComesAndGoes) {
+  unsetenv("KELDROVAN_NO_PACING");
+  for (int swapsPerPlan : {1, 2, 5, 40}) {
+    FakeDisplay display{60, true};
+    FramePacer pacer{};
+    StartPacing(display, pacer, 0, true);
+    long long frames = 0;
+    for (; display.now < 60; ++frames) {
+      display.now += 0.012;
+      if (frames % swapsPerPlan == 0)
+        StartPacing(display, pacer, frames / swapsPerPlan % 2 ? 60 : 0, true);
+      if (pacer.WaitsForClock() && display.now < pacer.SwapDeadline())
+        display.now = pacer.SwapDeadline();
+      display.Swap();
+      pacer.Swapped(display.now);
+      ASSERT_TRUE(pacer.driverPaces) << swapsPerPlan << " swaps per plan, frame " << frames;
+    }
+    EXPECT_NEAR(double(frames) / display.now, 60, 60 * 0.01) << swapsPerPlan << " swaps per plan";
+  }
+}
+
 // A driver that does hold the frames is never second-guessed, even when a frame now and then takes
 // longer than a refresh.
 TEST(FramePacer, AppliedSwapIntervalIsTrusted) {
@@ -422,6 +472,28 @@ TEST(PacedSwaps, ARateChangeBeforeASwapPlansTheFramesAgain) {
     EXPECT_EQ(swaps.pacer.WaitsForClock(), step.waitsForClock) << step.what;
     swaps.AfterSwap();
   }
+}
+
+// A driver that says yes and holds nothing, its swaps back at once: found out within the swaps
+// the pacer watches, it stays found out when the rate changes, and only a new context's driver is
+// believed again.
+TEST(PacedSwaps, ADriverFoundOutStaysFoundOutUntilTheNextContext) {
+  unsetenv("KELDROVAN_NO_PACING");
+  intervalsAsked.clear();
+  driverAccepts = true;
+  PacedSwaps swaps{};
+  swaps.Start(60, AskDriver);
+  for (int swap = 0; swaps.pacer.driverPaces && swap < 100000; ++swap) {
+    swaps.BeforeSwap(60);
+    swaps.AfterSwap();
+  }
+  EXPECT_FALSE(swaps.pacer.driverPaces) << "the driver is found out";
+  swaps.BeforeSwap(120);
+  swaps.AfterSwap();
+  EXPECT_EQ(intervalsAsked, (std::vector<int>{1, 2})) << "the new rate is planned for";
+  EXPECT_TRUE(swaps.pacer.WaitsForClock()) << "the driver is not believed again";
+  swaps.Start(120, AskDriver);
+  EXPECT_FALSE(swaps.pacer.WaitsForClock()) << "a new context's driver is believed";
 }
 
 // Without pacing the driver is told once to hold nothing, and no rate change asks it again.

@@ -270,8 +270,10 @@ bool Stopped(pid_t pid) {
 
 // Waits until the intro has stopped itself after its frame to stop at, and grabs the screen a
 // moment later (CheckSettledPicture waits for that frame itself where the picture is checked).
+// On two cores shared with busy loops the start and the frames at 3840x2160 are slow: 30 s were
+// once too few to reach frame 30. A minute is for an intro that hangs.
 bool GrabStoppedFrame(const std::string& display, const RunningProcess& intro, ScreenGrab* grab) {
-  auto deadline = Clock::now() + std::chrono::seconds(30);
+  auto deadline = Clock::now() + std::chrono::seconds(60);
   while (!Stopped(intro.pid)) {
     if (Clock::now() > deadline || !ProcessAlive(intro)) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,6 +114,7 @@ struct SoundCase {
   const char* name;
   SoundServerKind kind;
   const char* sdlDriver;
+  ClientProtocol protocol;  // the one the driver speaks
 };
 
 void PrintTo(const SoundCase& c, std::ostream* os) {
@@ -156,17 +158,14 @@ unsigned long WaitForIntro(const XvfbServer& x) {
 
 // Silent gaps shorter than this are the music's own; the module's start has none.
 constexpr size_t kShortestGap = 64;
-// PipeWire's graph now and then leaves a stream's node out of a cycle on a busy machine: a whole
-// quantum of silence, and the music goes on after it with the frame that was next, later by the
-// gap. So many quanta in all are passed over in the seconds checked (six were seen in 3 s with
-// the machine's load at 60 on 15 cores).
-constexpr size_t kGapQuantaPassedOver = 8;
 
 // The recording at a resampled rate is the module from its first sample on for `frames` frames
-// of the reference: its first sound gives the lag to a few frames (a start lost, or silence put
-// before it, moves the best lag away by as much); every stretch between silent gaps of whole
-// quanta, cut at each second, is best at that lag, later by the gaps before it, so nothing was
-// lost or repeated and nothing drifts.
+// of the reference, with no silent gap: its first sound gives the lag to a few frames (a start
+// lost, or silence put before it, moves the best lag away by as much), and every stretch, cut at
+// each second, is best at that lag, so nothing was lost or repeated and nothing drifts. A gap
+// fails, told with its place and length; the stretches after it are matched later by the gaps
+// before them, which tells whether the music went on with the frame that was due (a node of the
+// graph left out of a cycle: whole quanta of silence) or lost some.
 void ExpectResampledModuleFrom(const Samples& recorded, size_t start, const Samples& reference,
                                size_t frames, size_t rate) {
   long guess = long(start) - long(FirstSoundFrame(reference));
@@ -178,17 +177,11 @@ void ExpectResampledModuleFrom(const Samples& recorded, size_t start, const Samp
     gaps.push_back(gap);
     delayed += gap.frames;
   }
-  for (const SilentGap& gap : gaps) {
-    std::printf(
-        "gap of %zu frames (%.2f quanta) at the recording's frame %zu, %.3f s after its "
-        "first sound\n",
-        gap.frames, double(gap.frames) / kPipeWireQuantumFrames, gap.at,
-        double(gap.at - start) / double(rate));
-    EXPECT_EQ(gap.frames % kPipeWireQuantumFrames, 0u)
-        << "a gap of " << gap.frames << " frames at " << gap.at << " is not whole quanta";
-  }
-  EXPECT_LE(delayed, kGapQuantaPassedOver * kPipeWireQuantumFrames)
-      << "silent gaps of " << delayed << " frames in all";
+  for (const SilentGap& gap : gaps)
+    ADD_FAILURE() << std::fixed << std::setprecision(2) << "a gap of " << gap.frames
+                  << " frames of silence (" << double(gap.frames) / kPipeWireQuantumFrames
+                  << " quanta) at the recording's frame " << gap.at << ", "
+                  << double(gap.at - start) / double(rate) << " s after its first sound";
   // The stretches of the reference played with the same delay: cut at each second, and at each
   // gap, where the frames within the resamplers' leeway of its edges are left out.
   struct Stretch {
@@ -323,10 +316,19 @@ double Monotonic() {
   return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
+// How long each restarted server takes to answer the clients that connect to it. A device opened
+// again on the frame's path would hold a frame up from the intro's first try until then: all of
+// it through the pulseaudio driver, two seconds of it through the pipewire driver, which takes a
+// second to count a device lost. A busy machine holds a frame up a tenth of a second.
+constexpr double kServerSlowToAnswer = 3;
+// The longest a frame across the restarts may take: well below both.
+constexpr double kLongestFrameAcrossRestarts = kServerSlowToAnswer / 3;
+
 // The server restarted under the playing intro, twice, as a desktop restarts it: the intro runs
 // on, its sound is back within 2 s of the server's, and the music goes on from where it was, bit
 // for bit (PipeWire runs at 44100 Hz here so that nothing is resampled). The frames go on
-// meanwhile: the device is opened again off the frame's path.
+// meanwhile, while the new server is slow to answer: the device is opened again off the frame's
+// path.
 TEST_P(SoundServerTest, ServerRestartedTwiceTheMusicGoesOnFromWhereItStopped) {
   SoundDesktop desktop(GetParam().kind, true);
   ASSERT_EQ(desktop.failure(), "");
@@ -340,21 +342,26 @@ TEST_P(SoundServerTest, ServerRestartedTwiceTheMusicGoesOnFromWhereItStopped) {
   unsigned long window = WaitForIntro(x);
   ASSERT_NE(window, 0u) << WaitProcess(intro, 0).stderrText;
 
-  // Plays a while; the recording so far must start with the module's first sample.
+  // Plays a while; the recording so far must start with the module's first sample. Gaps of
+  // silence a late feed left are passed over as after the restarts (the pipewire driver's stream
+  // misses a quantum now and then on a busy machine).
   Samples before = RecordUntil(dir / "before.raw", 3 * kRate, 20);
   size_t at = 0;
   ASSERT_TRUE(ModuleStartIn(before, reference, &at));
-  size_t heard = MatchingFrames(before, at, reference, 0);  // the module's so far
+  size_t silentBefore = 0;
+  size_t heard = MatchingFrames(before, at, reference, 0, SilentGaps::kArePassedOver,
+                                &silentBefore);  // the module's so far
+  if (silentBefore > 0)
+    std::printf("before the restarts: %zu silent frames passed over\n", silentBefore);
+  EXPECT_LE(silentBefore, size_t(kRate / 10)) << "silent frames in the music before the restarts";
   ASSERT_GE(heard, size_t(2 * kRate))
-      << "before the restart" << Around(before, at + heard, reference, heard);
+      << "before the restart" << Around(before, at + heard + silentBefore, reference, heard);
 
-  double quietFrom = Monotonic();
-  FrameTimes quiet = FramesBetween(frames, quietFrom - 2, quietFrom);
   FrameTimes restarting{};
   for (int round = 1; round <= 2; ++round) {
     SCOPED_TRACE("restart " + std::to_string(round));
     double restartAt = Monotonic();
-    ASSERT_TRUE(server.Restart()) << server.failure();
+    ASSERT_TRUE(server.Restart(kServerSlowToAnswer, GetParam().protocol)) << server.failure();
     double back = Monotonic();
     std::string path = dir / ("after" + std::to_string(round) + ".raw");
     ASSERT_TRUE(server.StartRecording(path));
@@ -401,14 +408,13 @@ TEST_P(SoundServerTest, ServerRestartedTwiceTheMusicGoesOnFromWhereItStopped) {
   }
   QuitWithEscape(x, window, intro);
 
-  // The frame-time trace: the longest frame across the restarts, beside the longest in a quiet
-  // stretch before them. A machine that holds frames up that long by itself cannot tell.
-  std::printf("frames: longest %.1f ms across the restarts (median %.1f ms), %.1f ms before them\n",
-              1000 * restarting.longest, 1000 * restarting.median, 1000 * quiet.longest);
-  if (quiet.longest - quiet.median > 0.05)
-    GTEST_SKIP() << "this machine holds frames up by " << 1000 * quiet.longest
-                 << " ms without any restart; a hold-up by the reopening cannot be told apart";
-  EXPECT_LE(restarting.longest - restarting.median, 0.05)
+  // The frame-time trace: the longest frame across the restarts, beside the time the servers
+  // took to answer. A frame that waited for the reopening would be held up nearly that long.
+  std::printf(
+      "frames: longest %.1f ms across the restarts (median %.1f ms); each server slow to answer "
+      "for %.1f s\n",
+      1000 * restarting.longest, 1000 * restarting.median, kServerSlowToAnswer);
+  EXPECT_LT(restarting.longest, kLongestFrameAcrossRestarts)
       << "a frame was held up while the device was opened again";
 }
 
@@ -425,8 +431,8 @@ std::string GoesOn(const Samples& recorded, size_t at, const Samples& reference,
 // With every core busy twice over the music still reaches the server whole: twenty seconds
 // recorded from the module's first sample are the module, bit for bit (PipeWire at 44100 Hz,
 // unresampled). Nothing dropped, repeated or filled with silence. Through SDL's pulseaudio driver,
-// the one SDL picks on PulseAudio and on PipeWire alike; its pipewire driver (asked for by name)
-// now and then plays a 512-frame gap there (docs/measurements.md).
+// the one SDL picks on PulseAudio and on PipeWire alike, and through its pipewire driver (asked for
+// by name).
 class LoadedServerTest : public SoundServerTest {};
 
 TEST_P(LoadedServerTest, EveryCoreBusyTwentySecondsRecordBitForBit) {
@@ -458,9 +464,12 @@ TEST_P(LoadedServerTest, EveryCoreBusyTwentySecondsRecordBitForBit) {
 }
 
 // The paths to a server: PulseAudio, and PipeWire through its pulse server and natively.
-const SoundCase kPulseAudio{"PulseAudio", SoundServerKind::kPulseAudio, "pulseaudio"};
-const SoundCase kPipeWirePulse{"PipeWirePulse", SoundServerKind::kPipeWire, "pulseaudio"};
-const SoundCase kPipeWireNative{"PipeWireNative", SoundServerKind::kPipeWire, "pipewire"};
+const SoundCase kPulseAudio{"PulseAudio", SoundServerKind::kPulseAudio, "pulseaudio",
+                            ClientProtocol::kPulse};
+const SoundCase kPipeWirePulse{"PipeWirePulse", SoundServerKind::kPipeWire, "pulseaudio",
+                               ClientProtocol::kPulse};
+const SoundCase kPipeWireNative{"PipeWireNative", SoundServerKind::kPipeWire, "pipewire",
+                                ClientProtocol::kPipeWire};
 
 std::string CaseName(const testing::TestParamInfo<SoundCase>& info) {
   return info.param.name;
@@ -468,8 +477,8 @@ std::string CaseName(const testing::TestParamInfo<SoundCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, SoundServerTest,
                          testing::Values(kPulseAudio, kPipeWirePulse, kPipeWireNative), CaseName);
-INSTANTIATE_TEST_SUITE_P(Servers, LoadedServerTest, testing::Values(kPulseAudio, kPipeWirePulse),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(Servers, LoadedServerTest,
+                         testing::Values(kPulseAudio, kPipeWirePulse, kPipeWireNative), CaseName);
 
 // With no sound server at all (and no sound card) the music cannot start.
 TEST(NoSoundServerTest, StartEndsWithTheInitGLBoxAndExitOne) {

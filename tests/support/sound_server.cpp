@@ -1,10 +1,16 @@
 // sound_server.cpp -- the servers are driven with their own clients: pactl and parec.
 #include "support/sound_server.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -28,6 +34,21 @@ std::string RecorderLatencyOption(SoundServerKind kind) {
   return " --latency=" + std::to_string(kPipeWireQuantumFrames * kRecordedFrameBytes);
 }
 
+// Whether a socket at `path` listens for connections: the kernel's table of Unix sockets marks a
+// listening one with __SO_ACCEPTCON (0x10000) in its flags.
+bool Listening(const std::string& path) {
+  std::istringstream table(ReadFileText("/proc/net/unix"));
+  for (std::string line; std::getline(table, line);) {
+    size_t at = line.size() >= path.size() + 1 ? line.size() - path.size() : 0;
+    if (at == 0 || line.compare(at, path.size(), path) != 0 || line[at - 1] != ' ') continue;
+    std::istringstream fields(line);
+    std::string slot, references, protocol, flags;
+    fields >> slot >> references >> protocol >> flags;
+    if (std::strtoul(flags.c_str(), nullptr, 16) & 0x10000) return true;
+  }
+  return false;
+}
+
 // One of PipeWire's daemons, still there: a reaped one's id may already be another's.
 bool Alive(pid_t pid) {
   std::string name = ReadFileText("/proc/" + std::to_string(pid) + "/comm");
@@ -43,16 +64,77 @@ SoundServer::SoundServer(SoundServerKind kind, bool pipeWireAt44100, SinkRewinds
   Start();
 }
 
-bool SoundServer::Start() {
+bool SoundServer::Start(double slowSeconds, ClientProtocol protocol) {
+  bool stopsPipeWire = slowSeconds > 0 && kind_ == SoundServerKind::kPipeWire &&
+                       protocol == ClientProtocol::kPipeWire;
+  if (slowSeconds > 0 && !stopsPipeWire) HoldPulseSocket(slowSeconds);
   bool started = kind_ == SoundServerKind::kPulseAudio ? StartPulseAudio() : StartPipeWire();
+  if (started && stopsPipeWire) StopPipeWireOnceItListens(slowSeconds);
+  if (started && kind_ == SoundServerKind::kPipeWire) KnowDaemons();
   if (started && failure_.empty() && !WaitForServer())
     failure_ = "the sound server did not answer:\n" + ReadFileText(dir_ / "server.log");
   return started && failure_.empty();
 }
 
-bool SoundServer::Restart() {
+bool SoundServer::Restart(double slowSeconds, ClientProtocol protocol) {
   Stop();
-  return Start();
+  return Start(slowSeconds, protocol);
+}
+
+std::vector<pid_t> SoundServer::DaemonPids() const {
+  if (kind_ == SoundServerKind::kPulseAudio) return {server_.pid};
+  std::istringstream list(ReadFileText(dir_ / "pids"));
+  std::vector<pid_t> pids;
+  for (pid_t pid; list >> pid;) pids.push_back(pid);
+  return pids;
+}
+
+// PipeWire's own clients find PipeWire stopped (SIGSTOP) from the moment it listens; the kernel
+// queues their connections meanwhile. It is looked at every 2 ms, so a client that tries a few
+// times a second finds it stopped; the daemons are started afresh, so a socket that listens is
+// the new one's.
+void SoundServer::StopPipeWireOnceItListens(double seconds) {
+  std::string socket = dir_ / "pipewire-0";
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::vector<pid_t> pids;
+  while (std::chrono::steady_clock::now() < deadline &&
+         ((pids = DaemonPids()).empty() || !Listening(socket)))
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  if (pids.empty()) return;
+  kill(pids[0], SIGSTOP);
+  std::this_thread::sleep_for(std::chrono::milliseconds(long(seconds * 1000)));
+  kill(pids[0], SIGCONT);
+}
+
+// Pulse clients find a listener of the test's own in the server's place, before the server
+// starts: it takes their connections and answers nothing, then closes them and leaves the path
+// to the server, which a client then reaches as after a plain restart. (PipeWire's pulse server,
+// stopped instead beside a stopped PipeWire, now and then answers no client for 20 s after both
+// go on.)
+void SoundServer::HoldPulseSocket(double seconds) {
+  std::string path = dir_ / "pulse/native";
+  std::filesystem::create_directories(dir_ / "pulse");
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  unlink(path.c_str());
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener, 16) != 0) {
+    if (listener >= 0) close(listener);
+    return;
+  }
+  std::vector<int> held;
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(long(seconds * 1000));
+  while (std::chrono::steady_clock::now() < until) {
+    pollfd waiting{listener, POLLIN, 0};
+    if (poll(&waiting, 1, 10) <= 0) continue;
+    int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client >= 0) held.push_back(client);
+  }
+  for (int client : held) close(client);
+  close(listener);
+  unlink(path.c_str());
 }
 
 std::string SoundServer::Address() const {
@@ -151,15 +233,14 @@ bool SoundServer::StartPipeWire() {
   options.unsetEnv = UnsetEnv();
   options.captureStderr = false;
   server_ = StartProcess(options);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (pids_.size() < 3 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::istringstream list(ReadFileText(dir_ / "pids"));
-    pids_.clear();
-    for (pid_t pid; list >> pid;) pids_.push_back(pid);
-  }
-  if (pids_.size() < 3) failure_ = "PipeWire's session did not start its daemons";
   return server_.pid > 0;
+}
+
+void SoundServer::KnowDaemons() {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((pids_ = DaemonPids()).size() < 3 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (pids_.size() < 3) failure_ = "PipeWire's session did not start its daemons";
 }
 
 // Up once pactl reaches it and the null sink is there.

@@ -18,6 +18,9 @@
 constexpr size_t kPipeWireQuantumFrames = 1024;
 
 enum class SoundServerKind { kPulseAudio, kPipeWire };
+// How a client talks to the server: the pulse protocol (PulseAudio, PipeWire's pulse server) or
+// PipeWire's own.
+enum class ClientProtocol { kPulse, kPipeWire };
 // Whether PulseAudio's null sink rewinds, as a desktop's sink does (a new stream's first frames
 // are mixed in by rewriting what the sink had mixed ahead, after its monitor had passed that on),
 // or never does. PipeWire never rewinds.
@@ -53,12 +56,19 @@ class SoundServer {
 
   // Stops the server (SIGTERM, all of PipeWire's daemons together) and starts it again on the
   // same socket with the same sink, as a desktop's restart of it does; the recording ends with
-  // it. True once the new one answers; failure() says why not.
-  bool Restart();
+  // it. With `slowSeconds`, the new server is slow to answer the clients of `protocol` for that
+  // long: pulse clients (of PulseAudio or PipeWire's pulse server) that connect before it starts
+  // are held, unanswered, by a listener in its place; PipeWire's own find PipeWire stopped
+  // (SIGSTOP) from the moment it listens. True once the new one answers; failure() says why not.
+  bool Restart(double slowSeconds = 0, ClientProtocol protocol = ClientProtocol::kPulse);
 
  private:
-  bool Start();
+  bool Start(double slowSeconds = 0, ClientProtocol protocol = ClientProtocol::kPulse);
   void Stop();
+  std::vector<pid_t> DaemonPids() const;  // as far as they are started
+  void HoldPulseSocket(double seconds);
+  void StopPipeWireOnceItListens(double seconds);
+  void KnowDaemons();
   bool StartPulseAudio();
   bool StartPipeWire();
   bool WaitForServer();

@@ -7,7 +7,7 @@
 // Every case prints one line, PASS or FAIL with its figures; the exit status is 1 when any
 // case failed.
 import {
-  chmodSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync,
+  chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync,
 } from 'node:fs';
 import { request } from 'node:http';
 import { join } from 'node:path';
@@ -18,9 +18,11 @@ import {
   sleep, startIntro, waitForMoreFrames,
 } from './page_helpers.mjs';
 import { startPulseAudio, startWebServer, startXvfb } from './servers.mjs';
-import { compareSound, kSampleRate, renderedSound } from './sound.mjs';
+import { compareSound, firstSound, kSampleRate, renderedSound } from './sound.mjs';
 
 const kRecordSeconds = 15;
+// The name Chromium gives its stream at the sound server.
+const kChromiumStream = 'Playback';
 // A first visit over the wire, at most.
 const kGoalBytes = { br: 600000, gzip: 800000 };
 // The frames of the context-loss comparison: lost after the first, compared at the second.
@@ -32,14 +34,27 @@ const options = commandLineOptions(['page', 'capture', 'data', 'work']);
 
 // --- The browser ---
 
-// Chromium, headless unless a display is given; pinned to the first two processors when asked,
-// through a start script that runs it under taskset (its helpers inherit the mask).
+// The first two processors this test may run on (`Cpus_allowed_list`, as "2-5,8"): under a
+// taskset of its own the pinned browser stays inside it.
+function firstTwoProcessors() {
+  const list = readFileSync('/proc/self/status', 'utf8').match(/^Cpus_allowed_list:\s*(\S+)/m)[1];
+  const processors = [];
+  for (const range of list.split(',')) {
+    const [first, last = first] = range.split('-').map(Number);
+    for (let cpu = first; cpu <= last && processors.length < 2; ++cpu) processors.push(cpu);
+  }
+  return processors.join(',');
+}
+
+// Chromium, headless unless a display is given; pinned to two processors when asked, through a
+// start script that runs it under taskset (its helpers inherit the mask).
 async function launch({ display = null, env = process.env, extra = [], pinned = false } = {}) {
   const profile = mkdtempSync(join(options.work, 'chromium-'));
   let executablePath = kChromium;
   if (pinned) {
     executablePath = join(profile, 'pinned-chromium');
-    writeFileSync(executablePath, `#!/bin/sh\nexec taskset -c 0,1 ${kChromium} "$@"\n`);
+    writeFileSync(executablePath,
+      `#!/bin/sh\nexec taskset -c ${firstTwoProcessors()} ${kChromium} "$@"\n`);
     chmodSync(executablePath, 0o755);
   }
   const browser = await puppeteer.launch({ executablePath, args: [...chromiumFlags(profile),
@@ -68,6 +83,18 @@ const noticeText = (page) => page.$eval('#notice', (n) => (n.hidden ? '' : n.tex
 
 // --- Sound recorded for real ---
 
+// Waits until the recording holds `seconds` of sound from its first sound on (the browser's
+// buffers put the first sound a good half second after the click; a busy machine adds more), for
+// kWait at most.
+async function soundRecorded(recording, seconds) {
+  const deadline = Date.now() + kWait;
+  for (let got = recording.samples(); Date.now() < deadline; got = recording.samples()) {
+    const first = firstSound(got);
+    if (first >= 0 && got.length - first >= seconds * 2 * kSampleRate) return;
+    await sleep(200);
+  }
+}
+
 async function recordOnce(address, how) {
   const xvfb = await startXvfb('1024x768x24');
   const pulse = await startPulseAudio([kSampleRate], { format: 'float32le' });
@@ -78,8 +105,12 @@ async function recordOnce(address, how) {
     const { page, messages } = await openPage(browser.browser, address);
     const recording = await pulse.record(kSampleRate);
     await startIntro(page);
-    await sleep((kRecordSeconds + 2) * 1000);
+    // Chromium's stream may run out at the server as it starts, before the music.
+    await soundRecorded(recording, 0);
+    const underrunsBefore = pulse.underruns(kChromiumStream);
+    await soundRecorded(recording, kRecordSeconds + 1);
     const underruns = await page.evaluate(() => window.keldrovan.instance.soundUnderruns || 0);
+    const serverUnderruns = pulse.underruns(kChromiumStream) - underrunsBefore;
     const frames = await framesDrawn(page);
     const recorded = recording.stop();
     if (process.env.KEEP)
@@ -94,7 +125,8 @@ async function recordOnce(address, how) {
       `${result.refFrom / 2}` +
       (result.firstDifference >= 0 ? `, first difference at ${result.firstDifference / 2}` : '') +
       `; ${result.gaps} gap(s) of silence in between, ${result.silence} frames in all); ` +
-      `${underruns} worklet underruns; ${frames} frames drawn`);
+      `${underruns} worklet underruns; ${serverUnderruns} underruns of Chromium's stream at the ` +
+      `server while the music played; ${frames} frames drawn`);
     const warned = messages.filter((m) => /ScriptProcessor/i.test(m));
     const errors = messages.filter((m) => /^(error|pageerror)/.test(m));
     report(warned.length === 0 && errors.length === 0,

@@ -2,7 +2,7 @@
 // (Xvfb on a display number it picks itself), a PulseAudio server with one null sink on a private
 // socket and a recording of that sink's monitor (parec), and the web server (tools/web-server.mjs).
 import { spawn, spawnSync } from 'node:child_process';
-import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -53,8 +53,10 @@ export async function startPulseAudio(rates, { format = 's16le' } = {}) {
     PULSE_RUNTIME_PATH: join(dir, 'pulse'), PULSE_STATE_PATH: join(dir, 'pulse-state'),
     XDG_CONFIG_HOME: join(dir, 'home') };
   delete env.DBUS_SESSION_BUS_ADDRESS;
+  // Logged at the debug level, which names every underrun of a stream (see underruns()).
+  const log = join(dir, 'server.log');
   const child = spawn('pulseaudio', ['-n', '--daemonize=no', '--exit-idle-time=-1',
-    '--use-pid-file=no', `--log-target=file:${join(dir, 'server.log')}`, '-F',
+    '--use-pid-file=no', '--log-level=debug', `--log-target=file:${log}`, '-F',
     join(dir, 'server.pa')], { env, stdio: 'ignore' });
   const pactl = (...args) => spawnSync('pactl', args, { env: { ...process.env, ...clientEnv },
     encoding: 'utf8' });
@@ -107,6 +109,13 @@ export async function startPulseAudio(rates, { format = 's16le' } = {}) {
       return { samples, stop: () => { stop(recorder); return samples(); } };
     },
     streams: () => pactl('list', 'sink-inputs').stdout,
+    // How often a stream of the given name ran out of data at the server so far: the server
+    // played silence for it, and the late data's first frames, now due in the past, were
+    // dropped (the music goes on in time, short of what the silence stood in for).
+    underruns(name) {
+      const line = `Implicit underrun of '${name}'`;
+      return readFileSync(log, 'utf8').split('\n').filter((l) => l.includes(line)).length;
+    },
     stop() {
       silence.forEach(stop);
       stop(child);

@@ -42,8 +42,6 @@ const kSinkRates = [kSampleRate];
 // processor: 0.4 to 0.7 %): such gaps are counted, and allowed up to this share of the stretch
 // compared, as long as every sample comes out.
 const kMaxInsertedSilence = 0.02;
-// What the page queues ahead for the worklet (32 blocks of 1024 frames at 44,100 Hz).
-const kSoundQueueMs = 743;
 // Where an engine plays at another rate, its resampler and sox's must agree this well.
 const kMinSnrDb = 40;
 const kMinFramesPerSecond = 10;
@@ -282,8 +280,12 @@ async function soundAt(rate, session, engine) {
   const refFrom = firstSound(reference);
   if (rate === kSampleRate && contextRates.every((r) => r === kSampleRate)) {
     const { equal, gaps, silence, firstDifference } = compareSound(recorded, reference, count);
-    const [underruns, stall] = await session.evaluate(() =>
-      [window.keldrovan.instance.soundUnderruns || 0, window.longestStall]);
+    // What the page queues ahead for its worklet, in milliseconds, as the page keeps it.
+    const [underruns, stall, queueMs] = await session.evaluate(() => {
+      const sound = window.keldrovan.instance.musicNode;
+      return [window.keldrovan.instance.soundUnderruns || 0, window.longestStall,
+        sound ? (1000 * sound.target * sound.blockFrames) / sound.context.sampleRate : 0];
+    });
     const name = 'the sound that comes out equals libopenmpt\'s render from its first sample';
     const figures = `${played}; ${equal / 2} of ${count / 2} stereo frames equal from the first ` +
       'sound on' + (firstDifference >= 0 ? `; first difference at frame ${firstDifference / 2}` : '') +
@@ -294,7 +296,7 @@ async function soundAt(rate, session, engine) {
     // the page's worklet never ran dry (the engine's own output below it could not keep up:
     // WebKitGTK on two processors once put in nine gaps, out of step with the render after the
     // first), or where it did while the page's thread was held longer than the queue lasts.
-    if (!held && gaps > 0 && (underruns === 0 || stall > kSoundQueueMs)) {
+    if (!held && gaps > 0 && (underruns === 0 || stall > queueMs)) {
       console.log(`SKIP [${engineLabel}] ${name}: this machine is too slow for the engine's ` +
         `sound (${figures})`);
       return;
@@ -381,23 +383,29 @@ async function suspendedSound(session, engine) {
 
   const before = recording.samples().length;
   await soundFor(before / 2 / kSampleRate + 2);
+  const renderedAtOnce = await session.evaluate(() =>
+    Math.round(window.keldrovan.instance.musicContext.baseLatency *
+      window.keldrovan.instance.musicContext.sampleRate));
+  const maxRepeated = kMaxRepeatedFrames + renderedAtOnce;
   const recorded = recording.stop();
   writeFileSync(join(options.work, `${engine.name}-suspended.raw`), recorded);
   const from = firstSound(recorded);
   const reference = renderedSound(options, 12, kSampleRate);
   const { resumes, frames, end } = followMusic(recorded, from, reference, firstSound(reference));
   const repeats = resumes.map((r) => `${(1000 * -r / kSampleRate).toFixed(1)} ms`);
-  report(resumes.length >= 2 && resumes.every((r) => r <= 0 && r >= -kMaxRepeatedFrames) &&
+  report(resumes.length >= 2 && resumes.every((r) => r <= 0 && r >= -maxRepeated) &&
     end >= recorded.length - kSampleRate,
   'after each suspension the music goes on from where it stopped, nothing skipped',
   `${frames} stereo frames of the render, in order, up to ${end / 2} of ` +
     `${recorded.length / 2} recorded; ${resumes.length} resumption(s), each playing again ` +
     `${repeats.join(', ') || 'nothing'} (what the browser had taken and dropped, as the page ` +
-    'reckons it)');
+    `reckons it; at most ${(1000 * maxRepeated / kSampleRate).toFixed(1)} ms)`);
 }
 
-// What a browser may play twice on resuming, at most: its reckoning of what it dropped is a few
-// milliseconds long of the truth.
+// What a browser may play twice on resuming, at most, beside what it renders at a time (its
+// `baseLatency`): the page reckons what was dropped from the output timestamp, which is a few
+// milliseconds long of the truth, and which the browser moves on by what it renders at a time
+// (Chromium, at the page's buffer: 8,192 frames).
 const kMaxRepeatedFrames = kSampleRate / 10;
 
 // Follows the recording through the render from their first sounds: a stretch equal to the

@@ -321,13 +321,44 @@ TEST(WindowsFrameTest, FrameEqualsTheLinuxBuildsPixelForPixel) {
 
 // --- What the Windows build plays ---
 
-TEST(WindowsMusicTest, PlaysTheModuleFromItsFirstSampleAndAgainAfterF1) {
-  constexpr size_t kRate = 44100;
+// Frames of a recording looked for in the module, to say where a stretch of it lies.
+constexpr size_t kProbeFrames = 1024;
+constexpr size_t kRate = 44100;
+
+// What the recording plays from `at` on, as a failure names it.
+std::string HeardAt(const Samples& recording, size_t at, const Samples& reference) {
+  long found = FindInReference(recording, at, reference, kProbeFrames);
+  if (found < 0) return "nowhere in the module's first seconds";
+  return "the module's frame " + std::to_string(found);
+}
+
+// The sink Wine's sound is recorded from. One that never rewinds hands the recorder every frame
+// Wine plays, late ones after a gap. One that rewinds, as a desktop's does, mixes a new stream's
+// first frames in by rewriting what it had already mixed ahead, and so the frames after each
+// underrun of a stream: the monitor had already passed that mix on, so those frames never reach
+// the recorder. Wine keeps three of its periods at the server, and on a busy machine its stream
+// runs dry a few times a second; through that sink the check is the music's first sound, and a
+// few milliseconds after it, at the start and after F1.
+struct MusicSinkCase {
+  const char* name;
+  SinkRewinds rewinds;
+  size_t firstFrames;  // from the first sound on, the module's, bit for bit
+  size_t againFrames;  // after F1, the module's again from its first sound
+};
+
+void PrintTo(const MusicSinkCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class WindowsMusicStartTest : public testing::TestWithParam<MusicSinkCase> {};
+
+TEST_P(WindowsMusicStartTest, PlaysTheModuleFromItsFirstSampleAndAgainAfterF1) {
+  const MusicSinkCase& c = GetParam();
   const Samples reference = ModuleStart(20 * kRate);
   size_t refStart = FirstSoundFrame(reference);
   ASSERT_LT(refStart, kRate);
 
-  WineSession wine("800x600x16");
+  WineSession wine("800x600x16", true, false, c.rewinds);
   ASSERT_EQ(wine.error(), "");
   std::string recordingPath = wine.folder() + "/played.raw";
   ASSERT_TRUE(wine.sound()->StartRecording(recordingPath));
@@ -341,7 +372,9 @@ TEST(WindowsMusicTest, PlaysTheModuleFromItsFirstSampleAndAgainAfterF1) {
   ASSERT_NE(windowed, 0u);
   std::this_thread::sleep_for(std::chrono::seconds(4));
   wine.sound()->StopRecording();
-  EXPECT_EQ(intro.EndWith(windowed, "Escape").exitCode, 0);
+  ProcessResult ended = intro.EndWith(windowed, "Escape");
+  EXPECT_EQ(ended.exitCode, 0) << "timed out " << ended.timedOut << ", signal " << ended.signal
+                               << ": " << IntroStderr(ended);
 
   Samples recording = ReadSamples(recordingPath);
   size_t start = FirstSoundFrame(recording);
@@ -349,19 +382,29 @@ TEST(WindowsMusicTest, PlaysTheModuleFromItsFirstSampleAndAgainAfterF1) {
   // From its first sound on, the recording is the module's render from its first sound, up to
   // the mode switch.
   size_t played = MatchingFrames(recording, start, reference, refStart, SilentGaps::kArePassedOver);
-  EXPECT_GE(played, 2 * kRate) << "the first " << played << " frames match";
+  EXPECT_GE(played, c.firstFrames) << "the first " << played << " frames match; its first sound is "
+                                   << HeardAt(recording, start, reference)
+                                   << ", the module's first sound its frame " << refStart;
 
-  // After the switch the module starts again from its beginning: its first second of sound
-  // comes again, in full, at some point after the first play was cut off.
-  size_t restart = 0;
-  for (size_t at = std::max(start + played, beforeSwitch) - kRate / 2; at < FrameCount(recording);
-       ++at) {
-    if (MatchingFrames(recording, at, reference, refStart, SilentGaps::kArePassedOver) >= kRate) {
+  // F1 opens the device anew, and the module starts again from its beginning: its first sound
+  // comes again, after silence, at some point after the first play was cut off.
+  size_t from = std::max(start + played, beforeSwitch) - kRate / 2, restart = 0;
+  for (size_t at = from; at < FrameCount(recording) && !restart; ++at)
+    if (recording[2 * at - 2] == 0 && recording[2 * at - 1] == 0 &&
+        MatchingFrames(recording, at, reference, refStart, SilentGaps::kArePassedOver) >=
+            c.againFrames)
       restart = at;
-      break;
-    }
+  if (!restart) {
+    // The music after the longest silence around the switch is what F1 started.
+    std::vector<SilentGap> gaps = GapsOfSilence(recording, from, FrameCount(recording), 1024);
+    auto longest = std::max_element(gaps.begin(), gaps.end(),
+                                    [](auto& a, auto& b) { return a.frames < b.frames; });
+    ADD_FAILURE() << "the module did not start again after F1: "
+                  << (longest == gaps.end()
+                          ? std::string("no silence after the switch")
+                          : "after the switch its first sound is " +
+                                HeardAt(recording, longest->at + longest->frames, reference));
   }
-  EXPECT_GT(restart, start) << "the module did not start again after F1";
   if (HasFailure()) {
     // Kept for a look: 16-bit stereo at 44100 Hz, e.g. sox -t raw -r 44100 -e signed -b 16 -c 2
     std::filesystem::copy_file(recordingPath, std::filesystem::current_path() / "played.raw",
@@ -371,12 +414,17 @@ TEST(WindowsMusicTest, PlaysTheModuleFromItsFirstSampleAndAgainAfterF1) {
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Sinks, WindowsMusicStartTest,
+    testing::Values(MusicSinkCase{"NeverRewinds", SinkRewinds::kNever, 2 * kRate, kRate},
+                    MusicSinkCase{"RewindsAsOnADesktop", SinkRewinds::kAsOnADesktop, 256, 256}),
+    [](const testing::TestParamInfo<MusicSinkCase>& info) { return std::string(info.param.name); });
+
 // The sound server restarted under the playing intro, as a desktop restarts it: Wine's sound
 // goes through it. Wine does not take an open device over to the new server (the device goes
 // quiet), but opens one there anew. The intro runs on, and its music comes back from where it
 // was: within 3 s of the server, bit for bit, nothing skipped.
 TEST(WindowsMusicTest, SoundServerRestartedTheMusicGoesOnFromWhereItWas) {
-  constexpr size_t kRate = 44100;
   const Samples reference = ModuleStart(60 * kRate);
   size_t refStart = FirstSoundFrame(reference);
   ASSERT_LT(refStart, kRate);

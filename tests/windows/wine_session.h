@@ -21,10 +21,10 @@ std::string WindowsPathOf(std::string path);
 class WineSession {
  public:
   // screen: the Xvfb screen, "800x600x16" as the intro wants it or another size. withSound
-  // false leaves Wine without any sound device. The sink never rewinds unless asked: through one
-  // that does, Wine's first frames reached the recorder only now and then on a loaded machine,
-  // after the intro's silence too, and after the server's restart Wine played half a second that
-  // was not the module's (docs/measurements.md).
+  // false leaves Wine without any sound device. The sink never rewinds unless asked. Through one
+  // that does, as a desktop's does, the frames a rewind rewrites never reach the recorder: a new
+  // stream's first ones, and on a loaded machine those after each underrun of Wine's stream,
+  // which keeps only three of Wine's periods at the server (docs/measurements.md).
   explicit WineSession(const std::string& screen, bool withSound = true, bool windowManager = false,
                        SinkRewinds rewinds = SinkRewinds::kNever);
   // On a private Xorg server instead, whose display modes Wine can switch between.

@@ -61,6 +61,9 @@ constexpr size_t kLeadBuffers = 1;
 constexpr size_t kReplayBuffers = 2;
 static_assert(kReplayBuffers * kDeviceBlocks <= kMusicRecentRoom, "what is played again is kept");
 
+// PipeWire's configuration for a client whose data thread runs at real-time priority.
+constexpr const char* kPipeWireClientConfig = "client-rt.conf";
+
 // The real-time priority of the thread that decodes: below PipeWire's own threads (88).
 constexpr int kAudioRealtimePriority = 20;
 
@@ -255,6 +258,12 @@ bool MusicOpen(int mixRate, int, unsigned) {
   // until it is linked, so it is asked to wait while unlinked. (The environment's own wish comes
   // first.)
   setenv("PIPEWIRE_PROPS", "{ node.always-process = false }", 0);
+  // That driver loads PipeWire's real-time module (client-rt.conf) into a context of its own, but
+  // makes its stream with pw_stream_new_simple, which makes another context from the default
+  // client.conf: the thread that runs the stream's node each cycle of the graph then runs at normal
+  // priority, and with every core busy it wakes a whole cycle late now and then, a quantum of
+  // silence. Every context of the process is made from client-rt.conf instead.
+  setenv("PIPEWIRE_CONFIG_NAME", kPipeWireClientConfig, 0);
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     std::fprintf(stderr, "audio: %s\n", SDL_GetError());
     return false;

@@ -12,8 +12,16 @@
 
 namespace {
 
-// 32 blocks of 1024 frames: 743 ms at 44,100 Hz.
-constexpr int kTargetBlocks = 32;
+// 128 blocks of 1024 frames: 2.97 s at 44,100 Hz, decoded in about 10 ms. A quarter as many ran
+// dry on two busy processors while the page's thread drew its first frames, and half as many
+// once.
+constexpr int kTargetBlocks = 128;
+// The browser's output buffer asked for, in seconds: Chromium gives at most 8,192 frames
+// (0.186 s) and keeps twice that queued at a PulseAudio server. Its 'playback' buffer (1,024
+// frames, twice that at the server) ran out there on two busy processors, and the server played
+// silence in place of the music. The cost is a later sound, at the start and after F1, by about
+// the depth of the two.
+constexpr double kOutputBufferSeconds = 0.2;
 
 int deviceRate = 0;
 MusicSong* playing = nullptr;
@@ -23,15 +31,17 @@ int16_t block[2 * kMusicBlockFrames];
 // One AudioContext per instance, made at the first open (inside the gesture that started the
 // intro, which browsers require before sound) and kept for every later one: a mode switch reopens
 // the sound and must not depend on a fresh gesture. The worklet's script is added once per
-// context. Long output buffers ('playback'): a short one is what a busy machine starves first.
-// Resolves to 1 when the node plays, 0 when the browser has no AudioWorklet or refuses the rate.
-EM_ASYNC_JS(int, OpenWorkletNode, (int rate, int targetBlocks, int blockFrames), {
+// context. A long output buffer (`bufferSeconds`): a short one is what a busy machine starves
+// first. Resolves to 1 when the node plays, 0 when the browser has no AudioWorklet or refuses the
+// rate.
+EM_ASYNC_JS(int, OpenWorkletNode, (int rate, double bufferSeconds, int targetBlocks,
+                                   int blockFrames), {
   try {
     var context = Module['musicContext'];
     if (!context || context.sampleRate !== rate) {
       if (context) context.close();
       context = Module['musicContext'] =
-          new AudioContext({ sampleRate: rate, latencyHint: 'playback' });
+          new AudioContext({ sampleRate: rate, latencyHint: bufferSeconds });
       // When the browser suspends the context, what it had taken from the worklet and not yet
       // sounded is dropped with its output buffer: the worklet plays that again on resuming.
       // Gecko (Firefox) is not asked: it makes its output timestamp from its output latency,
@@ -139,7 +149,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE void MusicWebTopUp() {
 
 bool MusicOpen(int mixRate, int, unsigned) {
   MusicClose();
-  if (!OpenWorkletNode(mixRate, kTargetBlocks, int(kMusicBlockFrames))) return false;
+  if (!OpenWorkletNode(mixRate, kOutputBufferSeconds, kTargetBlocks, int(kMusicBlockFrames)))
+    return false;
   deviceRate = mixRate;
   return true;
 }

@@ -5,9 +5,10 @@
 // restart starts with the first block sent after it. The blocks last played are kept a while: a
 // rewind message (the browser dropped what it had taken from here when it suspended the sound)
 // puts that many frames back in front of the queue.
-// Blocks kept for a rewind: 371 ms of 1024-frame blocks at 44,100 Hz, more than a browser's
-// output buffer holds.
-const kKeptBlocks = 16;
+// Blocks kept for a rewind: 743 ms of 1024-frame blocks at 44,100 Hz, more than a browser's
+// output buffer holds with the sound server's queue behind it (about 0.6 s in Chromium at the
+// buffer the page asks for).
+const kKeptBlocks = 32;
 
 class KeldrovanMusic extends AudioWorkletProcessor {
   constructor() {

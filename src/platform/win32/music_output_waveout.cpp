@@ -30,11 +30,13 @@ static_assert(kBufferCount <= int(kMusicRecentRoom), "every queued block can be 
 
 // Buffers of silence a new device plays before the music. Wine's sound goes to a sound server,
 // which mixes a new stream's first frames in at once by rewriting what its sink had already mixed
-// ahead (PulseAudio's rewind); whatever had taken the sink's sound by then never gets them. The
-// silence is rewritten instead, and the music's first frame follows it. Wine hands the server what
-// it is given in periods of its own, a few buffers at a time: after one buffer of silence the
-// music's start was still cut now and then, after four (93 ms) it was not.
-constexpr int kLeadBuffers = 4;
+// ahead (PulseAudio's rewind); whatever had taken the sink's sound by then never gets them. Wine
+// keeps only three of its periods at the server, and on a busy machine its stream runs dry now
+// and then, right after it starts too: the server answers each time with a rewind again. The
+// silence is rewritten instead, and the music's first frame follows it. One buffer of silence was
+// too little, four (93 ms) lost the music's first 87 ms now and then (7,938 frames, silence and
+// music, gone at once); twelve (279 ms) leave room beyond that.
+constexpr int kLeadBuffers = 12;
 // A queued buffer's dwUser: it holds that silence, no music to be played again.
 constexpr DWORD_PTR kSilentLead = 1;
 
@@ -51,6 +53,7 @@ struct Output {
   bool stopping;
   bool started;  // a song has been played: the device runs
   bool queued;   // the buffers are queued on the current device
+  int leadLeft;  // buffers of silence still to be queued before the music
   DWORD lastDone;
   int rate;
   MusicSong* playing;        // read by the feeder; changed only under the lock
@@ -109,27 +112,32 @@ bool Write(WAVEHDR* header, DWORD_PTR kind) {
   return waveOutWrite(out.device, header, sizeof *header) == MMSYSERR_NOERROR;
 }
 
-// Fills a buffer with the next block and queues it; false when the device refuses it.
-bool Queue(WAVEHDR* header) {
-  EnterCriticalSection(&out.lock);
-  MusicFillBlock(&out.recent, out.playing, out.rate, reinterpret_cast<int16_t*>(header->lpData));
-  LeaveCriticalSection(&out.lock);
-  return Write(header, 0);
-}
-
 // A buffer of silence queued ahead of the music; false when the device refuses it.
 bool QueueSilence(WAVEHDR* header) {
   std::memset(header->lpData, 0, header->dwBufferLength);
   return Write(header, kSilentLead);
 }
 
+// Fills a buffer with the next block, or with silence while the lead lasts, and queues it; false
+// when the device refuses it.
+bool Queue(WAVEHDR* header) {
+  if (out.leadLeft > 0) {
+    --out.leadLeft;
+    return QueueSilence(header);
+  }
+  EnterCriticalSection(&out.lock);
+  MusicFillBlock(&out.recent, out.playing, out.rate, reinterpret_cast<int16_t*>(header->lpData));
+  LeaveCriticalSection(&out.lock);
+  return Write(header, 0);
+}
+
 // Queues every buffer, all before the device starts, so that it does not run dry at once: the
-// first ones silence, the rest music. Null, or why the device is lost.
+// lead of silence first, then the music. Null, or why the device is lost.
 const char* QueueAll() {
   waveOutPause(out.device);
+  out.leadLeft = kLeadBuffers;
   bool ok = true;
-  for (int i = 0; i < kBufferCount; ++i)
-    ok = (i < kLeadBuffers ? QueueSilence(&out.headers[i]) : Queue(&out.headers[i])) && ok;
+  for (WAVEHDR& header : out.headers) ok = Queue(&header) && ok;
   waveOutRestart(out.device);
   out.queued = true;
   out.lastDone = GetTickCount();
