@@ -63,18 +63,30 @@ export async function waitForMoreFrames(page, count) {
 }
 
 // What look() gives once holds(it) is true, asked every 50 ms (null while it cannot answer). With
-// no timeout given, a wait that runs out is an error naming `what`; with one, it gives what look()
-// answered last (null when it never could).
+// no timeout given, a wait that runs out is an error naming `what`, what the page said last and
+// why the looks that failed did (a look that throws all along leaves nothing else to go by);
+// with one, it gives what look() answered last (null when it never could).
 export async function waitForLook(look, holds, what, timeout = kWait) {
   const deadline = Date.now() + timeout;
   let seen = null;
+  let looks = 0;
+  let failed = 0;
+  let lastFailure = '';
   for (;;) {
-    seen = (await look().catch(() => null)) || seen;
+    ++looks;
+    const now = await look().catch((error) => {
+      ++failed;
+      lastFailure = error.message || String(error);
+      return null;
+    });
+    seen = now || seen;
     if (seen && holds(seen)) return seen;
     if (Date.now() > deadline) {
-      if (timeout === kWait)
-        throw new Error(`timed out waiting for ${what}: the page says ${JSON.stringify(seen)}`);
-      return seen;
+      if (timeout !== kWait) return seen;
+      const failures = failed ? `; ${failed} of ${looks} looks failed, the last: ${lastFailure}`
+        : '';
+      throw new Error(`timed out waiting for ${what}: the page says ${JSON.stringify(seen)}` +
+        failures);
     }
     await sleep(50);
   }

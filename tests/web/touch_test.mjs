@@ -263,8 +263,18 @@ const inTap = (events) => events.some((e) => / in (touchend|pointerup)$/.test(e)
 // A sound made or resumed outside any event: iOS refuses it.
 const outsideEvents = (event) => / in no event$/.test(event);
 
+// One case in a browser context of its own, closed however the case ends, so that a case that
+// stops half-way leaves no intro playing under the next.
 async function oneCase(browser, engine, testCase, address) {
   const context = await browser.createBrowserContext();
+  try {
+    await touchChecks(context, engine, testCase, address);
+  } finally {
+    await context.close().catch(() => {});
+  }
+}
+
+async function touchChecks(context, engine, testCase, address) {
   const browserPage = await context.newPage();
   const messages = [];
   browserPage.on('console', (message) => messages.push(`${message.type()}: ${message.text()}`));
@@ -475,7 +485,6 @@ async function oneCase(browser, engine, testCase, address) {
   const heard = [...again.errors, ...again.warnings, ...messages];
   check(heard.length === 0, 'no console message from the first tap on', heard.join(' | ') ||
     'none');
-  await context.close();
 }
 
 // --- The run ---

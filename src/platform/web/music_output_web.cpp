@@ -44,16 +44,22 @@ EM_ASYNC_JS(int, OpenWorkletNode, (int rate, double bufferSeconds, int targetBlo
           new AudioContext({ sampleRate: rate, latencyHint: bufferSeconds });
       // When the browser suspends the context, what it had taken from the worklet and not yet
       // sounded is dropped with its output buffer: the worklet plays that again on resuming.
-      // The page asks for the sound back.
+      // Gecko (Firefox) is not asked: it makes its output timestamp from its output latency,
+      // and its page thread can hang for good reading that while its sound changes driver (as
+      // the context suspends or starts, the more often the busier the machine); there only the
+      // render quantum below is played again, as its timestamp at that moment says nothing is
+      // held anyway. The page asks for the sound back.
+      var readsOutput = !/ Gecko[/][0-9]/.test(navigator.userAgent);
       context.addEventListener('statechange', function() {
         var sound = Module['musicNode'];
         if (context.state === 'running' || !sound || sound.context !== context) return;
         var unheard = 0;
-        if (context.getOutputTimestamp) {
+        if (readsOutput && context.getOutputTimestamp) {
           var stamp = context.getOutputTimestamp();
           if (stamp.contextTime > 0) unheard = context.currentTime - stamp.contextTime;
         }
-        if (!(unheard > 0)) unheard = (context.baseLatency || 0) + (context.outputLatency || 0);
+        if (readsOutput && !(unheard > 0))
+          unheard = (context.baseLatency || 0) + (context.outputLatency || 0);
         // The timestamp is good to about one render quantum (128 frames): one more is played
         // again, since a few milliseconds heard twice are kinder than a skip.
         sound.node.port.postMessage({ generation: sound.generation,
