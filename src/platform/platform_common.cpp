@@ -275,6 +275,7 @@ void RefreshMeter::Tick(double time) {
   intervals[next] = interval;
   next = (next + 1) % kIntervals;
   if (count < kIntervals) ++count;
+  if (double steady = SteadyHz(); steady > 0) knownHz = steady;
 }
 
 double RefreshMeter::SteadyHz() const {
