@@ -275,7 +275,6 @@ void RefreshMeter::Tick(double time) {
   intervals[next] = interval;
   next = (next + 1) % kIntervals;
   if (count < kIntervals) ++count;
-  if (double steady = SteadyHz(); steady > 0) knownHz = steady;
 }
 
 double RefreshMeter::SteadyHz() const {

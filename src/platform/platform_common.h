@@ -139,16 +139,11 @@ struct RefreshMeter {
   int next;
   bool ticked;  // lastTick holds a tick
   double lastTick;
-  double knownHz;  // the rate of the latest steady stretch of ticks; 0 before any
 
   void Tick(double time);
   // The rate of the median interval when nearly all intervals are within a tenth of it; 0 while
   // there are too few ticks or they come unevenly.
   double SteadyHz() const;
-  // The rate the ticks last came steadily at; 0 until they first have. A busy machine makes a
-  // browser's animation frames uneven for a moment now and then, and so does one told to ignore
-  // vsync, between steady stretches: the display's rate has not changed for that.
-  double KnownHz() const { return knownHz; }
 };
 
 // The port's monotonic clock, in seconds (pacing_clock.cpp on the desktop; the web port's own).

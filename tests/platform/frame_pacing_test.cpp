@@ -414,36 +414,6 @@ TEST(RefreshMeter, SteadyTicksGiveTheirRateUnevenOnesNone) {
   }
 }
 
-// The rate last seen steady stays through uneven moments (a busy machine, a browser told to
-// ignore vsync), and follows the ticks once they are steady at another rate; ticks that were
-// never steady give none.
-TEST(RefreshMeter, KnownRateStaysThroughUnevenTicksAndFollowsANewSteadyOne) {
-  const std::vector<double> uneven = {0.001, 0.009, 0.004};
-  struct {
-    const char* what;
-    std::vector<std::pair<std::vector<double>, int>> stretches;  // intervals repeated, ticks
-    double steadyHz, knownHz;
-  } cases[] = {
-      {"uneven from the start", {{uneven, 100}}, 0, 0},
-      {"144 Hz, then uneven", {{{1 / 144.0}, 100}, {uneven, 100}}, 0, 144},
-      {"144 Hz, uneven, then 60 Hz",
-       {{{1 / 144.0}, 100}, {uneven, 100}, {{1 / 60.0}, 100}},
-       60,
-       60},
-  };
-  for (const auto& c : cases) {
-    RefreshMeter meter{};
-    double time = 5;
-    for (const auto& [pattern, ticks] : c.stretches)
-      for (int i = 0; i < ticks; ++i) {
-        meter.Tick(time);
-        time += pattern[size_t(i) % pattern.size()];
-      }
-    EXPECT_NEAR(meter.SteadyHz(), c.steadyHz, c.steadyHz * 1e-6) << c.what;
-    EXPECT_NEAR(meter.KnownHz(), c.knownHz, c.knownHz * 1e-6) << c.what;
-  }
-}
-
 // The driver behind the glue every port calls around its swaps: the intervals it was asked for,
 // in order, and its answer to the next.
 std::vector<int> intervalsAsked;

@@ -189,12 +189,10 @@ void GiveBrowserItsTurn() {
   for (int frame = 0; frame < page.swapInterval; ++frame) AnimationFrame();
 }
 
-// The page's one mode: the canvas, at the refresh rate last measured (0 until the browser has
-// given animation frames steadily, as it never does with vsync turned off). Uneven moments keep
-// the rate: were they a display of unknown rate each time, the frames would be planned afresh
-// every few frames, each plan believing the animation frames hold them again.
+// The page's one mode: the canvas, at the measured refresh rate (0 until it is known, or when
+// the browser gives animation frames unevenly, as with vsync turned off).
 SDL_DisplayMode CanvasMode() {
-  int hz = int(std::lround(page.refreshes.KnownHz()));
+  int hz = int(std::lround(page.refreshes.SteadyHz()));
   return SDL_DisplayMode{SDL_PIXELFORMAT_RGB888, kScreenWidth, kScreenHeight, hz, nullptr};
 }
 
