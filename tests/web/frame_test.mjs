@@ -44,7 +44,11 @@ const kSceneHeight = 600;
 const kEdgeSlack = 2;
 // Clicks sent at most until one reaches the frame.
 const kClickTries = 5;
-// Steps a second against animation frames a second, over this stretch: within this share.
+// Steps a second against animation frames a second, over this stretch: within this share. The
+// stretch begins this long after the start: the intro believes the animation frames hold its
+// frames until it has watched 64 of them, and where they come faster (the frame-rate limit
+// lifted) it takes those first steps at their pace.
+const kPaceSettle = 2000;
 const kPaceMeasured = 5000;
 const kPaceTolerance = 0.01;
 // In a window on a shared X server a loaded machine may hold a frame up long enough for the intro
@@ -199,6 +203,7 @@ async function fits(session, testCase, seen) {
 // come at under 60 a second (a loaded machine, an engine's own limit), 60 a second otherwise.
 // `dedicated`: a browser of the check's own (headless), held to the tolerance both ways.
 async function pace(session, dedicated) {
+  await sleep(kPaceSettle);
   const from = await look(session);
   await sleep(kPaceMeasured);
   const to = await look(session);
