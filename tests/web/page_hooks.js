@@ -9,8 +9,10 @@
 (function () {
   const hooks = window.testHooks = {
     errors: [], warnings: [], fullscreenRequests: 0, fullscreenRefusals: [], audioRates: [],
-    audioEvents: [], wakeLocks: [], wakeLockRefusals: [],
+    audioEvents: [], wakeLocks: [], wakeLockRefusals: [], pointers: 0,
   };
+  // Pointers put down on the page: whether a tap reached it at all.
+  window.addEventListener('pointerdown', () => hooks.pointers++, true);
   // The type of the event being handled ('' outside one).
   const handling = () => (window.event && window.event.type) || '';
   const error = console.error;

@@ -55,6 +55,8 @@ const kCases = [
 // The intro's picture at most (the page's canvas attributes).
 let sceneSize = [0, 0];
 // Two taps of a double-tap, and the touches of one tap, this far apart in the events' own time.
+// Taps made at most until one reaches the page.
+const kTapTries = 5;
 const kTapGapSeconds = 0.15;
 const kTouchSeconds = 0.05;
 // What a swipe moves, and where a pinch of fingers kPinchFrom either side of a point moving
@@ -209,6 +211,7 @@ const look = (target) => target.evaluate(() => {
     awake: hooks.wakeLocks.filter((lock) => !lock.released).length,
     wakeLocks: hooks.wakeLocks.length,
     wakeLockRefusals: hooks.wakeLockRefusals,
+    pointers: hooks.pointers,
     fullscreen: document.fullscreenElement ? document.fullscreenElement.id : '',
     canvas,
     covered,
@@ -331,8 +334,16 @@ async function touchChecks(context, engine, testCase, address) {
   check(ready.state === 'ready' && /^Tap to start\.$/.test(ready.notice),
     'the page asks for a tap', `${ready.state}: "${ready.notice}"`);
 
-  // A tap starts the intro, music too, the sound made or resumed in the tap's events.
-  await fingers.tap(...(await centreOf(ready.canvas)));
+  // A tap starts the intro, music too, the sound made or resumed in the tap's events. Just after
+  // a frame of another site is first shown, the browser may not yet route input to it (Chromium,
+  // now and then, as the frame checks see for clicks): a tap that does not reach the page at all
+  // is made again. One that reaches it must start the intro.
+  for (let taps = 0; taps < kTapTries; taps++) {
+    await fingers.tap(...(await centreOf(ready.canvas)));
+    const reached = await waitForLook(() => look(target), (now) => now.pointers > ready.pointers,
+      'the tap', 3000);
+    if (reached && reached.pointers > ready.pointers) break;
+  }
   const started = await waitUntil(target, (now) => now.state === 'running' &&
     now.framesDrawn >= 30 && now.sound === 'running', 'the start, frames and sound');
   const lockAllowed = !frame || (frame.allow || '').includes('screen-wake-lock');
